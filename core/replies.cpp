@@ -1,0 +1,2 @@
+#include "core/driver.h"
+extern "C" int DataCom(QByteArray *) { return 0; }

@@ -1,0 +1,2 @@
+#include "core/driver.h"
+extern "C" FrameInfo *ComCommunication() { return nullptr; }

@@ -1,0 +1,61 @@
+// A fixture for tests that drive the one driver instance through its exports:
+// every test starts from a freshly constructed state and a ComInfo of its own.
+#ifndef FX_TESTS_DRIVER_FIXTURE_H
+#define FX_TESTS_DRIVER_FIXTURE_H
+
+#include "core/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace fxtest {
+
+// Puts the instance back in its state right after loading.
+inline void ResetDriver()
+{
+    Mitsubishi_FX3U_FX3G &d = fx::Driver();
+    d.readVarList.clear();
+    d.writeVarList.clear();
+    d.onceReadVarList.clear();
+    d.frameList.clear();
+    d.flashValues[0] = d.flashValues[1] = d.flashValues[2] = 0;
+    d.comInfo = nullptr;
+    d.curListKind = kNoList;
+    d.writeBurst = d.onceBurst = d.successCount = 0;
+    d.linkFailed = false;
+    d.callback = nullptr;
+    d.callbackUser = 0;
+    std::memset(&d.image, 0, sizeof d.image);
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetDriver();
+        info.blockSize = 32;
+        info.defaultStation = 1;
+        info.retryLimit = 2;
+        info.runMode = 2;
+        SetComInfo(&info);
+    }
+    void TearDown() override { ResetDriver(); }
+
+    Mitsubishi_FX3U_FX3G &d = fx::Driver();
+    ComInfo info{};
+};
+
+// A variable record with the given area, start and count.
+inline VarInfo Var(const char *area, int start, int count)
+{
+    VarInfo v{};
+    v.area = QString::fromLatin1(area);
+    v.start = start;
+    v.count = count;
+    return v;
+}
+
+}  // namespace fxtest
+
+#endif
