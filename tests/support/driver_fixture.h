@@ -3,31 +3,11 @@
 #ifndef FX_TESTS_DRIVER_FIXTURE_H
 #define FX_TESTS_DRIVER_FIXTURE_H
 
-#include "core/driver.h"
+#include "support/reset.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace fxtest {
-
-// Puts the instance back in its state right after loading.
-inline void ResetDriver()
-{
-    Mitsubishi_FX3U_FX3G &d = fx::Driver();
-    d.readVarList.clear();
-    d.writeVarList.clear();
-    d.onceReadVarList.clear();
-    d.frameList.clear();
-    d.flashValues[0] = d.flashValues[1] = d.flashValues[2] = 0;
-    d.comInfo = nullptr;
-    d.curListKind = kNoList;
-    d.writeBurst = d.onceBurst = d.successCount = 0;
-    d.linkFailed = false;
-    d.callback = nullptr;
-    d.callbackUser = 0;
-    std::memset(&d.image, 0, sizeof d.image);
-}
 
 class DriverTest : public ::testing::Test {
 protected:
