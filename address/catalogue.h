@@ -12,6 +12,10 @@ enum class Area { X, Y, M, SM, S, T, C, D, D_bit, SD, R, TV, CV, C32, None };
 
 constexpr int kAreaCount = 14;
 
+// How an address text is written: one number in the area's radix, or a
+// decimal register number, a point and a decimal bit number 0 to 15.
+enum class TextForm { Number, RegisterBit };
+
 struct AreaInfo {
     Area area;
     const char *name;          // exact, case-sensitive area name
@@ -23,6 +27,7 @@ struct AreaInfo {
     const char *lastText;      // text of the last address, given to copies past the end
     const char *formatZh;      // format message, language 0
     const char *formatEn;      // format message, language 1
+    TextForm textForm;         // syntax of the address text
 };
 
 // The entry of an area, or null for Area::None.
