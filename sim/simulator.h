@@ -108,8 +108,9 @@ bool ParseDevice(const std::string &text, std::string *area, int *number);
 bool ApplySetting(Memory &memory, const std::string &setting, std::string *error);
 
 // Live mode: values that move so that a demo shows change. One tick every
-// kLiveTickMs: D0 counts up by one, 32CV200 (number 0) counts up by one,
-// CV0 counts up every ten ticks, Y0 changes every five ticks.
+// kLiveTickMs: D0 and 32CV200 (number 0) count up by one, CV0 counts up on
+// every tenth tick, Y0 changes on every fifth (tick % 5 == 0). Counting goes
+// on from the value there, so a host's write sticks.
 constexpr int kLiveTickMs = 100;
 void LiveTick(Memory &memory, uint64_t tick);
 

@@ -1,0 +1,144 @@
+#include "sim/cli.h"
+
+#include <QCommandLineParser>
+
+namespace fxsim {
+namespace {
+
+struct Parity {
+    const char *name;
+    char code;
+};
+
+const Parity kParities[] = {{"even", 'E'}, {"odd", 'O'}, {"none", 'N'}};
+
+struct Probability {
+    const char *option;
+    double Faults::*field;
+};
+
+const Probability kProbabilities[] = {
+    {"drop", &Faults::drop},         {"corrupt", &Faults::corrupt},
+    {"nak", &Faults::nak},           {"truncate", &Faults::truncate},
+    {"delay", &Faults::delay},
+};
+
+void AddOptions(QCommandLineParser &p)
+{
+    p.setApplicationDescription("Simulated FX3U/FX3G controller on a serial line. Without "
+                                "--device it opens a pseudo-terminal and prints \"PTY <path>\".");
+    p.addOptions({
+        {"device", "Serve this serial device instead of a pseudo-terminal.", "path"},
+        {"baud", "Baud rate (9600).", "n", "9600"},
+        {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
+        {"parity", "even, odd or none (even).", "p", "even"},
+        {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
+        {"pace", "Send replies at the speed of the line."},
+        {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
+        {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
+        {"seed", "Seed of the fault injection (1).", "n", "1"},
+        {"drop", "Probability of dropping a reply.", "p", "0"},
+        {"corrupt", "Probability of a corrupted checksum.", "p", "0"},
+        {"nak", "Probability of answering NAK.", "p", "0"},
+        {"truncate", "Probability of a truncated reply.", "p", "0"},
+        {"delay", "Probability of a delayed reply.", "p", "0"},
+        {"delay-ms", "Delay of a delayed reply (500).", "ms", "500"},
+        {"set", "Initial value, e.g. D100=1234, M5=1, X17=1, 32CV200=70000.", "dev=value"},
+        {"live", "Move some values: D0, 32CV200, CV0 count, Y0 blinks."},
+        {"trace", "Every frame in and out on stderr."},
+    });
+    p.addHelpOption();
+}
+
+bool ReadInt(const QCommandLineParser &p, const char *name, int low, int high, int *out,
+             std::string *message)
+{
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < low || v > high) {
+        *message = std::string("--") + name + " must be a number from " + std::to_string(low)
+            + " to " + std::to_string(high);
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool ReadParity(const QCommandLineParser &p, char *code, std::string *message)
+{
+    for (const Parity &parity : kParities) {
+        if (p.value("parity") == QLatin1String(parity.name)) {
+            *code = parity.code;
+            return true;
+        }
+    }
+    *message = "--parity must be even, odd or none";
+    return false;
+}
+
+bool ReadFaults(const QCommandLineParser &p, Faults *f, std::string *message)
+{
+    for (const Probability &prob : kProbabilities) {
+        bool ok = false;
+        const double v = p.value(prob.option).toDouble(&ok);
+        if (!ok || !(v >= 0 && v <= 1)) {
+            *message = std::string("--") + prob.option + " must be a probability from 0 to 1";
+            return false;
+        }
+        f->*prob.field = v;
+    }
+    if (f->drop + f->corrupt + f->nak + f->truncate > 1) {
+        *message = "--drop, --corrupt, --nak and --truncate must add up to 1 at most";
+        return false;
+    }
+    bool ok = false;
+    f->seed = p.value("seed").toUInt(&ok);
+    if (!ok) {
+        *message = "--seed must be a number from 0 to 4294967295";
+        return false;
+    }
+    return ReadInt(p, "delay-ms", 0, 60000, &f->delayMs, message);
+}
+
+bool ReadLine(const QCommandLineParser &p, LineSettings *line, std::string *message)
+{
+    if (!ReadInt(p, "baud", 1, 4000000, &line->baud, message)
+        || !ReadInt(p, "data-bits", 7, 8, &line->dataBits, message)
+        || !ReadInt(p, "stop-bits", 1, 2, &line->stopBits, message))
+        return false;
+    return ReadParity(p, &line->parity, message);
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, std::string *message)
+{
+    QCommandLineParser p;
+    AddOptions(p);
+    if (!p.parse(arguments)) {
+        *message = p.errorText().toStdString();
+        return ParseResult::Error;
+    }
+    if (p.isSet("help")) {
+        *message = p.helpText().toStdString();
+        return ParseResult::Help;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        *message = "unexpected argument: " + p.positionalArguments().first().toStdString();
+        return ParseResult::Error;
+    }
+    Options &o = line->options;
+    if (!ReadLine(p, &o.line, message) || !ReadFaults(p, &o.faults, message)
+        || !ReadInt(p, "max-bytes", 0, 255, &o.maxBytes, message)
+        || !ReadInt(p, "gap-ms", 1, 60000, &o.frameGapMs, message))
+        return ParseResult::Error;
+    o.pace = p.isSet("pace");
+    o.live = p.isSet("live");
+    o.trace = p.isSet("trace");
+    line->device = p.value("device").toStdString();
+    for (const QString &s : p.values("set"))
+        line->settings.push_back(s.toStdString());
+    return ParseResult::Run;
+}
+
+}  // namespace fxsim

@@ -1,0 +1,27 @@
+// fxsim's command line: options in, a filled configuration out.
+#ifndef FXSIM_CLI_H
+#define FXSIM_CLI_H
+
+#include "sim/simulator.h"
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace fxsim {
+
+struct CommandLine {
+    Options options;
+    std::string device;                 // empty: a pseudo-terminal
+    std::vector<std::string> settings;  // --set
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// On Error, *message says what is wrong; on Help, it is the help text.
+ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, std::string *message);
+
+}  // namespace fxsim
+
+#endif

@@ -1,0 +1,86 @@
+// fxsim: the simulated controller on a pseudo-terminal or a serial device.
+#include "sim/cli.h"
+#include "sim/simulator.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+namespace {
+
+// Exit statuses a script can test.
+constexpr int kExitOk = 0;
+constexpr int kExitDevice = 1;
+constexpr int kExitUsage = 2;
+
+void PrintCounts(const fxsim::FaultCounts &c)
+{
+    std::fprintf(stderr,
+                 "requests %llu, enquiries %llu, replies %llu, rejected %llu, partial %llu, "
+                 "ignored %llu; injected: dropped %llu, corrupted %llu, nak %llu, truncated %llu, "
+                 "delayed %llu\n",
+                 static_cast<unsigned long long>(c.requests),
+                 static_cast<unsigned long long>(c.enquiries),
+                 static_cast<unsigned long long>(c.replies),
+                 static_cast<unsigned long long>(c.rejected),
+                 static_cast<unsigned long long>(c.partial),
+                 static_cast<unsigned long long>(c.ignored),
+                 static_cast<unsigned long long>(c.dropped),
+                 static_cast<unsigned long long>(c.corrupted),
+                 static_cast<unsigned long long>(c.naked),
+                 static_cast<unsigned long long>(c.truncated),
+                 static_cast<unsigned long long>(c.delayed));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // Blocked before any thread starts, so only sigwait below takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    fxsim::CommandLine cl;
+    std::string message;
+    switch (fxsim::ParseCommandLine(app.arguments(), &cl, &message)) {
+    case fxsim::ParseResult::Help:
+        std::fputs(message.c_str(), stdout);
+        return kExitOk;
+    case fxsim::ParseResult::Error:
+        std::fprintf(stderr, "fxsim: %s (see fxsim --help)\n", message.c_str());
+        return kExitUsage;
+    case fxsim::ParseResult::Run:
+        break;
+    }
+
+    fxsim::Memory memory;
+    for (const std::string &s : cl.settings) {
+        if (!fxsim::ApplySetting(memory, s, &message)) {
+            std::fprintf(stderr, "fxsim: --set %s\n", message.c_str());
+            return kExitUsage;
+        }
+    }
+    fxsim::Server server(memory, cl.options);
+    const bool opened = cl.device.empty() ? server.OpenPty(&message)
+                                          : server.OpenDevice(cl.device, &message);
+    if (!opened || !server.Start()) {
+        std::fprintf(stderr, "fxsim: %s\n", opened ? "cannot start serving" : message.c_str());
+        return kExitDevice;
+    }
+    if (cl.device.empty()) {
+        std::printf("PTY %s\n", server.SlavePath().c_str());
+        std::fflush(stdout);
+    }
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.Stop();
+    if (cl.options.trace)
+        PrintCounts(server.Counts());
+    return kExitOk;
+}

@@ -1,0 +1,203 @@
+#include "sim/faults.h"
+#include "sim/simulator.h"
+#include "sim/trace.h"
+#include "sim/wire.h"
+
+namespace fxsim {
+namespace {
+
+// Longer than the longest frame (a write of 255 bytes is 523): a line that
+// sends more without ETX is not sending a frame.
+constexpr size_t kLongestFrame = 600;
+
+}  // namespace
+
+struct Session::State {
+    State(Memory &m, const Options &o)
+        : options(o), controller(m, o.maxBytes), faults(o.faults)
+    {
+    }
+
+    Options options;
+    Controller controller;
+    FaultInjector faults;
+    mutable std::mutex mutex;
+    FaultCounts counts;
+    bool answering = true;
+    bool inFrame = false;
+    size_t etxAt = 0;  // index of ETX in `frame`, 0 while none came
+    std::string frame;
+    int64_t lastByteMs = 0;
+
+    void Note(int64_t now, const char *what, const std::string &bytes) const
+    {
+        if (options.trace)
+            Trace(now, what, bytes);
+    }
+
+    void Send(std::string reply, int64_t now, std::vector<Outgoing> *out)
+    {
+        const FaultDecision d = faults.Draw();
+        switch (d.kind) {
+        case FaultKind::Drop:
+            ++counts.dropped;
+            Note(now, "dropped", reply);
+            return;
+        case FaultKind::Corrupt:
+            ++counts.corrupted;
+            reply = CorruptReply(reply);
+            break;
+        case FaultKind::Nak:
+            ++counts.naked;
+            reply = std::string(1, kNak);
+            break;
+        case FaultKind::Truncate:
+            ++counts.truncated;
+            reply = TruncateReply(reply);
+            break;
+        case FaultKind::None:
+            break;
+        }
+        int64_t due = now;
+        if (d.delay) {
+            ++counts.delayed;
+            due += options.faults.delayMs;
+        }
+        if (reply.empty())
+            return;
+        ++counts.replies;
+        Note(now, d.kind == FaultKind::None ? "out" : "out*", reply);
+        out->push_back({reply, due});
+    }
+
+    void Complete(int64_t now, std::vector<Outgoing> *out)
+    {
+        inFrame = false;
+        ++counts.requests;
+        Note(now, "in", frame);
+        if (!answering) {
+            ++counts.ignored;
+            return;
+        }
+        std::string reply = controller.Answer(frame);
+        if (reply == std::string(1, kNak))
+            ++counts.rejected;
+        Send(reply, now, out);
+    }
+
+    // A frame that stopped before its checksum is answered with NAK.
+    void DiscardPartial(int64_t now, std::vector<Outgoing> *out)
+    {
+        inFrame = false;
+        ++counts.partial;
+        Note(now, "partial", frame);
+        if (!answering) {
+            ++counts.ignored;
+            return;
+        }
+        ++counts.rejected;
+        Send(std::string(1, kNak), now, out);
+    }
+
+    void Enquiry(int64_t now, std::vector<Outgoing> *out)
+    {
+        ++counts.enquiries;
+        Note(now, "in", std::string(1, kEnq));
+        if (!answering) {
+            ++counts.ignored;
+            return;
+        }
+        ++counts.replies;
+        Note(now, "out", std::string(1, kAck));
+        out->push_back({std::string(1, kAck), now});
+    }
+
+    void TakeOutside(char c, int64_t now, std::vector<Outgoing> *out)
+    {
+        if (c == kStx) {
+            inFrame = true;
+            etxAt = 0;
+            frame.assign(1, c);
+        } else if (c == kEnq) {
+            Enquiry(now, out);
+        } else {
+            ++counts.garbage;
+        }
+    }
+
+    void TakeInside(char c, int64_t now, std::vector<Outgoing> *out)
+    {
+        if (c == kStx) {
+            // The sender gave the frame up and began again.
+            ++counts.partial;
+            Note(now, "cut", frame);
+            frame.assign(1, c);
+            etxAt = 0;
+            return;
+        }
+        frame.push_back(c);
+        if (c == kEtx && etxAt == 0)
+            etxAt = frame.size() - 1;
+        if (etxAt != 0 && frame.size() == etxAt + 3)
+            Complete(now, out);
+        else if (frame.size() > kLongestFrame)
+            DiscardPartial(now, out);
+    }
+
+    bool GapPassed(int64_t now) const
+    {
+        return inFrame && now - lastByteMs >= options.frameGapMs;
+    }
+};
+
+Session::Session(Memory &memory, const Options &options) : state_(new State(memory, options)) {}
+
+Session::~Session() = default;
+
+std::vector<Outgoing> Session::Feed(const std::string &input, int64_t nowMs)
+{
+    State &s = *state_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<Outgoing> out;
+    if (s.GapPassed(nowMs))
+        s.DiscardPartial(nowMs, &out);
+    for (char c : input) {
+        if (s.inFrame)
+            s.TakeInside(c, nowMs, &out);
+        else
+            s.TakeOutside(c, nowMs, &out);
+    }
+    if (!input.empty())
+        s.lastByteMs = nowMs;
+    return out;
+}
+
+std::vector<Outgoing> Session::Poll(int64_t nowMs)
+{
+    State &s = *state_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<Outgoing> out;
+    if (s.GapPassed(nowMs))
+        s.DiscardPartial(nowMs, &out);
+    return out;
+}
+
+int64_t Session::NextDeadlineMs() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->inFrame ? state_->lastByteMs + state_->options.frameGapMs : -1;
+}
+
+void Session::SetAnswering(bool answering)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->answering = answering;
+}
+
+FaultCounts Session::Counts() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->counts;
+}
+
+}  // namespace fxsim
