@@ -1,0 +1,50 @@
+// The three request frames of the programming-port protocol, their
+// hexadecimal fields and checksum, and the queueing of request records.
+#ifndef FX_PROTOCOL_FRAMES_H
+#define FX_PROTOCOL_FRAMES_H
+
+#include "fx3u_driver.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+class Mitsubishi_FX3U_FX3G;
+
+namespace fx {
+
+constexpr char kStx = 0x02;
+constexpr char kEtx = 0x03;
+
+constexpr int kReadFrameLength = 13;
+constexpr int kForceFrameLength = 10;
+constexpr int kAckReplyLength = 1;
+
+// The upper-case digit of the low four bits of `nibble`.
+char HexDigit(int nibble);
+// Low 8 bits of the sum of the bytes at 1 .. etxIndex: STX is not summed, ETX is.
+int FrameChecksum(const QByteArray &frame, int etxIndex);
+
+// Length of the word-write frame of `count` words.
+int WordWriteFrameLength(int count);
+
+// STX E 0 <device> <address, 4 digits> <N, 2 digits> ETX <checksum>.
+QByteArray ReadFrame(char device, int byteAddress, int byteCount);
+// STX E 1 <device> <address> <N = 2 x count> <data, 2 digits a byte> ETX <checksum>.
+// Bytes missing from `data` are sent as 0.
+QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, int count);
+// STX E 7 (on) or 8 (off) <device number, low byte first> ETX <checksum>.
+QByteArray ForceFrame(bool on, int deviceNumber);
+
+// A read request for `byteCount` bytes: the reply carries two characters a byte.
+FrameInfo ReadRequest(const QByteArray &frame, int64_t byteCount, const VarInfo &item);
+// A word-write or force request, answered by ACK alone.
+FrameInfo AckRequest(const QByteArray &frame, const VarInfo &item);
+
+// Queues a heap copy of `frame` at the tail of frameList.
+void AppendFrame(Mitsubishi_FX3U_FX3G &driver, const FrameInfo &frame);
+// After the last frame of an item: how many frames its exchange needs.
+void SetFrameCounters(Mitsubishi_FX3U_FX3G &driver, int frames);
+
+}  // namespace fx
+
+#endif
