@@ -1,2 +1,74 @@
+// DataCom: the reply to the request in flight, the retry budget, and moving
+// on once the variable's exchange has ended.
 #include "core/driver.h"
-extern "C" int DataCom(QByteArray *) { return 0; }
+#include "core/exchange.h"
+
+#include <QMutexLocker>
+
+using fx::Driver;
+using fx::PendingCallback;
+
+namespace {
+
+// A good reply. The exchange ends with the last frame of its variable;
+// a pass over the read list is counted under listMutex, which
+// ReCreatReadVarList holds when it resets the pass.
+int TakeGoodReply(Mitsubishi_FX3U_FX3G &d)
+{
+    ComInfo &info = *d.comInfo;
+    d.linkFailed = false;
+    // Every request gets its whole retry budget.
+    info.failCount = 0;
+    d.frameList.removeHead();
+    ++info.framesDone;
+    const bool finished = info.framesDone >= info.framesPerExchange;
+
+    PendingCallback call;
+    {
+        QMutexLocker lock(&d.listMutex);
+        if (finished && info.cycleDone == 0 && ++d.successCount > d.readVarList.size()) {
+            d.successCount = 0;
+            info.cycleDone = 1;
+        }
+        if (finished)
+            call = fx::AdvanceList(d, d.curListKind, fx::kFinished);
+    }
+    fx::RunCallback(d, call);
+    return fx::kGoodReply;
+}
+
+// A failed reply: sent again while the retry budget lasts, else given up
+// with every frame of its exchange.
+int TakeFailedReply(Mitsubishi_FX3U_FX3G &d, int code)
+{
+    ComInfo &info = *d.comInfo;
+    PendingCallback call;
+    bool givenUp = false;
+    {
+        QMutexLocker lock(&d.listMutex);
+        d.successCount = 0;
+        info.cycleDone = 0;
+        givenUp = ++info.failCount > info.retryLimit;
+        if (givenUp) {
+            info.failCount = 0;
+            d.frameList.clear();
+            d.linkFailed = true;
+            call = fx::AdvanceList(d, d.curListKind, fx::kGivenUp);
+        }
+    }
+    fx::RunCallback(d, call);
+    return givenUp ? code : fx::kRetry;
+}
+
+}  // namespace
+
+extern "C" int DataCom(QByteArray *reply)
+{
+    Mitsubishi_FX3U_FX3G &d = Driver();
+    // Nothing in flight: nothing to answer, and nothing changes.
+    if (d.frameList.isEmpty())
+        return fx::kRetry;
+    const QByteArray bytes = reply ? *reply : QByteArray();
+    const int code = fx::CheckReply(d, bytes, bytes.size());
+    return code == fx::kGoodReply ? TakeGoodReply(d) : TakeFailedReply(d, code);
+}

@@ -1,3 +1,124 @@
+// The value exports: GetRegisterData reads the local image; SetRegisterData
+// turns a host write into write records, or in local mode only changes the
+// image.
 #include "core/driver.h"
-extern "C" int SetRegisterData(const QString &, int, int, const QByteArray &, int) { return 0; }
-extern "C" int GetRegisterData(const QString &, int, int, QByteArray &, int) { return 1; }
+#include "vars/blocks.h"
+
+#include <QMutexLocker>
+
+using fx::Area;
+using fx::Driver;
+
+namespace {
+
+constexpr int kControllerMode = 2;
+
+// The write record of SetRegisterData, before start, count and data.
+VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station)
+{
+    VarInfo v{};
+    v.hostCode = 0;
+    v.hostId = 0;
+    v.opKind = 1;
+    v.hostParamA = info.hostParamA;
+    v.hostParamB = info.hostParamB;
+    v.area = area;
+    v.addrText = QString::number(address);
+    v.station = info.stationPerVar != 0 ? station : info.defaultStation;
+    return v;
+}
+
+// `size` bytes of `values` from `from`, with 0 for every byte past its end.
+QByteArray ValueBytes(const QByteArray &values, int from, int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size && from + i < values.size(); ++i)
+        bytes[i] = values.at(from + i);
+    return bytes;
+}
+
+// How a write reaches the controller: inputs cannot be written.
+enum class WriteKind { None, PerBit, Words, Counters };
+
+WriteKind WriteKindOf(Area area)
+{
+    if (area == Area::X || area == Area::None)
+        return WriteKind::None;
+    if (fx::IsBitArea(area) || area == Area::D_bit)
+        return WriteKind::PerBit;
+    return area == Area::C32 ? WriteKind::Counters : WriteKind::Words;
+}
+
+// The records of one write in controller mode, each fitting one request:
+// one per bit, or runs of words (32-bit counters whole, at their numbers).
+QVector<VarInfo> WriteRecords(const VarInfo &base, WriteKind kind, int address,
+                              const QByteArray &values, int count, int per)
+{
+    QVector<VarInfo> records;
+    VarInfo r = base;
+    if (kind == WriteKind::PerBit) {
+        for (int i = 0; i < count; ++i) {
+            r.start = address + i;
+            r.count = 1;
+            r.data = ValueBytes(values, i, 1);
+            records.append(r);
+        }
+        return records;
+    }
+    QVector<fx::Piece> pieces;
+    int bytesPerStep = 2;
+    if (kind == WriteKind::Counters) {
+        pieces = fx::Cut32BitCounterWrites(address, count, per);
+        bytesPerStep = 4;
+    } else if (kind == WriteKind::Words) {
+        pieces = fx::CutBlocks(address, count, per, per);
+    }
+    for (const fx::Piece &p : pieces) {
+        r.start = p.start;
+        r.count = p.count;
+        r.data = ValueBytes(values, bytesPerStep * (p.start - address), 2 * p.count);
+        records.append(r);
+    }
+    return records;
+}
+
+}  // namespace
+
+extern "C" {
+
+int SetRegisterData(const QString &area, int address, int station, const QByteArray &values,
+                    int count)
+{
+    Mitsubishi_FX3U_FX3G &d = Driver();
+    const ComInfo &info = *d.comInfo;
+    VarInfo record = WriteRecord(info, area, address, station);
+    if (info.runMode != kControllerMode) {
+        record.start = address;
+        record.count = count;
+        record.data = values;
+        fx::ApplyWriteToImage(d, record);
+        return 1;
+    }
+
+    int size = 0;
+    const QVector<VarInfo> records = WriteRecords(record, WriteKindOf(fx::AreaFromName(area)),
+                                                  address, values, count, info.blockSize);
+    for (const VarInfo &r : records) {
+        size = AddListWriteVar(&r, 0);
+        // While the link is down the builder leaves the image alone, so the
+        // host sees its write at once from here.
+        if (d.linkFailed)
+            fx::ApplyWriteToImage(d, r);
+    }
+    return size;
+}
+
+int GetRegisterData(const QString &area, int address, int, QByteArray &values, int count)
+{
+    Mitsubishi_FX3U_FX3G &d = Driver();
+    QMutexLocker lock(&d.imageMutex);
+    fx::ImageRead(values, fx::TargetOf(d.image, fx::AreaFromName(area)), address, count);
+    return 1;
+}
+
+}  // extern "C"

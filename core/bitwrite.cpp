@@ -1,0 +1,70 @@
+// A bit write into a data register goes out as a read of the register and a
+// word write of it: the word read, with the one bit changed, is what is
+// written, so the other 15 bits keep what the controller held.
+#include "core/decode.h"
+
+#include "core/driver.h"
+#include "protocol/frames.h"
+
+#include <QMutexLocker>
+
+namespace fx {
+namespace {
+
+// The word-write frame of one register: STX E 1 0, four address digits,
+// "02", four data digits (low byte first), ETX, two checksum digits.
+constexpr int kWordWriteLength = 17;
+constexpr int kDataAt = 10;
+constexpr int kEtxAt = 14;
+
+void PutHexByte(QByteArray &frame, int at, int value)
+{
+    frame[at] = HexDigit(value >> 4);
+    frame[at + 1] = HexDigit(value);
+}
+
+bool IsRegisterWordWrite(const FrameInfo &frame)
+{
+    return AreaFromName(frame.item.area) == Area::D_bit
+           && frame.request.size() == kWordWriteLength && frame.request.at(kEtxAt) == kEtx;
+}
+
+// Only a value byte of 1 sets the bit.
+uint16_t WithBit(uint16_t word, int bit, const QByteArray &data)
+{
+    const uint16_t mask = static_cast<uint16_t>(1u << bit);
+    const bool on = !data.isEmpty() && data.at(0) == 1;
+    return on ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
+}
+
+}  // namespace
+
+void PatchBitWrite(FrameInfo &waiting, uint16_t word)
+{
+    if (!IsRegisterWordWrite(waiting))
+        return;
+    // The waiting frame's own record names the bit and its value: the head
+    // of writeVarList may be changing on another thread.
+    const uint16_t written = WithBit(word, waiting.item.start & 15, waiting.item.data);
+    QByteArray &frame = waiting.request;
+    PutHexByte(frame, kDataAt, written & 0xFF);
+    PutHexByte(frame, kDataAt + 2, written >> 8);
+    PutHexByte(frame, kEtxAt + 1, FrameChecksum(frame, kEtxAt));
+}
+
+void CompleteBitWrite(Mitsubishi_FX3U_FX3G &d, const FrameInfo &written)
+{
+    if (!IsRegisterWordWrite(written) || written.item.start < 0)
+        return;
+    const QByteArray &frame = written.request;
+    const int low = DigitValue(frame.at(kDataAt)) * 16 + DigitValue(frame.at(kDataAt + 1));
+    const int high = DigitValue(frame.at(kDataAt + 2)) * 16 + DigitValue(frame.at(kDataAt + 3));
+    const int reg = written.item.start / 16;
+
+    QMutexLocker lock(&d.imageMutex);
+    const WordSpan words = TargetOf(d.image, Area::D).words;
+    if (reg < words.count)
+        words.words[reg] = static_cast<uint16_t>(low + 256 * high);
+}
+
+}  // namespace fx

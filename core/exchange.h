@@ -1,0 +1,63 @@
+// The exchange loop's internal operations: checking a reply against the
+// request in flight, the result codes, and moving on in the variable lists.
+#ifndef FX_CORE_EXCHANGE_H
+#define FX_CORE_EXCHANGE_H
+
+#include "fx3u_driver.h"
+#include "vars/recordlist.h"
+
+#include <QByteArray>
+
+class Mitsubishi_FX3U_FX3G;
+
+namespace fx {
+
+// What ReplyCheck makes of a reply's form.
+enum ReplyForm : int { kBadForm = 0, kDataFrame = 1, kAcknowledge = 2 };
+
+// Result codes of DataCom. The give-up codes carry the variable's hostCode.
+enum ResultCode : int {
+    kRetry = 0,
+    kGoodReply = 1,
+    kBadReply = 11,
+    kNoReply = 41,
+    kWrongLength = 71,
+};
+
+// A give-up base plus hostCode, or the base alone when hostCode is not 0..11.
+int GiveUpCode(int base, int hostCode);
+
+// Form and checksum of a reply of `length` bytes.
+int ReplyCheck(const QByteArray &reply, int length);
+
+// Classifies the reply against the head of frameList and decodes a good data
+// reply into the image. 1, or the give-up code of the failure kind.
+int CheckReply(Mitsubishi_FX3U_FX3G &driver, const QByteArray &reply, int length);
+
+// A completion callback decided under listMutex and made after it is released,
+// so that the host may queue its next write from inside the callback.
+struct PendingCallback {
+    CallBackFunc fn = nullptr;
+    int hostCode = 0;
+    int hostId = 0;
+    int status = 0;
+};
+
+enum CallbackStatus : int { kFinished = 1, kGivenUp = 2 };
+
+// The callback due for the head of a write or one-shot list: none while a
+// later entry belongs to the same host variable, or when none is registered.
+PendingCallback Notify(const Mitsubishi_FX3U_FX3G &driver, const RecordList<VarInfo> &list,
+                       int status);
+
+// Moves on in the list of `kind` after its head's exchange ended: a cyclic
+// read goes to the end of readVarList, a write or one-shot record is removed.
+// Runs under listMutex; returns the callback to make once it is released.
+PendingCallback AdvanceList(Mitsubishi_FX3U_FX3G &driver, int kind, int status);
+
+// Makes the callback; call without listMutex held.
+void RunCallback(const Mitsubishi_FX3U_FX3G &driver, const PendingCallback &call);
+
+}  // namespace fx
+
+#endif

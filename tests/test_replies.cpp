@@ -1,0 +1,404 @@
+// DataCom: reply checking, result codes, retries, give-up, list advance,
+// completion callbacks and the pass counter.
+#include "core/exchange.h"
+#include "support/driver_fixture.h"
+#include "test_replies_support.h"
+
+#include <QMutex>
+#include <cstring>
+#include <ostream>
+#include <tuple>
+
+using fxtest::Ack;
+using fxtest::Answer;
+using fxtest::Call;
+using fxtest::DataReply;
+using fxtest::DriverTest;
+using fxtest::Hex;
+using fxtest::Nak;
+using fxtest::Var;
+
+namespace {
+
+class Replies : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        fxtest::CallLog::Instance().Clear();
+        info.hostTag = 77;
+        RegistCallBackFuncIntf(fxtest::RecordCall, 5);
+    }
+
+    // A cyclic read of one data register, as the host would hand it.
+    void QueueRead(int start, int hostCode = 0)
+    {
+        VarInfo v = Var("D", start, 1);
+        v.hostCode = hostCode;
+        AddListReadVar(&v);
+    }
+    void QueueWrite(int start, int hostCode = 0, int hostId = 0)
+    {
+        VarInfo v = Var("D", start, 1);
+        v.hostCode = hostCode;
+        v.hostId = hostId;
+        v.opKind = 1;
+        v.data = Hex("34 12");
+        AddListWriteVar(&v, 0);
+    }
+};
+
+}  // namespace
+
+// ---- the form of a reply ----
+
+struct FormCase {
+    const char *name;
+    const char *bytes;
+    int form;
+};
+
+void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
+
+class ReplyForm : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(ReplyForm, IsClassified)
+{
+    const QByteArray reply = Hex(GetParam().bytes);
+    EXPECT_EQ(fx::ReplyCheck(reply, reply.size()), GetParam().form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, ReplyForm,
+    ::testing::Values(
+        FormCase{"acknowledge", "06", fx::kAcknowledge},
+        FormCase{"negative acknowledge", "15", fx::kBadForm},
+        FormCase{"lone STX", "02", fx::kBadForm},
+        FormCase{"nothing", "", fx::kBadForm},
+        // 0x31 + 0x32 + 0x03 = 0x66
+        FormCase{"one data byte", "02 31 32 03 36 36", fx::kDataFrame},
+        FormCase{"checksum off by one", "02 31 32 03 36 37", fx::kBadForm},
+        FormCase{"no STX", "01 31 32 03 36 36", fx::kBadForm},
+        FormCase{"ETX not before the checksum", "02 31 32 04 36 36", fx::kBadForm},
+        // 0x46 + 0x46 + 0x03 = 0x8F, upper case only
+        FormCase{"upper-case checksum", "02 46 46 03 38 46", fx::kDataFrame},
+        FormCase{"lower-case checksum", "02 46 46 03 38 66", fx::kBadForm},
+        FormCase{"lower-case data", "02 61 35 03 39 39", fx::kDataFrame},
+        // STX ETX and a checksum carry no data and are never a good reply
+        FormCase{"no data, four bytes", "02 03 30 33", fx::kBadForm},
+        FormCase{"five bytes", "02 31 03 33 34", fx::kBadForm},
+        FormCase{"two acknowledges", "06 06", fx::kBadForm}));
+
+TEST(ReplyFormLength, LooksOnlyAtTheGivenLength)
+{
+    const QByteArray reply = Hex("06 02 03");
+    EXPECT_EQ(fx::ReplyCheck(reply, 1), fx::kAcknowledge);
+    // A length beyond the bytes there are is never a good reply.
+    EXPECT_EQ(fx::ReplyCheck(Hex("02 31"), 6), fx::kBadForm);
+}
+
+// ---- result codes ----
+
+struct CodeCase {
+    const char *name;
+    const char *reply;  // to a one-word read, whose reply is 8 bytes
+    int base;
+};
+
+void PrintTo(const CodeCase &c, std::ostream *os) { *os << c.name; }
+
+class ResultCodes : public Replies,
+                    public ::testing::WithParamInterface<std::tuple<CodeCase, int>> {};
+
+TEST_P(ResultCodes, GiveUpCodeCarriesTheHostCodeInItsRange)
+{
+    const CodeCase &c = std::get<0>(GetParam());
+    const int t = std::get<1>(GetParam());
+    info.retryLimit = 0;
+    QueueRead(100, t);
+    ASSERT_NE(ComCommunication(), nullptr);
+    const int want = t >= 0 && t <= 11 ? c.base + t : c.base;
+    EXPECT_EQ(Answer(Hex(c.reply)), want) << c.name << ", hostCode " << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ResultCodes,
+    ::testing::Combine(
+        ::testing::Values(CodeCase{"nothing", "", 41},
+                          CodeCase{"one byte to a read", "06", 71},
+                          CodeCase{"too short", "02 30 30 03 36 33", 71},
+                          // 8 bytes: STX 0 0 0 0 ETX and a wrong sum (right: C3)
+                          CodeCase{"bad checksum", "02 30 30 30 30 03 43 34", 11},
+                          CodeCase{"no STX", "30 30 30 30 30 03 43 33", 11}),
+        ::testing::Values(0, 1, 5, 11, 12, -1, 1000)));
+
+TEST(GiveUpCode, AddsOnlyHostCodesZeroToEleven)
+{
+    const int bases[] = {fx::kBadReply, fx::kNoReply, fx::kWrongLength};
+    for (int base : bases) {
+        EXPECT_EQ(fx::GiveUpCode(base, 0), base);
+        EXPECT_EQ(fx::GiveUpCode(base, 11), base + 11);
+        EXPECT_EQ(fx::GiveUpCode(base, 12), base);
+        EXPECT_EQ(fx::GiveUpCode(base, -1), base);
+    }
+}
+
+// ---- retries ----
+
+class RetryBudget : public Replies, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RetryBudget, SendsTheSameRequestRetryLimitPlusOneTimes)
+{
+    const int limit = GetParam();
+    info.retryLimit = limit;
+    QueueRead(100);
+    QueueRead(200);
+    FrameInfo *first = ComCommunication();
+    ASSERT_NE(first, nullptr);
+    const QByteArray bytes = first->request;
+    for (int i = 0; i < limit; ++i) {
+        EXPECT_EQ(Answer(QByteArray()), 0) << "failure " << i + 1;
+        EXPECT_FALSE(d.linkFailed);
+        FrameInfo *again = ComCommunication();
+        ASSERT_EQ(again, first);
+        EXPECT_EQ(again->request, bytes);
+    }
+    EXPECT_EQ(Answer(QByteArray()), 41);
+    EXPECT_TRUE(d.frameList.isEmpty());
+    EXPECT_TRUE(d.linkFailed);
+    EXPECT_EQ(info.failCount, 0);
+    // The cyclic read moved to the end; the next one is served.
+    EXPECT_EQ(d.readVarList.head().start, 200);
+    EXPECT_EQ(d.readVarList.at(1).start, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RetryBudget, ::testing::Values(0, 1, 2, 5));
+
+TEST_F(Replies, EveryRequestGetsItsWholeRetryBudget)
+{
+    info.retryLimit = 2;
+    QueueRead(100);
+    QueueRead(200);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(QByteArray()), 0);
+    EXPECT_EQ(Answer(QByteArray()), 0);
+    EXPECT_EQ(Answer(DataReply("0000")), 1);
+    EXPECT_EQ(info.failCount, 0);
+    // The second request fails twice and is still retried.
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(QByteArray()), 0);
+    EXPECT_EQ(Answer(QByteArray()), 0);
+    EXPECT_FALSE(d.linkFailed);
+    EXPECT_EQ(Answer(QByteArray()), 41);
+}
+
+TEST_F(Replies, GoodReplyClearsLinkFailed)
+{
+    QueueRead(100);
+    d.linkFailed = true;
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(DataReply("0000")), 1);
+    EXPECT_FALSE(d.linkFailed);
+}
+
+TEST_F(Replies, LowerCaseChecksumIsABadReply)
+{
+    info.retryLimit = 2;
+    QueueRead(100, 4);
+    ASSERT_NE(ComCommunication(), nullptr);
+    // STX 0 0 0 0 ETX: sum 0xC3, sent as "c3".
+    const QByteArray lower = Hex("02 30 30 30 30 03 63 33");
+    EXPECT_EQ(Answer(lower), 0);
+    EXPECT_EQ(Answer(lower), 0);
+    EXPECT_EQ(Answer(lower), 15);
+}
+
+// ---- writes: acknowledge and negative acknowledge ----
+
+TEST_F(Replies, AcknowledgeFinishesTheWrite)
+{
+    QueueWrite(0, 3, 42);
+    FrameInfo *request = ComCommunication();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->replyLength, 1);
+    EXPECT_EQ(Answer(Ack()), 1);
+    EXPECT_TRUE(d.writeVarList.isEmpty());
+    EXPECT_TRUE(d.frameList.isEmpty());
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 3, 42, 1}}));
+}
+
+TEST_F(Replies, NegativeAcknowledgeIsRetriedThenGivenUp)
+{
+    info.retryLimit = 2;
+    QueueWrite(0, 3, 42);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(Nak()), 0);
+    EXPECT_EQ(Answer(Nak()), 0);
+    EXPECT_TRUE(fxtest::Calls().empty());
+    EXPECT_EQ(d.writeVarList.size(), 1);
+    EXPECT_EQ(Answer(Nak()), 14);
+    EXPECT_TRUE(d.writeVarList.isEmpty());
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 3, 42, 2}}));
+}
+
+TEST_F(Replies, DataFrameToAWriteIsTheWrongLength)
+{
+    info.retryLimit = 0;
+    QueueWrite(0, 1);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(DataReply("00")), 72);
+}
+
+// ---- callbacks ----
+
+TEST_F(Replies, OneCallbackPerHostVariable)
+{
+    info.retryLimit = 0;
+    // 40 words with 32 per request: two one-shot blocks of one variable.
+    VarInfo v = Var("D", 0, 40);
+    v.hostCode = 2;
+    v.hostId = 9;
+    ASSERT_EQ(AddListOnceReadVar(&v), 2);
+    VarInfo other = Var("D", 100, 1);
+    other.hostCode = 2;
+    other.hostId = 10;
+    ASSERT_EQ(AddListOnceReadVar(&other), 3);
+
+    // The first block is given up, the second answered: the variable is
+    // reported once, with the status of its last block.
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(QByteArray()), 43);
+    EXPECT_TRUE(fxtest::Calls().empty());
+    FrameInfo *second = ComCommunication();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Answer(fxtest::Respond(*second)), 1);
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 2, 9, 1}}));
+    FrameInfo *third = ComCommunication();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(Answer(fxtest::Respond(*third)), 1);
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 2, 9, 1}, {77, 2, 10, 1}}));
+}
+
+TEST_F(Replies, NoCallbackRegisteredStillFinishesTheWrite)
+{
+    RegistCallBackFuncIntf(nullptr, 0);
+    QueueWrite(0);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(Ack()), 1);
+    EXPECT_TRUE(d.writeVarList.isEmpty());
+}
+
+TEST_F(Replies, CallbackGetsTheCurrentHostTag)
+{
+    QueueWrite(0, 1, 1);
+    ASSERT_NE(ComCommunication(), nullptr);
+    info.hostTag = 1234;
+    EXPECT_EQ(Answer(Ack()), 1);
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{1234, 1, 1, 1}}));
+}
+
+namespace {
+
+struct InsideCallback {
+    bool listMutexFree = false;
+    int writeListSize = -1;
+};
+InsideCallback inside;
+
+// Queues the host's next write from inside the callback, as a host may.
+void QueueNextWrite(int, int, int, int)
+{
+    Mitsubishi_FX3U_FX3G &d = fx::Driver();
+    inside.listMutexFree = d.listMutex.tryLock();
+    if (inside.listMutexFree)
+        d.listMutex.unlock();
+    VarInfo v = Var("D", 7, 1);
+    v.data = Hex("01 00");
+    inside.writeListSize = AddListWriteVar(&v, 0);
+}
+
+}  // namespace
+
+TEST_F(Replies, CallbackRunsWithTheListsUnlocked)
+{
+    inside = {};
+    RegistCallBackFuncIntf(QueueNextWrite, 0);
+    QueueWrite(0);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(Ack()), 1);
+    EXPECT_TRUE(inside.listMutexFree);
+    EXPECT_EQ(inside.writeListSize, 1);
+    ASSERT_EQ(d.writeVarList.size(), 1);
+    EXPECT_EQ(d.writeVarList.head().start, 7);
+}
+
+// ---- the pass over the read list ----
+
+TEST_F(Replies, CycleDoneAfterMoreExchangesThanTheReadListHolds)
+{
+    QueueRead(0);
+    QueueRead(100);
+    QueueRead(200);
+    const int wantCycleDone[] = {0, 0, 0, 1, 1, 1};
+    for (int i = 0; i < 6; ++i) {
+        FrameInfo *request = ComCommunication();
+        ASSERT_NE(request, nullptr);
+        ASSERT_EQ(Answer(fxtest::Respond(*request)), 1);
+        EXPECT_EQ(info.cycleDone, wantCycleDone[i]) << "exchange " << i + 1;
+        // Counting stops once the pass is done.
+        EXPECT_EQ(d.successCount, i < 3 ? i + 1 : 0) << "exchange " << i + 1;
+    }
+}
+
+TEST_F(Replies, FailedReplyRestartsThePass)
+{
+    QueueRead(0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(ComCommunication(), nullptr);
+        ASSERT_EQ(Answer(DataReply("0000")), 1);
+    }
+    EXPECT_EQ(info.cycleDone, 1);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(QByteArray()), 0);
+    EXPECT_EQ(info.cycleDone, 0);
+    EXPECT_EQ(d.successCount, 0);
+    EXPECT_EQ(Answer(DataReply("0000")), 1);
+    EXPECT_EQ(d.successCount, 1);
+}
+
+// ---- nothing in flight ----
+
+TEST_F(Replies, DataComWithNothingInFlightChangesNothing)
+{
+    QueueRead(0);
+    QueueWrite(0);
+    VarInfo once = Var("D", 3, 1);
+    AddListOnceReadVar(&once);
+    d.curListKind = kWriteList;
+    d.successCount = 2;
+    d.linkFailed = true;
+    info.failCount = 1;
+    info.framesDone = 0;
+    info.framesPerExchange = 1;
+    const ComInfo before = info;
+    for (const QByteArray &reply : {QByteArray(), Ack(), DataReply("0000")}) {
+        EXPECT_EQ(Answer(reply), 0);
+        EXPECT_EQ(std::memcmp(&before, &info, sizeof info), 0);
+        EXPECT_EQ(d.successCount, 2);
+        EXPECT_TRUE(d.linkFailed);
+        EXPECT_EQ(d.curListKind, kWriteList);
+        EXPECT_EQ(d.readVarList.size(), 1);
+        EXPECT_EQ(d.writeVarList.size(), 1);
+        EXPECT_EQ(d.onceReadVarList.size(), 1);
+        EXPECT_TRUE(fxtest::Calls().empty());
+    }
+    EXPECT_EQ(DataCom(nullptr), 0);
+}
+
+TEST_F(Replies, NullReplyIsNoReply)
+{
+    info.retryLimit = 0;
+    QueueRead(0, 6);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(DataCom(nullptr), 47);
+}
