@@ -52,7 +52,7 @@ void SetElement(std::string &bytes, Area a, int number, uint32_t value)
     if (size == 0) {
         const char mask = static_cast<char>(1 << (number % 8));
         char &b = bytes[number / 8];
-        b = (value & 1u) ? (b | mask) : (b & ~mask);
+        b = value != 0 ? (b | mask) : (b & ~mask);
         return;
     }
     for (int i = 0; i < size; ++i)
@@ -95,7 +95,7 @@ bool Memory::Set(const std::string &area, int number, uint32_t value)
         std::string &d = BytesOf(store_->bytes, Area::D);
         const uint32_t word = GetElement(d, Area::D, number / 16);
         const uint32_t mask = 1u << (number % 16);
-        SetElement(d, Area::D, number / 16, (value & 1u) ? (word | mask) : (word & ~mask));
+        SetElement(d, Area::D, number / 16, value != 0 ? (word | mask) : (word & ~mask));
         return true;
     }
     SetElement(BytesOf(store_->bytes, a), a, number, value);

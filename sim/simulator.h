@@ -76,8 +76,8 @@ public:
     Memory(const Memory &) = delete;
     Memory &operator=(const Memory &) = delete;
 
-    // Bit areas and D_bit take 0/1, word areas 16 bits, 32CV 32 bits (higher
-    // bits are cut). False when the area or the number does not exist.
+    // Bit areas and D_bit: any value but 0 is on; word areas keep 16 bits,
+    // 32CV 32 bits. False when the area or the number does not exist.
     bool Set(const std::string &area, int number, uint32_t value);
     std::optional<uint32_t> Get(const std::string &area, int number) const;
 
