@@ -1,5 +1,7 @@
 #include "sim/cli.h"
 
+#include "sim/serialline.h"
+
 #include <QCommandLineParser>
 
 namespace fxsim {
@@ -106,6 +108,11 @@ bool ReadLine(const QCommandLineParser &p, LineSettings *line, std::string *mess
         || !ReadInt(p, "data-bits", 7, 8, &line->dataBits, message)
         || !ReadInt(p, "stop-bits", 1, 2, &line->stopBits, message))
         return false;
+    if (!BaudSupported(line->baud)) {
+        *message = "--baud " + std::to_string(line->baud)
+            + " is not a rate of the line (300 to 115200)";
+        return false;
+    }
     return ReadParity(p, &line->parity, message);
 }
 

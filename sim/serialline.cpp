@@ -35,6 +35,12 @@ std::string SystemError(const std::string &what) { return what + ": " + std::str
 
 }  // namespace
 
+bool BaudSupported(int baud)
+{
+    speed_t code;
+    return SpeedCode(baud, &code);
+}
+
 double CharTimeUs(const LineSettings &line)
 {
     const int bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;

@@ -1,0 +1,344 @@
+// The simulated controller serving a pseudo-terminal or a serial device on
+// its own thread, and the fxsim program. Every wait is bounded and ends as
+// soon as what it waits for has happened.
+#include "sim/simulator.h"
+#include "test_sim_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using fxsim::Memory;
+using fxsim::Options;
+using fxsim::Server;
+using simtest::Frame;
+using simtest::kAck;
+
+constexpr int kPatienceMs = 10000;
+
+const std::string kReadD100 = Frame("E0040C802", "E9");
+const std::string kD100Reply = Frame("D204", "DD");
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+// Reads until `count` bytes came or the patience ran out.
+std::string ReadBytes(int fd, size_t count)
+{
+    std::string got;
+    const auto start = std::chrono::steady_clock::now();
+    while (got.size() < count && ElapsedMs(start) < kPatienceMs) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+            char buf[256];
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, count - got.size()));
+            if (n > 0)
+                got.append(buf, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+// Polls a condition until it holds or the patience ran out.
+bool Eventually(const std::function<bool()> &condition)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (ElapsedMs(start) > kPatienceMs)
+            return false;
+        poll(nullptr, 0, 5);
+    }
+    return true;
+}
+
+int OpenHostSide(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+        termios t {};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    return fd;
+}
+
+std::string Exchange(int fd, const std::string &request, size_t replyLength)
+{
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return "write failed";
+    return ReadBytes(fd, replyLength);
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { memory.Set("D", 100, 1234); }
+    void TearDown() override
+    {
+        if (host >= 0)
+            close(host);
+    }
+
+    void Serve()
+    {
+        server.reset(new Server(memory, options));
+        std::string error;
+        ASSERT_TRUE(server->OpenPty(&error)) << error;
+        ASSERT_TRUE(server->Start());
+        host = OpenHostSide(server->SlavePath());
+        ASSERT_GE(host, 0) << server->SlavePath();
+    }
+
+    Memory memory;
+    Options options;
+    std::unique_ptr<Server> server;
+    int host = -1;
+};
+
+TEST_F(ServerTest, AnswersOverAPseudoTerminalWithControlBytesIntact)
+{
+    Serve();
+    EXPECT_EQ(server->SlavePath().rfind("/dev/pts/", 0), 0u);
+    EXPECT_EQ(Exchange(host, kReadD100, kD100Reply.size()), kD100Reply);
+    EXPECT_EQ(Exchange(host, simtest::kEnq, 1), kAck);
+    EXPECT_EQ(Exchange(host, Frame("E0040C802", "EA"), 1), simtest::kNak);
+    EXPECT_EQ(Exchange(host, Frame("E76400", "49"), 1), kAck);
+    EXPECT_EQ(memory.Get("M", 100), 1u);
+    const fxsim::FaultCounts c = server->Counts();
+    EXPECT_EQ(c.requests, 3u);
+    EXPECT_EQ(c.enquiries, 1u);
+    EXPECT_EQ(c.replies, 4u);
+    EXPECT_EQ(c.rejected, 1u);
+}
+
+TEST_F(ServerTest, StopsAnsweringAndAnswersAgain)
+{
+    Serve();
+    server->SetAnswering(false);
+    ASSERT_EQ(write(host, kReadD100.data(), kReadD100.size()),
+              static_cast<ssize_t>(kReadD100.size()));
+    ASSERT_TRUE(Eventually([&] { return server->Counts().ignored == 1; }));
+    server->SetAnswering(true);
+    // Had the ignored read been answered, its reply would come first.
+    EXPECT_EQ(Exchange(host, simtest::kEnq, 1), kAck);
+}
+
+TEST_F(ServerTest, PacedRepliesArriveWhole)
+{
+    options.pace = true;
+    options.line.baud = 115200;
+    Serve();
+    const std::string longRead = Frame("E00400020", "CE");  // D0..D15, 32 bytes
+    const std::string reply = Exchange(host, longRead, 68);
+    EXPECT_EQ(reply, Frame(std::string(64, '0'), "03"));
+}
+
+TEST_F(ServerTest, InjectsFaultsOnTheLine)
+{
+    options.faults.nak = 1;
+    Serve();
+    EXPECT_EQ(Exchange(host, kReadD100, 1), simtest::kNak);
+    EXPECT_EQ(server->Counts().naked, 1u);
+}
+
+TEST_F(ServerTest, LiveModeMovesValues)
+{
+    options.live = true;
+    Serve();
+    EXPECT_TRUE(Eventually([&] { return memory.Get("D", 0).value_or(0) >= 2; }));
+}
+
+TEST_F(ServerTest, StartsOnceAndStopsPromptly)
+{
+    Serve();
+    EXPECT_FALSE(server->Start());
+    std::string error;
+    EXPECT_FALSE(server->OpenPty(&error));
+    server->Stop();
+    server->Stop();
+}
+
+TEST(ServerDevice, ServesATerminalDevice)
+{
+    // The slave side of a pseudo-terminal stands in for a serial port.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    Memory memory;
+    memory.Set("D", 100, 1234);
+    Server server(memory, Options());
+    std::string error;
+    ASSERT_TRUE(server.OpenDevice(slave, &error)) << error;
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(Exchange(master, kReadD100, kD100Reply.size()), kD100Reply);
+    server.Stop();
+    close(master);
+}
+
+TEST(ServerDevice, RefusesWhatIsNoSerialDevice)
+{
+    for (const char *path : {"/nonexistent/ttyUSB9", "/dev/null"}) {
+        Memory memory;
+        Server server(memory, Options());
+        std::string error;
+        EXPECT_FALSE(server.OpenDevice(path, &error)) << path;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_FALSE(server.Start());
+    }
+}
+
+TEST(LineSettings, CharacterTimeCountsStartParityAndStopBits)
+{
+    EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({9600, 7, 'E', 1}), 10e6 / 9600);
+    EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({9600, 8, 'N', 1}), 10e6 / 9600);
+    EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({9600, 8, 'O', 2}), 12e6 / 9600);
+    EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({19200, 7, 'N', 2}), 10e6 / 19200);
+}
+
+// fxsim as a script runs it.
+struct Process {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+Process Spawn(const std::vector<std::string> &args)
+{
+    int out[2], err[2];
+    Process p;
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return p;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<char *> argv;
+    std::string program = FXSIM_PATH;
+    argv.push_back(&program[0]);
+    std::vector<std::string> copies = args;
+    for (std::string &a : copies)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&p.pid, FXSIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
+        p.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    p.out = out[0];
+    p.err = err[0];
+    return p;
+}
+
+// Reads a pipe up to a newline, or to its end.
+std::string ReadLine(int fd)
+{
+    std::string line;
+    while (line.empty() || line.back() != '\n') {
+        const std::string c = ReadBytes(fd, 1);
+        if (c.empty())
+            break;
+        line += c;
+    }
+    return line;
+}
+
+// Everything until the program closes the pipe (it ends), then its status.
+int Finish(Process &p, std::string *out, std::string *err)
+{
+    for (int fd : {p.out, p.err}) {
+        std::string *text = fd == p.out ? out : err;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            pollfd pf = {fd, POLLIN, 0};
+            if (ElapsedMs(start) > kPatienceMs || poll(&pf, 1, 100) < 0)
+                break;
+            if (!(pf.revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[512];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text->append(buf, static_cast<size_t>(n));
+        }
+        close(fd);
+    }
+    int status = 0;
+    if (waitpid(p.pid, &status, 0) != p.pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(FxsimProgram, PrintsThePtyServesAndEndsCleanlyOnASignal)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        Process p = Spawn({"--set", "D100=1234"});
+        ASSERT_GT(p.pid, 0);
+        const std::string line = ReadLine(p.out);
+        ASSERT_EQ(line.rfind("PTY /dev/pts/", 0), 0u) << line;
+        const int host = OpenHostSide(line.substr(4, line.size() - 5));
+        ASSERT_GE(host, 0) << line;
+        EXPECT_EQ(Exchange(host, kReadD100, kD100Reply.size()), kD100Reply);
+        close(host);
+        kill(p.pid, signal);
+        std::string out, err;
+        EXPECT_EQ(Finish(p, &out, &err), 0) << err;
+        EXPECT_EQ(out, "");  // nothing after the one line
+    }
+}
+
+struct ExitCase {
+    std::vector<std::string> args;
+    int status;
+    const char *says;  // on stderr, or on stdout for --help
+};
+
+TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
+{
+    const ExitCase cases[] = {
+        {{"--device", "/nonexistent/ttyUSB9"}, 1, "cannot open /nonexistent/ttyUSB9"},
+        {{"--device", "/dev/null"}, 1, "/dev/null"},
+        {{"--bogus"}, 2, "bogus"},
+        {{"--parity", "mark"}, 2, "--parity"},
+        {{"--drop", "0.7", "--nak", "0.5"}, 2, "add up"},
+        {{"--set", "D8000=1"}, 2, "D8000"},
+        {{"--baud", "12345"}, 2, "--baud"},
+        {{"--help"}, 0, "--max-bytes"},
+    };
+    for (const ExitCase &c : cases) {
+        Process p = Spawn(c.args);
+        ASSERT_GT(p.pid, 0);
+        std::string out, err;
+        EXPECT_EQ(Finish(p, &out, &err), c.status) << c.args[0];
+        const std::string &text = c.status == 0 ? out : err;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        if (c.status != 0)
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        else
+            EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 25);  // fits a screen
+    }
+}
+
+}  // namespace
