@@ -10,6 +10,7 @@ constexpr int kNo = kNoCommand;
 
 // M stops at M3071: from M3072 on, M's read bytes and force numbers are those
 // of Y, SM, C, T, X and S.
+// clang-format off
 const DeviceMap kDeviceMap[kAreaCount] = {
     // area       read    write   force   dev  bytes  upper  base    end
     {Area::X,     0x0240, kNo,    kNo,    '0', 0,     0,     0,      0},
@@ -27,9 +28,13 @@ const DeviceMap kDeviceMap[kAreaCount] = {
     {Area::CV,    0x0A00, 0x0A00, kNo,    '0', 2,     0,     0,      0},
     {Area::C32,   0x0C00, 0x0C00, kNo,    '0', 4,     0,     0,      0},
 };
+// clang-format on
 
 // Addresses keep their low 16 bits; the arithmetic must not overflow first.
-int Address16(int base, int64_t offset) { return static_cast<int>((base + offset) & 0xFFFF); }
+int Address16(int base, int64_t offset)
+{
+    return static_cast<int>((base + offset) & 0xFFFF);
+}
 
 }  // namespace
 
@@ -45,7 +50,10 @@ int WritableElements(const DeviceMap &map)
     return map.mapEnd > 0 ? std::min(size, map.mapEnd) : size;
 }
 
-int ReadableBytes(const DeviceMap &map) { return map.mapEnd > 0 ? map.mapEnd / 8 : -1; }
+int ReadableBytes(const DeviceMap &map)
+{
+    return map.mapEnd > 0 ? map.mapEnd / 8 : -1;
+}
 
 int ReadByteAddress(const DeviceMap &map, int start)
 {
@@ -61,6 +69,9 @@ int WordWriteByteAddress(const DeviceMap &map, int start)
     return Address16(map.wordWriteBase, static_cast<int64_t>(map.elementBytes) * start);
 }
 
-int ForceDeviceNumber(const DeviceMap &map, int start) { return Address16(map.forceBase, start); }
+int ForceDeviceNumber(const DeviceMap &map, int start)
+{
+    return Address16(map.forceBase, start);
+}
 
 }  // namespace fx

@@ -11,14 +11,14 @@ constexpr int kNoCommand = -1;
 
 struct DeviceMap {
     Area area;
-    int readBase;        // byte address of element 0 for a read, or kNoCommand
-    int wordWriteBase;   // byte address of element 0 for a word write, or kNoCommand
-    int forceBase;       // device number of bit 0 for a force, or kNoCommand
-    char device;         // index 3 of read and word-write frames
-    int elementBytes;    // 2 a word, 4 a 32-bit counter; 0 a bit device, read by byte
-    int upperFrom;       // first element read from upperReadBase; 0 when none is
-    int upperReadBase;   // read base from element upperFrom on
-    int mapEnd;          // elements the map reaches, where it ends before the catalogue's range; else 0
+    int readBase;  // byte address of element 0 for a read, or kNoCommand
+    int wordWriteBase;  // byte address of element 0 for a word write, or kNoCommand
+    int forceBase;  // device number of bit 0 for a force, or kNoCommand
+    char device;  // index 3 of read and word-write frames
+    int elementBytes;  // 2 a word, 4 a 32-bit counter; 0 a bit device, read by byte
+    int upperFrom;  // first element read from upperReadBase; 0 when none is
+    int upperReadBase;  // read base from element upperFrom on
+    int mapEnd;  // elements the map reaches, where it ends before the catalogue's range; else 0
 };
 
 // The entry of an area, or null for Area::None.

@@ -35,7 +35,10 @@ uint8_t DataByte(const QByteArray &data, int i)
     return i < data.size() ? static_cast<uint8_t>(data.at(i)) : 0;
 }
 
-int32_t Narrow(int64_t value) { return static_cast<int32_t>(value); }
+int32_t Narrow(int64_t value)
+{
+    return static_cast<int32_t>(value);
+}
 
 }  // namespace
 
@@ -53,7 +56,10 @@ int FrameChecksum(const QByteArray &frame, int etxIndex)
     return static_cast<int>(sum & 0xFF);
 }
 
-int WordWriteFrameLength(int count) { return 4 * count + 13; }
+int WordWriteFrameLength(int count)
+{
+    return 4 * count + 13;
+}
 
 QByteArray ReadFrame(char device, int byteAddress, int byteCount)
 {
@@ -86,7 +92,7 @@ QByteArray ForceFrame(bool on, int deviceNumber)
 
 FrameInfo ReadRequest(const QByteArray &frame, int64_t byteCount, const VarInfo &item)
 {
-    FrameInfo f{};
+    FrameInfo f {};
     f.request = frame;
     f.requestLength = frame.size();
     f.replyLength = Narrow(2 * byteCount + 4);
@@ -98,7 +104,7 @@ FrameInfo ReadRequest(const QByteArray &frame, int64_t byteCount, const VarInfo 
 
 FrameInfo AckRequest(const QByteArray &frame, const VarInfo &item)
 {
-    FrameInfo f{};
+    FrameInfo f {};
     f.request = frame;
     f.requestLength = frame.size();
     f.replyLength = kAckReplyLength;
@@ -108,7 +114,10 @@ FrameInfo AckRequest(const QByteArray &frame, const VarInfo &item)
     return f;
 }
 
-void AppendFrame(Mitsubishi_FX3U_FX3G &d, const FrameInfo &frame) { d.frameList.append(frame); }
+void AppendFrame(Mitsubishi_FX3U_FX3G &d, const FrameInfo &frame)
+{
+    d.frameList.append(frame);
+}
 
 void SetFrameCounters(Mitsubishi_FX3U_FX3G &d, int frames)
 {

@@ -15,7 +15,8 @@ namespace {
 void QueueRead(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, int byteAddress, int64_t bytes,
                const VarInfo &item)
 {
-    AppendFrame(d, ReadRequest(ReadFrame(map.device, byteAddress, static_cast<int>(bytes)), bytes, item));
+    AppendFrame(
+        d, ReadRequest(ReadFrame(map.device, byteAddress, static_cast<int>(bytes)), bytes, item));
 }
 
 // A block counts bytes of 8 bits from the byte that holds bit `start`. A
@@ -51,15 +52,17 @@ void MakeSdSplitReadFrames(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const 
 
 bool CrossesUpperPart(const DeviceMap &map, const VarInfo &block)
 {
-    return map.upperFrom > 0 && block.start < map.upperFrom
-           && static_cast<int64_t>(block.start) + block.count > map.upperFrom;
+    return map.upperFrom > 0
+           && block.start<map.upperFrom &&static_cast<int64_t>(block.start) + block.count> map
+                  .upperFrom;
 }
 
 // 32-bit counter blocks count 16-bit words, one counter fewer than their
 // count: a block of one counter has count 2.
 int64_t WordReadBytes(const DeviceMap &map, int count)
 {
-    return map.elementBytes == 4 ? 4 * (static_cast<int64_t>(count) - 1) : 2 * static_cast<int64_t>(count);
+    return map.elementBytes == 4 ? 4 * (static_cast<int64_t>(count) - 1)
+                                 : 2 * static_cast<int64_t>(count);
 }
 
 void MakeWordReadFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block)

@@ -24,7 +24,10 @@ bool StartsInside(const DeviceMap &map, int start)
 }
 
 // Only a first value byte of 1 switches the bit on.
-bool SwitchesOn(const QByteArray &data) { return !data.isEmpty() && data.at(0) == 1; }
+bool SwitchesOn(const QByteArray &data)
+{
+    return !data.isEmpty() && data.at(0) == 1;
+}
 
 // Each of these returns the part of the record that went out, or nothing
 // when no frame was built.
@@ -48,8 +51,8 @@ std::optional<VarInfo> MakeWordWriteFrame(Mitsubishi_FX3U_FX3G &d, const DeviceM
 {
     if (!StartsInside(map, record.start) || record.count < 1)
         return std::nullopt;
-    const int64_t roomWords =
-        static_cast<int64_t>(WritableElements(map) - record.start) * (map.elementBytes / 2);
+    const int64_t roomWords = static_cast<int64_t>(WritableElements(map) - record.start)
+                              * (map.elementBytes / 2);
     const int count = static_cast<int>(std::min<int64_t>(record.count, roomWords));
     QByteArray data = record.data.left(2 * count);
     data.append(QByteArray(2 * count - data.size(), '\0'));
@@ -76,8 +79,9 @@ void MakeRegisterBitWriteFrames(Mitsubishi_FX3U_FX3G &d, const VarInfo &record)
     read.opKind = kRegisterReadForBitWrite;
     AppendFrame(d, ReadRequest(ReadFrame(reg.device, ReadByteAddress(reg, word), 2), 2, read));
     const QByteArray placeholder;
-    AppendFrame(d, AckRequest(WordWriteFrame(reg.device, WordWriteByteAddress(reg, word), placeholder, 1),
-                              record));
+    AppendFrame(
+        d, AckRequest(WordWriteFrame(reg.device, WordWriteByteAddress(reg, word), placeholder, 1),
+                      record));
     SetFrameCounters(d, 2);
 }
 

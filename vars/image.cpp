@@ -23,10 +23,13 @@ Overlap InsideArray(int start, int count, int size)
 {
     const int64_t first = std::max<int64_t>(0, -static_cast<int64_t>(start));
     const int64_t end = std::min<int64_t>(count, static_cast<int64_t>(size) - start);
-    return end > first ? Overlap{static_cast<int>(first), static_cast<int>(end)} : Overlap{0, 0};
+    return end > first ? Overlap {static_cast<int>(first), static_cast<int>(end)} : Overlap {0, 0};
 }
 
-uint8_t ByteAt(const QByteArray &bytes, int i) { return static_cast<uint8_t>(bytes.at(i)); }
+uint8_t ByteAt(const QByteArray &bytes, int i)
+{
+    return static_cast<uint8_t>(bytes.at(i));
+}
 
 // Grows `bytes` with zero bytes so that index `last` exists; shorter never.
 void EnsureIndex(QByteArray &bytes, int last)
@@ -35,7 +38,10 @@ void EnsureIndex(QByteArray &bytes, int last)
         bytes.append(QByteArray(last + 1 - bytes.size(), '\0'));
 }
 
-bool BitOf(const uint8_t *bytes, int k) { return (bytes[k / 8] >> (k % 8)) & 1; }
+bool BitOf(const uint8_t *bytes, int k)
+{
+    return (bytes[k / 8] >> (k % 8)) & 1;
+}
 
 void SetBitOf(uint8_t *bytes, int k, bool on)
 {
@@ -43,7 +49,10 @@ void SetBitOf(uint8_t *bytes, int k, bool on)
     bytes[k / 8] = static_cast<uint8_t>(on ? bytes[k / 8] | mask : bytes[k / 8] & ~mask);
 }
 
-bool WordBitOf(const uint16_t *words, int k) { return (words[k / 16] >> (k % 16)) & 1; }
+bool WordBitOf(const uint16_t *words, int k)
+{
+    return (words[k / 16] >> (k % 16)) & 1;
+}
 
 void SetWordBitOf(uint16_t *words, int k, bool on)
 {
@@ -52,7 +61,10 @@ void SetWordBitOf(uint16_t *words, int k, bool on)
 }
 
 // A bit is set only by a value byte of exactly 1.
-bool IsOn(const QByteArray &bytes, int i) { return bytes.at(i) == 1; }
+bool IsOn(const QByteArray &bytes, int i)
+{
+    return bytes.at(i) == 1;
+}
 
 }  // namespace
 
@@ -61,31 +73,58 @@ ImageTarget TargetOf(LocalImage &image, Area area)
     ImageTarget t;
     auto bits = [&t](auto &array) {
         t.cells = Cells::Bits;
-        t.bits = BitSpan{array, static_cast<int>(std::size(array)) * 8};
+        t.bits = BitSpan {array, static_cast<int>(std::size(array)) * 8};
     };
     auto words = [&t](auto &array, Cells cells) {
         t.cells = cells;
-        t.words = WordSpan{array, static_cast<int>(std::size(array))};
+        t.words = WordSpan {array, static_cast<int>(std::size(array))};
     };
     switch (area) {
-    case Area::X: bits(image.bitsX); break;
-    case Area::Y: bits(image.bitsY); break;
-    case Area::M: bits(image.bitsM); break;
-    case Area::SM: bits(image.bitsSM); break;
-    case Area::S: bits(image.bitsS); break;
-    case Area::T: bits(image.bitsT); break;
-    case Area::C: bits(image.bitsC); break;
-    case Area::D: words(image.wordsD, Cells::Words); break;
-    case Area::D_bit: words(image.wordsD, Cells::WordBits); break;
-    case Area::SD: words(image.wordsSD, Cells::Words); break;
-    case Area::R: words(image.wordsR, Cells::Words); break;
-    case Area::TV: words(image.wordsTV, Cells::Words); break;
-    case Area::CV: words(image.wordsCV, Cells::Words); break;
+    case Area::X:
+        bits(image.bitsX);
+        break;
+    case Area::Y:
+        bits(image.bitsY);
+        break;
+    case Area::M:
+        bits(image.bitsM);
+        break;
+    case Area::SM:
+        bits(image.bitsSM);
+        break;
+    case Area::S:
+        bits(image.bitsS);
+        break;
+    case Area::T:
+        bits(image.bitsT);
+        break;
+    case Area::C:
+        bits(image.bitsC);
+        break;
+    case Area::D:
+        words(image.wordsD, Cells::Words);
+        break;
+    case Area::D_bit:
+        words(image.wordsD, Cells::WordBits);
+        break;
+    case Area::SD:
+        words(image.wordsSD, Cells::Words);
+        break;
+    case Area::R:
+        words(image.wordsR, Cells::Words);
+        break;
+    case Area::TV:
+        words(image.wordsTV, Cells::Words);
+        break;
+    case Area::CV:
+        words(image.wordsCV, Cells::Words);
+        break;
     case Area::C32:
         t.cells = Cells::Dwords;
-        t.dwords = DwordSpan{image.dwords32CV, static_cast<int>(std::size(image.dwords32CV))};
+        t.dwords = DwordSpan {image.dwords32CV, static_cast<int>(std::size(image.dwords32CV))};
         break;
-    case Area::None: break;
+    case Area::None:
+        break;
     }
     return t;
 }
@@ -108,7 +147,8 @@ void ImageWriteWords(int start, WordSpan words, const QByteArray &bytes, int cou
 {
     const Overlap in = InsideArray(start, std::min(count, bytes.size() / 2), words.count);
     for (int k = in.first; k < in.end; ++k)
-        words.words[start + k] = static_cast<uint16_t>(ByteAt(bytes, 2 * k) | (ByteAt(bytes, 2 * k + 1) << 8));
+        words.words[start + k] = static_cast<uint16_t>(ByteAt(bytes, 2 * k)
+                                                       | (ByteAt(bytes, 2 * k + 1) << 8));
 }
 
 void ImageWriteDwords(int start, DwordSpan values, const QByteArray &bytes, int count)
@@ -165,29 +205,48 @@ void ImageReadDwords(QByteArray &bytes, DwordSpan values, int start, int count)
 void ImageWrite(const ImageTarget &target, int start, const QByteArray &bytes, int count)
 {
     switch (target.cells) {
-    case Cells::Bits: ImageWriteBits(start, target.bits, bytes, count); break;
-    case Cells::WordBits: ImageWriteWordBits(start, target.words, bytes, count); break;
-    case Cells::Words: ImageWriteWords(start, target.words, bytes, count); break;
-    case Cells::Dwords: ImageWriteDwords(start, target.dwords, bytes, count); break;
-    case Cells::None: break;
+    case Cells::Bits:
+        ImageWriteBits(start, target.bits, bytes, count);
+        break;
+    case Cells::WordBits:
+        ImageWriteWordBits(start, target.words, bytes, count);
+        break;
+    case Cells::Words:
+        ImageWriteWords(start, target.words, bytes, count);
+        break;
+    case Cells::Dwords:
+        ImageWriteDwords(start, target.dwords, bytes, count);
+        break;
+    case Cells::None:
+        break;
     }
 }
 
 void ImageRead(QByteArray &bytes, const ImageTarget &target, int start, int count)
 {
     switch (target.cells) {
-    case Cells::Bits: ImageReadBits(bytes, target.bits, start, count); break;
-    case Cells::WordBits: ImageReadWordBits(bytes, target.words, start, count); break;
-    case Cells::Words: ImageReadWords(bytes, target.words, start, count); break;
-    case Cells::Dwords: ImageReadDwords(bytes, target.dwords, start, count); break;
-    case Cells::None: break;
+    case Cells::Bits:
+        ImageReadBits(bytes, target.bits, start, count);
+        break;
+    case Cells::WordBits:
+        ImageReadWordBits(bytes, target.words, start, count);
+        break;
+    case Cells::Words:
+        ImageReadWords(bytes, target.words, start, count);
+        break;
+    case Cells::Dwords:
+        ImageReadDwords(bytes, target.dwords, start, count);
+        break;
+    case Cells::None:
+        break;
     }
 }
 
 void ApplyWriteToImage(Mitsubishi_FX3U_FX3G &d, const VarInfo &record)
 {
     QMutexLocker lock(&d.imageMutex);
-    ImageWrite(TargetOf(d.image, AreaFromName(record.area)), record.start, record.data, record.count);
+    ImageWrite(TargetOf(d.image, AreaFromName(record.area)), record.start, record.data,
+               record.count);
 }
 
 }  // namespace fx

@@ -1,0 +1,209 @@
+// Read requests: golden frames for every area, SD blocks split at element
+// 255, the 32CV count convention, and the end of M's address map.
+#include "core/driver.h"
+#include "protocol/builders.h"
+#include "test_frames_hex.h"
+
+#include <climits>
+#include <ostream>
+
+using fxtest::DriverTest;
+using fxtest::Expected;
+using fxtest::ExpectRecord;
+using fxtest::ExpectSameItem;
+using fxtest::Hex;
+using fxtest::Shown;
+using fxtest::Var;
+
+namespace {
+
+struct ReadCase {
+    const char *area;
+    int start;
+    int count;
+    Expected frame;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.area << " start " << c.start << " count " << c.count;
+}
+
+class ReadFrames : public DriverTest, public ::testing::WithParamInterface<ReadCase> { };
+
+}  // namespace
+
+TEST_P(ReadFrames, OneFrameCopyingTheBlock)
+{
+    const ReadCase &c = GetParam();
+    info.framesPerExchange = 7;
+    info.framesDone = 5;
+    VarInfo block = Var(c.area, c.start, c.count);
+    block.hostCode = 3;
+    block.hostId = 77;
+    block.addrText = QStringLiteral("text");
+    block.station = 4;
+    fx::MakeReadFrames(d, block);
+    ASSERT_EQ(d.frameList.size(), 1);
+    ExpectRecord(d.frameList.head(), c.frame);
+    ExpectSameItem(d.frameList.head().item, block);
+    EXPECT_EQ(info.framesPerExchange, 1);
+    EXPECT_EQ(info.framesDone, 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Areas, ReadFrames,
+    ::testing::Values(
+        // Worked examples of the protocol.
+        ReadCase{"D", 100, 2, {"02 45 30 30 34 30 43 38 30 34 03 45 42", 12, 1, 8}},
+        ReadCase{"X", 0, 2, {"02 45 30 30 30 32 34 30 30 32 03 44 30", 8, 1, 4}},
+        ReadCase{"R", 10, 3, {"02 45 30 36 30 30 31 34 30 36 03 44 39", 16, 1, 12}},
+        ReadCase{"M", 13, 2, {"02 45 30 30 30 30 30 31 30 32 03 43 42", 8, 1, 4}},
+        ReadCase{"T", 40, 1, {"02 45 30 30 30 32 30 35 30 31 03 44 30", 6, 1, 2}},
+        ReadCase{"D_bit", 100, 1, {"02 45 30 30 34 30 43 38 30 32 03 45 39", 8, 1, 4}},
+        ReadCase{"TV", 10, 4, {"02 45 30 30 31 30 31 34 30 38 03 44 36", 20, 1, 16}},
+        ReadCase{"CV", 0, 1, {"02 45 30 30 30 41 30 30 30 32 03 44 42", 8, 1, 4}},
+        ReadCase{"32CV", 3, 2, {"02 45 30 30 30 43 30 43 30 34 03 46 32", 12, 1, 8}},
+        ReadCase{"32CV", 0, 5, {"02 45 30 30 30 43 30 30 31 30 03 44 43", 36, 1, 32}},
+        ReadCase{"32CV", 0, 1, {"02 45 30 30 30 43 30 30 30 30 03 44 42", 4, 1, 0}},
+        ReadCase{"SD", 255, 1, {"02 45 30 30 30 46 46 45 30 32 03 30 42", 8, 1, 4}},
+        ReadCase{"SD", 300, 1, {"02 45 30 30 38 32 35 38 30 32 03 45 31", 8, 1, 4}},
+        // One more case per row of the address map, at the top of each area.
+        ReadCase{"X", 248, 1, {"02 45 30 30 30 32 35 46 30 31 03 45 36", 6, 1, 2}},
+        ReadCase{"Y", 16, 1, {"02 45 30 30 30 31 38 32 30 31 03 44 34", 6, 1, 2}},
+        ReadCase{"M", 3064, 1, {"02 45 30 30 30 31 37 46 30 31 03 45 37", 6, 1, 2}},
+        ReadCase{"SM", 8, 3, {"02 45 30 30 30 31 43 31 30 33 03 45 30", 10, 1, 6}},
+        ReadCase{"S", 800, 4, {"02 45 30 30 30 32 45 34 30 34 03 45 37", 12, 1, 8}},
+        ReadCase{"C", 248, 1, {"02 45 30 30 30 31 46 46 30 31 03 46 36", 6, 1, 2}},
+        ReadCase{"D", 7999, 1, {"02 45 30 30 37 45 37 45 30 32 03 30 32", 8, 1, 4}},
+        ReadCase{"SD", 0, 1, {"02 45 30 30 30 45 30 30 30 32 03 44 46", 8, 1, 4}},
+        ReadCase{"R", 32767, 1, {"02 45 30 36 46 46 46 45 30 32 03 32 37", 8, 1, 4}},
+        ReadCase{"TV", 255, 1, {"02 45 30 30 31 31 46 45 30 32 03 46 37", 8, 1, 4}},
+        ReadCase{"CV", 199, 1, {"02 45 30 30 30 42 38 45 30 32 03 46 39", 8, 1, 4}},
+        ReadCase{"32CV", 55, 2, {"02 45 30 30 30 43 44 43 30 34 03 30 36", 12, 1, 8}},
+        // M reads stop at M3071: the block is cut to the bytes up to there.
+        ReadCase{"M", 3064, 4, {"02 45 30 30 30 31 37 46 30 31 03 45 37", 6, 1, 2}},
+        ReadCase{"M", 2048, 200, {"02 45 30 30 30 31 30 30 38 30 03 44 31", 260, 1, 256}}));
+// clang-format on
+
+namespace {
+
+struct SplitCase {
+    int start;
+    int count;
+    Expected lower;
+    Expected upper;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << "SD start " << c.start << " count " << c.count;
+}
+
+class SdSplitReads : public DriverTest, public ::testing::WithParamInterface<SplitCase> { };
+
+}  // namespace
+
+// The second record's item says where its reply belongs: element 256.
+TEST_P(SdSplitReads, TwoFramesTheSecondFromElement256)
+{
+    const SplitCase &c = GetParam();
+    const VarInfo block = Var("SD", c.start, c.count);
+    fx::MakeReadFrames(d, block);
+    ASSERT_EQ(d.frameList.size(), 2);
+    ExpectRecord(d.frameList.at(0), c.lower);
+    ExpectRecord(d.frameList.at(1), c.upper);
+    ExpectSameItem(d.frameList.at(0).item, block);
+    VarInfo upper = block;
+    upper.start = 256;
+    ExpectSameItem(d.frameList.at(1).item, upper);
+    EXPECT_EQ(info.framesPerExchange, 2);
+    EXPECT_EQ(info.framesDone, 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SdSplitReads,
+    ::testing::Values(SplitCase{255, 2, {"02 45 30 30 30 46 46 45 30 32 03 30 42", 8, 1, 4}, {"02 45 30 30 38 32 30 30 30 32 03 44 34", 8, 1, 4}},
+                      SplitCase{250, 10, {"02 45 30 30 30 46 46 34 30 43 03 30 42", 28, 1, 24}, {"02 45 30 30 38 32 30 30 30 38 03 44 41", 20, 1, 16}}));
+// clang-format on
+
+namespace {
+
+struct NoFrameCase {
+    const char *area;
+    int start;
+    int count;
+};
+
+void PrintTo(const NoFrameCase &c, std::ostream *os)
+{
+    *os << c.area << " start " << c.start << " count " << c.count;
+}
+
+class ReadsWithoutFrame : public DriverTest, public ::testing::WithParamInterface<NoFrameCase> { };
+
+}  // namespace
+
+TEST_P(ReadsWithoutFrame, QueueNothingAndLeaveTheCounters)
+{
+    const NoFrameCase &c = GetParam();
+    info.framesPerExchange = 7;
+    info.framesDone = 5;
+    fx::MakeReadFrames(d, Var(c.area, c.start, c.count));
+    EXPECT_TRUE(d.frameList.isEmpty());
+    EXPECT_EQ(info.framesPerExchange, 7);
+    EXPECT_EQ(info.framesDone, 5);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Blocks, ReadsWithoutFrame,
+                         ::testing::Values(NoFrameCase{"Z", 0, 1}, NoFrameCase{"d", 0, 1},
+                                           NoFrameCase{"", 0, 1},
+                                           // Wholly past M3071, or before M0.
+                                           NoFrameCase{"M", 3072, 1}, NoFrameCase{"M", 7992, 2},
+                                           NoFrameCase{"M", -8, 2}, NoFrameCase{"M", INT_MAX, 1},
+                                           // A negative number of bytes.
+                                           NoFrameCase{"X", 0, -1}, NoFrameCase{"D", 0, -1},
+                                           NoFrameCase{"32CV", 0, 0}));
+// clang-format on
+
+TEST_F(DriverTest, ABlockBuiltTwiceGivesIdenticalRecords)
+{
+    const VarInfo block = Var("TV", 10, 4);
+    fx::MakeReadFrames(d, block);
+    fx::MakeReadFrames(d, block);
+    ASSERT_EQ(d.frameList.size(), 2);
+    EXPECT_EQ(Shown(d.frameList.at(0).request), Shown(d.frameList.at(1).request));
+    EXPECT_EQ(d.frameList.at(0).replyLength, d.frameList.at(1).replyLength);
+    EXPECT_EQ(d.frameList.at(0).dataChars, d.frameList.at(1).dataChars);
+}
+
+// The record is the list's own copy: the caller's block may go away.
+TEST_F(DriverTest, TheQueuedRecordOutlivesTheBlock)
+{
+    {
+        VarInfo block = Var("D", 100, 2);
+        block.addrText = QStringLiteral("D100");
+        fx::MakeReadFrames(d, block);
+        block.area = QStringLiteral("R");
+        block.start = 0;
+    }
+    ASSERT_EQ(d.frameList.size(), 1);
+    EXPECT_EQ(d.frameList.head().item.area, QStringLiteral("D"));
+    EXPECT_EQ(d.frameList.head().item.addrText, QStringLiteral("D100"));
+    EXPECT_EQ(d.frameList.head().item.start, 100);
+}
+
+// Beyond the digits a count or an address has, the frame keeps the low bits
+// while the reply length comes from the whole count.
+TEST_F(DriverTest, ACountWiderThanItsDigitsKeepsTheFullReplyLength)
+{
+    fx::MakeReadFrames(d, Var("R", 0, 200));
+    ASSERT_EQ(d.frameList.size(), 1);
+    EXPECT_EQ(Shown(d.frameList.head().request),
+              Shown(Hex("02 45 30 36 30 30 30 30 39 30 03 44 37")));
+    EXPECT_EQ(d.frameList.head().replyLength, 804);
+    EXPECT_EQ(d.frameList.head().dataChars, 800);
+}
