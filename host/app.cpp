@@ -1,0 +1,182 @@
+#include "host/app.h"
+
+#include "host/completion.h"
+#include "host/driverlib.h"
+#include "host/exitcodes.h"
+#include "host/options.h"
+#include "host/runner.h"
+#include "host/serialport.h"
+#include "host/simprocess.h"
+#include "host/tags.h"
+#include "host/trace.h"
+
+#include <unistd.h>
+
+namespace fxhost {
+namespace {
+
+constexpr int kSimStartTimeoutMs = 10000;
+// Passed back to us as the callback's first argument.
+constexpr int kHostTag = 1;
+
+struct Failure {
+    int status;
+    QString message;
+};
+
+bool CollectDevices(const HostOptions &o, QVector<Tag> *tags, Failure *f)
+{
+    if (!o.tagFile.isEmpty() && !ReadTagFile(o.tagFile, tags, &f->message)) {
+        f->status = kExitUsage;
+        return false;
+    }
+    for (const QString &text : o.variables) {
+        Tag tag;
+        if (!ParseDeviceText(text, &tag.device, &f->message)) {
+            f->status = kExitUsage;
+            return false;
+        }
+        tags->append(tag);
+    }
+    return true;
+}
+
+// Every address goes past the driver's own check; its message is the answer.
+bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int language,
+                      QVector<Variable> *variables, Failure *f)
+{
+    for (const Tag &tag : tags) {
+        Variable v;
+        v.device = tag.device;
+        v.label = tag.label;
+        const QString message = ResolveDevice(api, tag.device, language, &v.number);
+        if (!message.isEmpty()) {
+            *f = {kExitUsage, QStringLiteral("%1: %2").arg(tag.device.text, message)};
+            return false;
+        }
+        variables->append(v);
+    }
+    return true;
+}
+
+bool ResolveWrites(const DriverApi &api, const QStringList &texts, int language,
+                   QVector<WriteJob> *jobs, Failure *f)
+{
+    for (const QString &text : texts) {
+        WriteJob job;
+        if (!ParseWriteText(text, &job.write, &f->message)) {
+            f->status = kExitUsage;
+            return false;
+        }
+        const QString message = ResolveDevice(api, job.write.device, language, &job.number);
+        if (!message.isEmpty()) {
+            *f = {kExitUsage, QStringLiteral("%1: %2").arg(text, message)};
+            return false;
+        }
+        jobs->append(job);
+    }
+    return true;
+}
+
+// The simulator gets the same line settings, for its pacing.
+QStringList SimArguments(const HostOptions &o)
+{
+    const char parity = o.line.parity;
+    QStringList args{QStringLiteral("--baud"), QString::number(o.line.baud),
+                     QStringLiteral("--data-bits"), QString::number(o.line.dataBits),
+                     QStringLiteral("--parity"),
+                     parity == 'E' ? QStringLiteral("even")
+                                   : parity == 'O' ? QStringLiteral("odd") : QStringLiteral("none"),
+                     QStringLiteral("--stop-bits"), QString::number(o.line.stopBits)};
+    return args + o.simArgs;
+}
+
+std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &programDir,
+                                    SimProcess *sim, QString *device, Failure *f)
+{
+    f->status = kExitEnvironment;
+    *device = o.port;
+    if (device->isEmpty()) {
+        const QString program = o.simPath.isEmpty() ? DefaultSimPath(programDir) : o.simPath;
+        if (!sim->Start(program, SimArguments(o), kSimStartTimeoutMs, device, &f->message))
+            return nullptr;
+    }
+    return SerialPort::Open(*device, o.line, &f->message);
+}
+
+void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
+{
+    *info = ComInfo{};
+    info->blockSize = o.blockSize;
+    info->retryLimit = o.retryLimit;
+    info->runMode = 2;
+    info->hostTag = kHostTag;
+    api.setComInfo(info);
+    api.registCallBackFuncIntf(&NoteCompletion, 0);
+}
+
+int Fail(FILE *err, const Failure &f)
+{
+    std::fprintf(err, "fxhost: %s\n", qPrintable(f.message));
+    return f.status;
+}
+
+}  // namespace
+
+int RunHost(const QStringList &arguments, const QString &programDir,
+            const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+{
+    HostOptions o;
+    QString text;
+    switch (ParseOptions(arguments, &o, &text)) {
+    case ParseOutcome::Help:
+    case ParseOutcome::Version:
+        std::fprintf(out, "%s\n", qPrintable(text));
+        return kExitOk;
+    case ParseOutcome::Error:
+        std::fprintf(err, "fxhost: %s (see fxhost --help)\n", qPrintable(text));
+        return kExitUsage;
+    case ParseOutcome::Run:
+        break;
+    }
+
+    Failure f{kExitUsage, QString()};
+    QVector<Tag> tags;
+    if (!CollectDevices(o, &tags, &f))
+        return Fail(err, f);
+    const QString driverPath = o.driverPath.isEmpty() ? DefaultDriverPath(programDir) : o.driverPath;
+    // The settings record outlives the library that uses it.
+    static ComInfo info;
+    std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(driverPath, &f.message);
+    if (!library)
+        return Fail(err, {kExitEnvironment, f.message});
+    const DriverApi &api = library->Api();
+    QVector<Variable> variables;
+    QVector<WriteJob> writes;
+    if (!ResolveVariables(api, tags, o.language, &variables, &f)
+        || !ResolveWrites(api, o.writes, o.language, &writes, &f))
+        return Fail(err, f);
+
+    SimProcess sim;
+    QString device;
+    std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, &device, &f);
+    if (!line)
+        return Fail(err, f);
+    SetUpDriver(api, o, &info);
+
+    SteadyClock clock;
+    FrameTrace trace(err, clock.NowUs());
+    ExchangeLoop loop(api, info, *line, clock, {o.line, o.replyTimeoutMs},
+                      o.trace ? &trace : nullptr);
+    RunConfig config;
+    config.once = o.once;
+    config.table = !o.plain && !o.trace && isatty(fileno(out));
+    config.intervalMs = o.intervalMs;
+    config.title = QStringLiteral("fxhost  %1  %2 baud  (Ctrl-C to stop)")
+                       .arg(o.port.isEmpty() ? QStringLiteral("fxsim on ") + device : device)
+                       .arg(o.line.baud);
+    Runner runner(api, loop, clock, stop, out, err);
+    return runner.Run(variables, writes, config);
+}
+
+}  // namespace fxhost

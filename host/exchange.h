@@ -1,0 +1,82 @@
+// The runtime's exchange loop: ask the driver for the next request, send it,
+// collect the reply and hand it back.
+#ifndef FXHOST_EXCHANGE_H
+#define FXHOST_EXCHANGE_H
+
+#include "host/clock.h"
+#include "host/driverlib.h"
+#include "host/linesettings.h"
+#include "host/transport.h"
+
+#include <QString>
+
+namespace fxhost {
+
+class FrameTrace;
+
+struct LinkTiming {
+    LineSettings line;
+    int replyTimeoutMs = 0;  // 0: derived from the line and the lengths
+};
+
+struct ExchangeStats {
+    qint64 requests = 0;   // frames sent
+    qint64 replies = 0;    // good replies
+    qint64 retries = 0;    // failed replies sent again
+    qint64 giveUps = 0;    // requests given up
+    qint64 passes = 0;     // full passes over the read list
+    qint64 lastPassUs = 0; // duration of the last full pass
+};
+
+// The exchange a request belongs to, as its first frame named it.
+struct ExchangeItem {
+    QString area;
+    int start = 0;
+    int count = 0;
+    int opKind = 0;
+    int hostId = 0;
+};
+
+struct StepResult {
+    enum Kind { Idle, Exchanged, LineFailed } kind = Idle;
+    int code = 0;           // DataCom's result
+    bool finished = false;  // the exchange is over, answered or given up
+    ExchangeItem item;
+    QString error;          // LineFailed
+};
+
+// A reply is complete with replyLength bytes; a lone NAK or ACK is all a
+// controller sends when it rejects or acknowledges, so it ends the wait too.
+bool ReplyComplete(const QByteArray &reply, int replyLength);
+
+// Collects a reply until it is complete or the time-out passes.
+bool CollectReply(Transport &transport, const Clock &clock, int replyLength, int timeoutMs,
+                  QByteArray *reply, QString *error);
+
+class ExchangeLoop {
+public:
+    ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
+                 const LinkTiming &timing, FrameTrace *trace = nullptr);
+
+    // One request and its reply, or Idle when the driver has nothing to send.
+    StepResult Step();
+    const ExchangeStats &Stats() const { return stats_; }
+
+private:
+    int TimeoutFor(int requestLength, int replyLength) const;
+    void NotePass();
+
+    const DriverApi &api_;
+    ComInfo &info_;
+    Transport &transport_;
+    Clock &clock_;
+    LinkTiming timing_;
+    FrameTrace *trace_;
+    ExchangeItem current_;
+    ExchangeStats stats_;
+    qint64 passStartUs_;
+};
+
+}  // namespace fxhost
+
+#endif

@@ -1,0 +1,154 @@
+#include "host/options.h"
+
+#include "host/serialport.h"
+
+#include <QCommandLineParser>
+
+namespace fxhost {
+namespace {
+
+struct Language {
+    const char *name;
+    int code;
+};
+
+const Language kLanguages[] = {{"en", 1}, {"zh", 0}};
+
+struct IntOption {
+    const char *name;
+    int low;
+    int high;
+    int *(*target)(HostOptions &);
+};
+
+const IntOption kIntOptions[] = {
+    {"data-bits", 7, 8, [](HostOptions &o) { return &o.line.dataBits; }},
+    {"stop-bits", 1, 2, [](HostOptions &o) { return &o.line.stopBits; }},
+    {"timeout", 1, 60000, [](HostOptions &o) { return &o.replyTimeoutMs; }},
+    {"retries", 0, 100, [](HostOptions &o) { return &o.retryLimit; }},
+    {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
+    {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
+};
+
+void AddOptions(QCommandLineParser &p)
+{
+    p.setApplicationDescription(QStringLiteral(
+        "Stand-in runtime for the FX3U/FX3G driver: watches and writes controller memory.\n"
+        "VARIABLE is an area name, its address and an optional count, e.g.\n"
+        "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2"));
+    p.addOptions({
+        {{"p", "port"}, "Serial device; without it fxsim is started on a pseudo-terminal.", "device"},
+        {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
+        {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
+        {"parity", "even, odd or none (even).", "parity", "even"},
+        {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
+        {{"t", "timeout"}, "Reply time-out (default: from the baud rate).", "ms"},
+        {{"r", "retries"}, "Failed replies before a request is given up (2).", "n", "2"},
+        {"block", "Largest element count of one request (32).", "n", "32"},
+        {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
+        {{"w", "write"}, "Write a value first, e.g. D100=1234, M5=1, D_bit10.3=1 (repeatable).",
+         "dev=value"},
+        {"once", "Read every variable once, print, exit (1 if anything was given up)."},
+        {"trace", "Print every frame sent and received on stderr."},
+        {"plain", "Plain lines even on a terminal."},
+        {"interval", "Refresh of the live output (500).", "ms", "500"},
+        {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
+        {"driver", "Driver library (default: the one beside fxhost).", "path"},
+        {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
+        {"sim-arg", "Pass an argument to fxsim, e.g. --sim-arg=--live (repeatable).", "arg"},
+    });
+    p.addPositionalArgument(QStringLiteral("variable"), QStringLiteral("Variables to read."),
+                            QStringLiteral("[variable...]"));
+    p.addHelpOption();
+    p.addVersionOption();
+}
+
+bool ReadInt(const QCommandLineParser &p, const IntOption &o, int *out, QString *error)
+{
+    const QString name = QLatin1String(o.name);
+    if (p.value(name).isEmpty())
+        return true;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < o.low || v > o.high) {
+        *error = QStringLiteral("--%1 must be a number from %2 to %3").arg(name).arg(o.low).arg(o.high);
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool ReadNumbers(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    for (const IntOption &opt : kIntOptions) {
+        if (!ReadInt(p, opt, opt.target(*o), error))
+            return false;
+    }
+    bool ok = false;
+    o->line.baud = p.value(QStringLiteral("baud")).toInt(&ok);
+    if (!ok || !IsSupportedBaud(o->line.baud)) {
+        *error = QStringLiteral("--baud %1 is not a rate the serial port can be set to")
+                     .arg(p.value(QStringLiteral("baud")));
+        return false;
+    }
+    return true;
+}
+
+bool ReadChoices(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->line.parity = ParityFromName(p.value(QStringLiteral("parity")));
+    if (!o->line.parity) {
+        *error = QStringLiteral("--parity must be even, odd or none");
+        return false;
+    }
+    const QString lang = p.value(QStringLiteral("lang"));
+    for (const Language &l : kLanguages) {
+        if (lang == QLatin1String(l.name)) {
+            o->language = l.code;
+            return true;
+        }
+    }
+    *error = QStringLiteral("--lang must be en or zh");
+    return false;
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
+{
+    QCommandLineParser p;
+    AddOptions(p);
+    if (!p.parse(arguments)) {
+        *text = p.errorText();
+        return ParseOutcome::Error;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        *text = p.helpText();
+        return ParseOutcome::Help;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        *text = QStringLiteral("fxhost 1.0.0");
+        return ParseOutcome::Version;
+    }
+    HostOptions o;
+    if (!ReadNumbers(p, &o, text) || !ReadChoices(p, &o, text))
+        return ParseOutcome::Error;
+    o.port = p.value(QStringLiteral("port"));
+    o.tagFile = p.value(QStringLiteral("tags"));
+    o.variables = p.positionalArguments();
+    o.writes = p.values(QStringLiteral("write"));
+    o.once = p.isSet(QStringLiteral("once"));
+    o.trace = p.isSet(QStringLiteral("trace"));
+    o.plain = p.isSet(QStringLiteral("plain"));
+    o.driverPath = p.value(QStringLiteral("driver"));
+    o.simPath = p.value(QStringLiteral("sim"));
+    o.simArgs = p.values(QStringLiteral("sim-arg"));
+    if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty()) {
+        *text = QStringLiteral("nothing to do: give variables, --tags or --write");
+        return ParseOutcome::Error;
+    }
+    *options = o;
+    return ParseOutcome::Run;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,38 @@
+// fxhost's command line.
+#ifndef FXHOST_OPTIONS_H
+#define FXHOST_OPTIONS_H
+
+#include "host/linesettings.h"
+
+#include <QStringList>
+
+namespace fxhost {
+
+struct HostOptions {
+    QString port;            // empty: start the simulator on a pseudo-terminal
+    LineSettings line;
+    int replyTimeoutMs = 0;  // 0: derived from the line
+    int retryLimit = 2;
+    int blockSize = 32;
+    QString tagFile;
+    QStringList variables;   // device texts
+    QStringList writes;      // DEVICE=VALUE
+    bool once = false;
+    bool trace = false;
+    bool plain = false;      // plain lines even on a terminal
+    int intervalMs = 500;    // refresh of the live output
+    int language = 1;        // the driver's code: 0 Chinese, 1 English
+    QString driverPath;      // empty: beside the program
+    QString simPath;         // empty: beside the program
+    QStringList simArgs;
+};
+
+enum class ParseOutcome { Run, Help, Version, Error };
+
+// Parses the arguments (program name first). Help and Version put their
+// text in `text`; Error its message.
+ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text);
+
+}  // namespace fxhost
+
+#endif

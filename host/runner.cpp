@@ -1,0 +1,198 @@
+#include "host/runner.h"
+
+#include "host/completion.h"
+#include "host/exitcodes.h"
+#include "host/output.h"
+
+namespace fxhost {
+namespace {
+
+// Nothing to send: wait this long before asking again.
+constexpr qint64 kIdleUs = 10000;
+// A request the driver does not build shows as this many idle turns in a row
+// (between two bursts of writes there is one).
+constexpr int kIdleLimit = 3;
+
+const char kClearScreen[] = "\x1b[2J";
+
+}  // namespace
+
+Runner::Runner(const DriverApi &api, ExchangeLoop &loop, Clock &clock,
+               const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+    : api_(api), loop_(loop), clock_(clock), stop_(stop), out_(out), err_(err)
+{
+}
+
+bool Runner::Advance(StepResult *r)
+{
+    *r = loop_.Step();
+    if (r->kind == StepResult::LineFailed) {
+        lineError_ = r->error;
+        return false;
+    }
+    if (r->kind == StepResult::Exchanged && r->finished && r->item.opKind == 0)
+        states_.Note(r->item, r->code == 1);
+    return true;
+}
+
+WriteOutcome Runner::RunWrite(const WriteJob &job)
+{
+    TakeCompletions();
+    const DeviceText &d = job.write.device;
+    if (api_.setRegisterData(d.area, job.number, 0, ValueBytesOf(d.shape, job.write.value),
+                             ValueCountOf(d.shape))
+        == 0)
+        return WriteOutcome::Refused;
+    int idle = 0;
+    for (;;) {
+        const QVector<Completion> done = TakeCompletions();
+        if (!done.isEmpty())
+            return done.last().status == 1 ? WriteOutcome::Finished : WriteOutcome::GivenUp;
+        if (*stop_)
+            return WriteOutcome::Interrupted;
+        StepResult r;
+        if (!Advance(&r))
+            return WriteOutcome::LineFailed;
+        if (r.kind != StepResult::Idle) {
+            idle = 0;
+            continue;
+        }
+        if (++idle >= kIdleLimit)
+            return WriteOutcome::NotSent;
+        clock_.SleepUs(kIdleUs);
+    }
+}
+
+// One write at a time, so that every write gets its own callback.
+int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
+{
+    *allFinished = true;
+    for (const WriteJob &job : writes) {
+        const WriteOutcome outcome = RunWrite(job);
+        const QString report = WriteReport(job, outcome);
+        notes_ << report;
+        std::fprintf(outcome == WriteOutcome::Finished ? out_ : err_, "%s\n", qPrintable(report));
+        std::fflush(out_);
+        if (outcome == WriteOutcome::Refused)
+            return kExitUsage;
+        if (outcome == WriteOutcome::LineFailed) {
+            LineFailed();
+            return kExitEnvironment;
+        }
+        if (outcome == WriteOutcome::Interrupted)
+            return kExitOk;
+        *allFinished = *allFinished && outcome == WriteOutcome::Finished;
+    }
+    return kExitOk;
+}
+
+// The read list rotates, so as many finished reads as it has blocks read
+// every block once.
+int Runner::ReadOnce(int blocks)
+{
+    int finished = 0;
+    int idle = 0;
+    while (finished < blocks && !*stop_) {
+        StepResult r;
+        if (!Advance(&r)) {
+            LineFailed();
+            return kExitEnvironment;
+        }
+        if (r.kind == StepResult::Idle) {
+            if (++idle >= kIdleLimit)
+                break;
+            clock_.SleepUs(kIdleUs);
+            continue;
+        }
+        idle = 0;
+        if (r.finished && r.item.opKind == 0)
+            ++finished;
+    }
+    bool allRead = true;
+    for (const Variable &v : variables_)
+        allRead = allRead && states_.StateOf(v) == VarState::Ok;
+    for (const QString &line : PlainLines(Rows()))
+        std::fprintf(out_, "%s\n", qPrintable(line));
+    std::fflush(out_);
+    return allRead ? kExitOk : kExitGivenUp;
+}
+
+int Runner::RunLive()
+{
+    // A terminal shows the table at once; plain output starts with values.
+    if (config_.table)
+        Render();
+    else
+        lastRenderUs_ = clock_.NowUs();
+    while (!*stop_) {
+        StepResult r;
+        if (!Advance(&r)) {
+            LineFailed();
+            return kExitEnvironment;
+        }
+        if (r.kind == StepResult::Idle)
+            clock_.SleepUs(kIdleUs);
+        if (clock_.NowUs() - lastRenderUs_ >= qint64(config_.intervalMs) * 1000)
+            Render();
+    }
+    return kExitOk;
+}
+
+QVector<ValueRow> Runner::Rows() const
+{
+    QVector<ValueRow> rows;
+    for (const Variable &v : variables_)
+        rows += RowsOf(v, ReadValues(api_, v), states_.StateOf(v));
+    return rows;
+}
+
+void Runner::Render()
+{
+    const qint64 now = clock_.NowUs();
+    const ExchangeStats &stats = loop_.Stats();
+    const qint64 elapsed = now - lastRenderUs_;
+    const double rate = lastRenderUs_ > 0 && elapsed > 0
+                            ? double(stats.replies - repliesAtRender_) * 1e6 / double(elapsed)
+                            : 0.0;
+    lastRenderUs_ = now;
+    repliesAtRender_ = stats.replies;
+    const QString statsLine = StatsLine(stats, rate);
+    if (config_.table) {
+        if (firstScreen_)
+            std::fputs(kClearScreen, out_);
+        firstScreen_ = false;
+        std::fputs(qPrintable(TableScreen(config_.title, Rows(), statsLine, notes_)), out_);
+    } else {
+        std::fprintf(out_, "# %s\n", qPrintable(statsLine));
+        for (const QString &line : PlainLines(Rows()))
+            std::fprintf(out_, "%s\n", qPrintable(line));
+    }
+    std::fflush(out_);
+}
+
+void Runner::LineFailed()
+{
+    std::fprintf(err_, "fxhost: %s\n", qPrintable(lineError_));
+}
+
+int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &writes,
+                const RunConfig &config)
+{
+    config_ = config;
+    variables_ = variables;
+    QList<ReadVarItem> items = ReadItemsOf(variables);
+    const int blocks = items.isEmpty() ? 0 : api_.reCreatReadVarList(items);
+    bool allWritten = true;
+    const int status = RunWrites(writes, &allWritten);
+    if (status != kExitOk || *stop_)
+        return status;
+    if (variables.isEmpty())
+        return allWritten ? kExitOk : kExitGivenUp;
+    if (config.once) {
+        const int read = ReadOnce(blocks);
+        return read == kExitOk && !allWritten ? kExitGivenUp : read;
+    }
+    return RunLive();
+}
+
+}  // namespace fxhost

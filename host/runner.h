@@ -1,0 +1,63 @@
+// What fxhost does with the link once it is up: the writes, then one read of
+// every variable (--once) or a live view until it is stopped.
+#ifndef FXHOST_RUNNER_H
+#define FXHOST_RUNNER_H
+
+#include "host/exchange.h"
+#include "host/readstates.h"
+#include "host/valuerows.h"
+#include "host/variables.h"
+#include "host/writes.h"
+
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+
+namespace fxhost {
+
+struct RunConfig {
+    bool once = false;
+    bool table = false;   // live table on a terminal; plain lines otherwise
+    int intervalMs = 500;
+    QString title;
+};
+
+class Runner {
+public:
+    Runner(const DriverApi &api, ExchangeLoop &loop, Clock &clock,
+           const volatile std::sig_atomic_t *stop, FILE *out, FILE *err);
+
+    // Returns the exit status.
+    int Run(const QVector<Variable> &variables, const QVector<WriteJob> &writes,
+            const RunConfig &config);
+
+private:
+    // One step of the loop; false when the line failed.
+    bool Advance(StepResult *r);
+    WriteOutcome RunWrite(const WriteJob &job);
+    int RunWrites(const QVector<WriteJob> &writes, bool *allFinished);
+    int ReadOnce(int blocks);
+    int RunLive();
+    QVector<ValueRow> Rows() const;
+    void Render();
+    void LineFailed();
+
+    const DriverApi &api_;
+    ExchangeLoop &loop_;
+    Clock &clock_;
+    const volatile std::sig_atomic_t *stop_;
+    FILE *out_;
+    FILE *err_;
+    RunConfig config_;
+    QVector<Variable> variables_;
+    ReadStates states_;
+    QStringList notes_;
+    QString lineError_;
+    qint64 lastRenderUs_ = 0;
+    qint64 repliesAtRender_ = 0;
+    bool firstScreen_ = true;
+};
+
+}  // namespace fxhost
+
+#endif

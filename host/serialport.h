@@ -1,0 +1,38 @@
+// A serial device or the slave side of a pseudo-terminal, in raw mode with
+// the given line settings.
+#ifndef FXHOST_SERIALPORT_H
+#define FXHOST_SERIALPORT_H
+
+#include "host/linesettings.h"
+#include "host/transport.h"
+
+#include <memory>
+
+namespace fxhost {
+
+class SerialPort final : public Transport {
+public:
+    // Null with a message when the device cannot be opened or set up.
+    static std::unique_ptr<SerialPort> Open(const QString &path, const LineSettings &line,
+                                            QString *error);
+    ~SerialPort() override;
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    void DiscardInput() override;
+    bool Send(const QByteArray &bytes, QString *error) override;
+    bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
+
+private:
+    SerialPort(int fd, const QString &path) : fd_(fd), path_(path) {}
+    QString Failure(const char *what) const;
+    int fd_;
+    QString path_;
+};
+
+// True when the baud rate is one the serial driver can be set to.
+bool IsSupportedBaud(int baud);
+
+}  // namespace fxhost
+
+#endif

@@ -1,0 +1,26 @@
+// The byte stream to the controller, whatever carries it.
+#ifndef FXHOST_TRANSPORT_H
+#define FXHOST_TRANSPORT_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace fxhost {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Throws away input that nobody asked for: a late reply to an earlier
+    // request must not be taken for the answer to the next one.
+    virtual void DiscardInput() = 0;
+    // All of `bytes`, handed to the line. False with a message.
+    virtual bool Send(const QByteArray &bytes, QString *error) = 0;
+    // Waits at most timeoutUs for input and appends up to maxBytes of what is
+    // there. True when nothing went wrong, also when nothing came; false
+    // with a message when the line is gone.
+    virtual bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) = 0;
+};
+
+}  // namespace fxhost
+
+#endif

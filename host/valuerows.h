@@ -1,0 +1,32 @@
+// The values of a variable from the driver's local image, as rows of text:
+// one row per bit variable, one per register or counter.
+#ifndef FXHOST_VALUEROWS_H
+#define FXHOST_VALUEROWS_H
+
+#include "host/readstates.h"
+#include "host/variables.h"
+
+#include <QVector>
+
+namespace fxhost {
+
+struct ValueRow {
+    QString name;     // "D100", "M0:16"
+    QString decimal;  // signed for registers and counters; "-" for long bit runs
+    QString hex;      // "0x04D2"
+    QString bits;     // bit variables in address order (first address left),
+                      // registers and counters most significant bit left
+    QString state;    // "ok", "given-up", "pending"
+    QString label;
+};
+
+QString StateName(VarState state);
+
+// The value bytes of a variable, through GetRegisterData.
+QByteArray ReadValues(const DriverApi &api, const Variable &v);
+
+QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state);
+
+}  // namespace fxhost
+
+#endif
