@@ -20,9 +20,8 @@ struct Probability {
 };
 
 const Probability kProbabilities[] = {
-    {"drop", &Faults::drop},         {"corrupt", &Faults::corrupt},
-    {"nak", &Faults::nak},           {"truncate", &Faults::truncate},
-    {"delay", &Faults::delay},
+    {"drop", &Faults::drop},         {"corrupt", &Faults::corrupt}, {"nak", &Faults::nak},
+    {"truncate", &Faults::truncate}, {"delay", &Faults::delay},
 };
 
 void AddOptions(QCommandLineParser &p)
@@ -59,7 +58,7 @@ bool ReadInt(const QCommandLineParser &p, const char *name, int low, int high, i
     const int v = p.value(name).toInt(&ok);
     if (!ok || v < low || v > high) {
         *message = std::string("--") + name + " must be a number from " + std::to_string(low)
-            + " to " + std::to_string(high);
+                   + " to " + std::to_string(high);
         return false;
     }
     *out = v;
@@ -110,7 +109,7 @@ bool ReadLine(const QCommandLineParser &p, LineSettings *line, std::string *mess
         return false;
     if (!BaudSupported(line->baud)) {
         *message = "--baud " + std::to_string(line->baud)
-            + " is not a rate of the line (300 to 115200)";
+                   + " is not a rate of the line (300 to 115200)";
         return false;
     }
     return ReadParity(p, &line->parity, message);

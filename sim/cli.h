@@ -13,7 +13,7 @@ namespace fxsim {
 
 struct CommandLine {
     Options options;
-    std::string device;                 // empty: a pseudo-terminal
+    std::string device;  // empty: a pseudo-terminal
     std::vector<std::string> settings;  // --set
 };
 

@@ -18,11 +18,11 @@ struct Command {
 // The extended commands first: their codes begin with 'E', the classic ones
 // with a digit, so no code is a prefix of another.
 const Command kCommands[] = {
-    {"E00", Kind::Read, Map::Device},     {"E06", Kind::Read, Map::Extension},
-    {"E10", Kind::Write, Map::Device},    {"E16", Kind::Write, Map::Extension},
-    {"E7", Kind::ForceOn, Map::Device},   {"E8", Kind::ForceOff, Map::Device},
-    {"0", Kind::Read, Map::Classic},      {"1", Kind::Write, Map::Classic},
-    {"7", Kind::ForceOn, Map::Classic},   {"8", Kind::ForceOff, Map::Classic},
+    {"E00", Kind::Read, Map::Device},   {"E06", Kind::Read, Map::Extension},
+    {"E10", Kind::Write, Map::Device},  {"E16", Kind::Write, Map::Extension},
+    {"E7", Kind::ForceOn, Map::Device}, {"E8", Kind::ForceOff, Map::Device},
+    {"0", Kind::Read, Map::Classic},    {"1", Kind::Write, Map::Classic},
+    {"7", Kind::ForceOn, Map::Classic}, {"8", Kind::ForceOff, Map::Classic},
 };
 
 const Command *FindCommand(const std::string &body)
@@ -78,7 +78,9 @@ std::string AnswerForce(Memory &memory, Map map, const std::string &args, bool o
 
 }  // namespace
 
-Controller::Controller(Memory &memory, int maxBytes) : memory_(memory), maxBytes_(maxBytes) {}
+Controller::Controller(Memory &memory, int maxBytes) : memory_(memory), maxBytes_(maxBytes)
+{
+}
 
 std::string Controller::Answer(const std::string &frame)
 {

@@ -11,6 +11,7 @@ using fx::Area;
 // The E00/E10 map puts bit devices and word devices in one space; M ends at
 // 0x017F because Y begins at 0x0180. SD answers at two places. The classic
 // map is the layout of the older command set over the same memory.
+// clang-format off
 const Region kRegions[] = {
     {Map::Device, 0x0000, Area::M, 3072},
     {Map::Device, 0x0180, Area::Y, 256},
@@ -39,6 +40,7 @@ const Region kRegions[] = {
     {Map::Classic, 0x0E00, Area::SD, 256},
     {Map::Classic, 0x1000, Area::D, 8000},
 };
+// clang-format on
 
 }  // namespace
 

@@ -15,7 +15,7 @@ struct Region {
     Map map;
     uint32_t base;  // byte address of element 0
     fx::Area area;
-    int count;      // elements held; bit areas 8 per byte
+    int count;  // elements held; bit areas 8 per byte
 };
 
 // Bytes per element of a stored area: 0 for bit areas (8 bits per byte).

@@ -31,10 +31,10 @@ bool ParseDigits(const std::string &text, int radix, long long *value)
         return false;
     long long v = 0;
     for (char c : text) {
-        const int d = c >= '0' && c <= '9' ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : 99;
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : 99;
         if (d >= radix)
             return false;
         v = v * radix + d;
@@ -60,7 +60,8 @@ bool ParseValue(const std::string &text, long long *value)
 {
     const bool negative = !text.empty() && text[0] == '-';
     const std::string digits = text.substr(negative ? 1 : 0);
-    const bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const bool hex = digits.size() > 2 && digits[0] == '0'
+                     && (digits[1] == 'x' || digits[1] == 'X');
     if (!ParseDigits(hex ? digits.substr(2) : digits, hex ? 16 : 10, value))
         return false;
     if (negative)

@@ -4,11 +4,16 @@
 
 namespace fxsim {
 
-FaultInjector::FaultInjector(const Faults &faults) : faults_(faults), random_(faults.seed) {}
+FaultInjector::FaultInjector(const Faults &faults) : faults_(faults), random_(faults.seed)
+{
+}
 
 // From the raw 32-bit output: mt19937's sequence is fixed by the standard,
 // unlike the distributions.
-double FaultInjector::Uniform() { return random_() / 4294967296.0; }
+double FaultInjector::Uniform()
+{
+    return random_() / 4294967296.0;
+}
 
 FaultDecision FaultInjector::Draw()
 {
@@ -42,6 +47,9 @@ std::string CorruptReply(const std::string &reply)
     return out;
 }
 
-std::string TruncateReply(const std::string &reply) { return reply.substr(0, reply.size() / 2); }
+std::string TruncateReply(const std::string &reply)
+{
+    return reply.substr(0, reply.size() / 2);
+}
 
 }  // namespace fxsim

@@ -14,9 +14,15 @@ namespace {
 // One byte string per area, in the packed form the maps show.
 using AreaBytes = std::array<std::string, fx::kAreaCount>;
 
-Area AreaOf(const std::string &name) { return fx::AreaFromName(QString::fromStdString(name)); }
+Area AreaOf(const std::string &name)
+{
+    return fx::AreaFromName(QString::fromStdString(name));
+}
 
-std::string &BytesOf(AreaBytes &s, Area a) { return s[static_cast<int>(a)]; }
+std::string &BytesOf(AreaBytes &s, Area a)
+{
+    return s[static_cast<int>(a)];
+}
 
 void ResetStore(AreaBytes &s)
 {
@@ -75,7 +81,10 @@ struct Memory::Store {
     AreaBytes bytes;
 };
 
-Memory::Memory() : store_(new Store) { ResetStore(store_->bytes); }
+Memory::Memory() : store_(new Store)
+{
+    ResetStore(store_->bytes);
+}
 
 Memory::~Memory() = default;
 
@@ -109,7 +118,8 @@ std::optional<uint32_t> Memory::Get(const std::string &area, int number) const
         return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
     if (a == Area::D_bit)
-        return (GetElement(BytesOf(store_->bytes, Area::D), Area::D, number / 16) >> (number % 16)) & 1u;
+        return (GetElement(BytesOf(store_->bytes, Area::D), Area::D, number / 16) >> (number % 16))
+               & 1u;
     return GetElement(BytesOf(store_->bytes, a), a, number);
 }
 

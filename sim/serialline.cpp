@@ -16,8 +16,8 @@ struct Speed {
 };
 
 const Speed kSpeeds[] = {
-    {300, B300},     {600, B600},     {1200, B1200},   {2400, B2400},     {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+    {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 bool SpeedCode(int baud, speed_t *code)
@@ -31,7 +31,10 @@ bool SpeedCode(int baud, speed_t *code)
     return false;
 }
 
-std::string SystemError(const std::string &what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 }  // namespace
 

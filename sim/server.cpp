@@ -20,7 +20,7 @@ constexpr int kIdleWaitMs = 1000;
 }  // namespace
 
 struct Server::Impl {
-    Impl(Memory &m, const Options &o) : memory(m), options(o), session(m, o) {}
+    Impl(Memory &m, const Options &o) : memory(m), options(o), session(m, o) { }
 
     Memory &memory;
     Options options;
@@ -118,8 +118,9 @@ struct Server::Impl {
             until = std::min(until, gap * 1000);
         if (!queue.empty()) {
             const int64_t next = startedUs < 0
-                ? queue.front().dueMs * 1000
-                : startedUs + static_cast<int64_t>(sent * CharTimeUs(options.line));
+                                     ? queue.front().dueMs * 1000
+                                     : startedUs
+                                           + static_cast<int64_t>(sent * CharTimeUs(options.line));
             until = std::min(until, next);
         }
         if (options.live)
@@ -145,7 +146,9 @@ struct Server::Impl {
     }
 };
 
-Server::Server(Memory &memory, Options options) : impl_(new Impl(memory, options)) {}
+Server::Server(Memory &memory, Options options) : impl_(new Impl(memory, options))
+{
+}
 
 Server::~Server()
 {
@@ -177,7 +180,10 @@ bool Server::OpenDevice(const std::string &path, std::string *error)
     return impl_->fd >= 0;
 }
 
-std::string Server::SlavePath() const { return impl_->slavePath; }
+std::string Server::SlavePath() const
+{
+    return impl_->slavePath;
+}
 
 bool Server::Start()
 {
@@ -207,6 +213,9 @@ void Server::SetAnswering(bool answering)
     impl_->session.SetAnswering(answering);
 }
 
-FaultCounts Server::Counts() const { return impl_->session.Counts(); }
+FaultCounts Server::Counts() const
+{
+    return impl_->session.Counts();
+}
 
 }  // namespace fxsim

@@ -13,10 +13,7 @@ constexpr size_t kLongestFrame = 600;
 }  // namespace
 
 struct Session::State {
-    State(Memory &m, const Options &o)
-        : options(o), controller(m, o.maxBytes), faults(o.faults)
-    {
-    }
+    State(Memory &m, const Options &o) : options(o), controller(m, o.maxBytes), faults(o.faults) { }
 
     Options options;
     Controller controller;
@@ -144,13 +141,12 @@ struct Session::State {
             DiscardPartial(now, out);
     }
 
-    bool GapPassed(int64_t now) const
-    {
-        return inFrame && now - lastByteMs >= options.frameGapMs;
-    }
+    bool GapPassed(int64_t now) const { return inFrame && now - lastByteMs >= options.frameGapMs; }
 };
 
-Session::Session(Memory &memory, const Options &options) : state_(new State(memory, options)) {}
+Session::Session(Memory &memory, const Options &options) : state_(new State(memory, options))
+{
+}
 
 Session::~Session() = default;
 

@@ -32,13 +32,13 @@ struct Faults {
 };
 
 struct FaultCounts {
-    uint64_t requests = 0;      // complete frames received (answered or not)
-    uint64_t enquiries = 0;     // ENQ received
-    uint64_t replies = 0;       // replies sent, whole or truncated
-    uint64_t rejected = 0;      // frames answered with NAK because they could not be taken
-    uint64_t partial = 0;       // frames not completed within the gap, or cut by a new STX
-    uint64_t garbage = 0;       // bytes skipped outside any frame
-    uint64_t ignored = 0;       // frames and ENQ received while not answering
+    uint64_t requests = 0;  // complete frames received (answered or not)
+    uint64_t enquiries = 0;  // ENQ received
+    uint64_t replies = 0;  // replies sent, whole or truncated
+    uint64_t rejected = 0;  // frames answered with NAK because they could not be taken
+    uint64_t partial = 0;  // frames not completed within the gap, or cut by a new STX
+    uint64_t garbage = 0;  // bytes skipped outside any frame
+    uint64_t ignored = 0;  // frames and ENQ received while not answering
     uint64_t dropped = 0;
     uint64_t corrupted = 0;
     uint64_t naked = 0;
@@ -129,9 +129,9 @@ private:
 
 struct LineSettings {
     int baud = 9600;
-    int dataBits = 7;   // 7 or 8
+    int dataBits = 7;  // 7 or 8
     char parity = 'E';  // 'E', 'O' or 'N'
-    int stopBits = 1;   // 1 or 2
+    int stopBits = 1;  // 1 or 2
 };
 // Time of one character on the line, start and stop bits included.
 double CharTimeUs(const LineSettings &line);
@@ -139,11 +139,11 @@ double CharTimeUs(const LineSettings &line);
 struct Options {
     LineSettings line;
     bool pace = false;  // send replies at the line speed of `line`
-    int maxBytes = 255; // largest byte count per frame; beyond it NAK
-    int frameGapMs = 50; // a frame not completed within this is discarded
+    int maxBytes = 255;  // largest byte count per frame; beyond it NAK
+    int frameGapMs = 50;  // a frame not completed within this is discarded
     Faults faults;
     bool live = false;
-    bool trace = false; // every frame in and out on stderr
+    bool trace = false;  // every frame in and out on stderr
 };
 
 // A reply and the time (ms, on the caller's clock) at which to send it.

@@ -24,12 +24,17 @@ void Preset(Memory &m)
         int number;
         uint32_t value;
     } values[] = {
-        {"M", 8, 1},          {"M", 13, 1},         {"M", 1535, 1},     {"M", 3071, 1},
-        {"Y", 5, 1},          {"Y", 8, 1},          {"SM", 2, 1},       {"C", 10, 1},
-        {"T", 40, 1},         {"X", 15, 1},         {"S", 999, 1},      {"CV", 0, 0x1234},
-        {"CV", 199, 0x5678},  {"32CV", 3, 0x12345678}, {"SD", 10, 0xABCD}, {"SD", 255, 0x0102},
-        {"TV", 10, 0x0102},   {"D", 100, 1234},     {"D_bit", 163, 1},  {"D", 7999, 0xFFFF},
-        {"R", 10, 1},         {"R", 32767, 0xBEEF},
+        {"M", 8, 1},         {"M", 13, 1},
+        {"M", 1535, 1},      {"M", 3071, 1},
+        {"Y", 5, 1},         {"Y", 8, 1},
+        {"SM", 2, 1},        {"C", 10, 1},
+        {"T", 40, 1},        {"X", 15, 1},
+        {"S", 999, 1},       {"CV", 0, 0x1234},
+        {"CV", 199, 0x5678}, {"32CV", 3, 0x12345678},
+        {"SD", 10, 0xABCD},  {"SD", 255, 0x0102},
+        {"TV", 10, 0x0102},  {"D", 100, 1234},
+        {"D_bit", 163, 1},   {"D", 7999, 0xFFFF},
+        {"R", 10, 1},        {"R", 32767, 0xBEEF},
     };
     for (const auto &v : values)
         ASSERT_TRUE(m.Set(v.area, v.number, v.value)) << v.area << v.number;
@@ -87,7 +92,7 @@ const ReadCase kReads[] = {
     {"ClassicD7999", Frame("04E7E02", "8A"), Frame("FFFF", "1B")},
 };
 
-class ReadTest : public ::testing::TestWithParam<ReadCase> {};
+class ReadTest : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(ReadTest, AnswersTheBytesAtTheAddress)
 {
@@ -131,7 +136,7 @@ const WriteCase kWrites[] = {
     {"ClassicS", Frame("100000180", "BD"), {{"S", 7, 1}}},
 };
 
-class WriteTest : public ::testing::TestWithParam<WriteCase> {};
+class WriteTest : public ::testing::TestWithParam<WriteCase> { };
 
 TEST_P(WriteTest, AcknowledgesAndChangesOnlyTheAddressedElements)
 {
@@ -148,7 +153,8 @@ TEST_P(WriteTest, AcknowledgesAndChangesOnlyTheAddressedElements)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWordArea, WriteTest, ::testing::ValuesIn(kWrites), CaseName<WriteCase>);
+INSTANTIATE_TEST_SUITE_P(EveryWordArea, WriteTest, ::testing::ValuesIn(kWrites),
+                         CaseName<WriteCase>);
 
 struct ForceCase {
     const char *name;
@@ -178,7 +184,7 @@ const ForceCase kForces[] = {
     {"ClassicSM2", Frame("7020F", "12"), Frame("8020F", "13"), "SM", 2},
 };
 
-class ForceTest : public ::testing::TestWithParam<ForceCase> {};
+class ForceTest : public ::testing::TestWithParam<ForceCase> { };
 
 TEST_P(ForceTest, SetsAndClearsOnlyTheOneBit)
 {
@@ -202,7 +208,8 @@ TEST_P(ForceTest, SetsAndClearsOnlyTheOneBit)
     EXPECT_EQ(m.TakeSnapshot(), cleared);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBitArea, ForceTest, ::testing::ValuesIn(kForces), CaseName<ForceCase>);
+INSTANTIATE_TEST_SUITE_P(EveryBitArea, ForceTest, ::testing::ValuesIn(kForces),
+                         CaseName<ForceCase>);
 
 struct NakCase {
     const char *name;
@@ -241,14 +248,18 @@ const NakCase kNaks[] = {
     {"ClassicWriteIntoGap", Frame("102000100", "B7")},
     {"BadChecksum", Frame("E0040C802", "EA")},
     {"LowerCaseChecksum", Frame("E0001E101", "e0")},
-    {"NoEtx", "\x02" "E0040C802E9"},
+    {"NoEtx", "\x02"
+              "E0040C802E9"},
     {"StxOnly", "\x02"},
     {"Nothing", ""},
-    {"NoStx", "E0040C802\x03" "E9"},
-    {"ChecksumOneDigit", "\x02" "E0040C802\x03" "E"},
+    {"NoStx", "E0040C802\x03"
+              "E9"},
+    {"ChecksumOneDigit", "\x02"
+                         "E0040C802\x03"
+                         "E"},
 };
 
-class NakTest : public ::testing::TestWithParam<NakCase> {};
+class NakTest : public ::testing::TestWithParam<NakCase> { };
 
 TEST_P(NakTest, AnswersNakAndChangesNothing)
 {
@@ -260,7 +271,8 @@ TEST_P(NakTest, AnswersNakAndChangesNothing)
     EXPECT_EQ(m.TakeSnapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(FramesItCannotTake, NakTest, ::testing::ValuesIn(kNaks), CaseName<NakCase>);
+INSTANTIATE_TEST_SUITE_P(FramesItCannotTake, NakTest, ::testing::ValuesIn(kNaks),
+                         CaseName<NakCase>);
 
 TEST(Controller, AcknowledgesAnEnquiry)
 {

@@ -18,9 +18,9 @@ struct RangeCase {
 
 // M stops at 3071: the device map puts Y at the byte after M3071.
 const RangeCase kRanges[] = {
-    {"X", 255},  {"Y", 255},   {"M", 3071}, {"SM", 255},   {"S", 999},     {"T", 255},
-    {"C", 255},  {"D", 7999},  {"SD", 255}, {"R", 32767},  {"TV", 255},    {"CV", 199},
-    {"32CV", 55}, {"D_bit", 127999},
+    {"X", 255},  {"Y", 255},  {"M", 3071},  {"SM", 255},       {"S", 999},
+    {"T", 255},  {"C", 255},  {"D", 7999},  {"SD", 255},       {"R", 32767},
+    {"TV", 255}, {"CV", 199}, {"32CV", 55}, {"D_bit", 127999},
 };
 
 TEST(SimMemory, HoldsEveryAreaUpToItsLastNumberAndNothingBeyond)
@@ -93,7 +93,7 @@ struct AliasCase {
     const char *area;
     int number;
     std::string bytes;  // written at the address
-    uint32_t value;     // the element it sets
+    uint32_t value;  // the element it sets
 };
 
 const AliasCase kAliases[] = {
@@ -125,7 +125,7 @@ const AliasCase kAliases[] = {
     {"ClassicS", Map::Classic, 0x0000 + 2, "S", 16, "\x01", 1},
 };
 
-class AliasTest : public ::testing::TestWithParam<AliasCase> {};
+class AliasTest : public ::testing::TestWithParam<AliasCase> { };
 
 TEST_P(AliasTest, EveryMapReachesTheSameElement)
 {
@@ -214,15 +214,33 @@ struct DeviceTextCase {
 };
 
 const DeviceTextCase kDeviceTexts[] = {
-    {"D100", "D", 100},      {"X17", "X", 15},        {"Y10", "Y", 8},
-    {"SM8000", "SM", 0},     {"SD8255", "SD", 255},   {"32CV200", "32CV", 0},
-    {"32CV255", "32CV", 55}, {"D_bit10.3", "D_bit", 163}, {"D_bit7999.15", "D_bit", 127999},
-    {"CV5", "CV", 5},        {"C5", "C", 5},          {"TV3", "TV", 3},
-    {"T3", "T", 3},          {"S999", "S", 999},      {"M3071", "M", 3071},
-    {"R32767", "R", 32767},  {"X8", nullptr, 0},      {"SM7999", nullptr, 0},
-    {"32CV256", nullptr, 0}, {"D_bit10.16", nullptr, 0}, {"D_bit10", nullptr, 0},
-    {"S1000", nullptr, 0},   {"M3072", nullptr, 0},   {"Q1", nullptr, 0},
-    {"D", nullptr, 0},       {"D-1", nullptr, 0},     {"d100", nullptr, 0},
+    {"D100", "D", 100},
+    {"X17", "X", 15},
+    {"Y10", "Y", 8},
+    {"SM8000", "SM", 0},
+    {"SD8255", "SD", 255},
+    {"32CV200", "32CV", 0},
+    {"32CV255", "32CV", 55},
+    {"D_bit10.3", "D_bit", 163},
+    {"D_bit7999.15", "D_bit", 127999},
+    {"CV5", "CV", 5},
+    {"C5", "C", 5},
+    {"TV3", "TV", 3},
+    {"T3", "T", 3},
+    {"S999", "S", 999},
+    {"M3071", "M", 3071},
+    {"R32767", "R", 32767},
+    {"X8", nullptr, 0},
+    {"SM7999", nullptr, 0},
+    {"32CV256", nullptr, 0},
+    {"D_bit10.16", nullptr, 0},
+    {"D_bit10", nullptr, 0},
+    {"S1000", nullptr, 0},
+    {"M3072", nullptr, 0},
+    {"Q1", nullptr, 0},
+    {"D", nullptr, 0},
+    {"D-1", nullptr, 0},
+    {"d100", nullptr, 0},
     {"D8000", nullptr, 0},
 };
 

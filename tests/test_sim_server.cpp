@@ -36,8 +36,8 @@ const std::string kD100Reply = Frame("D204", "DD");
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - since)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                 - since)
         .count();
 }
 

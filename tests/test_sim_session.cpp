@@ -82,7 +82,10 @@ TEST_F(SessionTest, AnswersEachFrameOfOneChunkInOrder)
 TEST_F(SessionTest, SkipsGarbageBeforeStx)
 {
     Session s(memory, options);
-    const std::string garbage("\x00\xFF" "xyz\x03" "E9", 8);
+    const std::string garbage("\x00\xFF"
+                              "xyz\x03"
+                              "E9",
+                              8);
     EXPECT_EQ(Bytes(s.Feed(garbage + kReadD100, 0)), kD100Reply);
     EXPECT_EQ(s.Counts().garbage, 8u);
 }
@@ -173,7 +176,7 @@ struct FaultCase {
     const char *name;
     double fxsim::Faults::*probability;
     uint64_t fxsim::FaultCounts::*counter;
-    std::string readReply;   // what comes of the reply to kReadD100
+    std::string readReply;  // what comes of the reply to kReadD100
     std::string forceReply;  // what comes of the ACK to kForceM100
 };
 
@@ -182,10 +185,13 @@ const FaultCase kFaults[] = {
     {"Corrupt", &fxsim::Faults::corrupt, &fxsim::FaultCounts::corrupted, Frame("D204", "D0"),
      "\x07"},
     {"Nak", &fxsim::Faults::nak, &fxsim::FaultCounts::naked, kNak, kNak},
-    {"Truncate", &fxsim::Faults::truncate, &fxsim::FaultCounts::truncated, "\x02" "D20", ""},
+    {"Truncate", &fxsim::Faults::truncate, &fxsim::FaultCounts::truncated,
+     "\x02"
+     "D20",
+     ""},
 };
 
-class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+class FaultTest : public ::testing::TestWithParam<FaultCase> { };
 
 TEST_P(FaultTest, DamagesEveryReplyAtProbabilityOneAndCountsIt)
 {
@@ -235,11 +241,11 @@ std::string Outcomes(uint32_t seed, int n)
     for (int i = 0; i < n; ++i) {
         const std::vector<Outgoing> out = s.Feed(kReadD100, 0);
         const std::string r = Bytes(out);
-        char c = r.empty()           ? 'd'
-               : r == kD100Reply     ? '.'
-               : r == kNak           ? 'n'
-               : r.size() < 8        ? 't'
-                                     : 'c';
+        char c = r.empty()         ? 'd'
+                 : r == kD100Reply ? '.'
+                 : r == kNak       ? 'n'
+                 : r.size() < 8    ? 't'
+                                   : 'c';
         if (!out.empty() && out[0].dueMs > 0)
             c = c == '.' ? '*' : static_cast<char>(std::toupper(c));
         outcomes.push_back(c);
@@ -253,10 +259,9 @@ TEST(SessionFaults, ASeedReplaysTheSameFaultsAndCountsAddUp)
     EXPECT_EQ(a, Outcomes(7, 2000));
     EXPECT_NE(a, Outcomes(8, 2000));
     for (char kind : std::string("dcnt")) {
-        const auto n = std::count_if(a.begin(), a.end(), [&](char c) {
-            return std::tolower(c) == kind;
-        });
-        EXPECT_GT(n, 50) << kind;   // 5 % of 2000 is 100
+        const auto n = std::count_if(a.begin(), a.end(),
+                                     [&](char c) { return std::tolower(c) == kind; });
+        EXPECT_GT(n, 50) << kind;  // 5 % of 2000 is 100
         EXPECT_LT(n, 150) << kind;
     }
 }
