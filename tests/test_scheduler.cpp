@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 using fxtest::Answer;
 using fxtest::Call;
@@ -180,21 +181,26 @@ VarInfo WriteOf(const char *area, int start, int hostCode, int hostId)
 
 TEST_F(Unbuildable, WriteIsDroppedAndReportedGivenUp)
 {
-    for (const char *area : {"X", "Z", "d", ""}) {
+    // Inputs, no area, and writes wholly outside what the controller maps.
+    const std::pair<const char *, int> writes[] = {
+        {"X", 0}, {"Z", 0}, {"d", 0}, {"", 0}, {"D", 8000}, {"M", 3072}, {"D_bit", 8000 * 16},
+    };
+    for (const auto &w : writes) {
+        const std::string name = std::string(w.first) + " " + std::to_string(w.second);
         fxtest::CallLog::Instance().Clear();
-        d.writeBurst = 0;  // each area starts a burst of its own
-        VarInfo bad = WriteOf(area, 0, 4, 40);
+        d.writeBurst = 0;  // each case starts a burst of its own
+        VarInfo bad = WriteOf(w.first, w.second, 4, 40);
         AddListWriteVar(&bad, 0);
         VarInfo good = WriteOf("D", 0, 5, 50);
         AddListWriteVar(&good, 0);
-        EXPECT_EQ(ComCommunication(), nullptr) << area;
-        EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{8, 4, 40, 2}})) << area;
-        ASSERT_EQ(d.writeVarList.size(), 1) << area;
-        EXPECT_EQ(d.writeVarList.head().hostId, 50) << area;
+        EXPECT_EQ(ComCommunication(), nullptr) << name;
+        EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{8, 4, 40, 2}})) << name;
+        ASSERT_EQ(d.writeVarList.size(), 1) << name;
+        EXPECT_EQ(d.writeVarList.head().hostId, 50) << name;
         EXPECT_FALSE(d.linkFailed);
         // The record behind it goes out at the next turn.
         FrameInfo *next = ComCommunication();
-        ASSERT_NE(next, nullptr) << area;
+        ASSERT_NE(next, nullptr) << name;
         EXPECT_EQ(next->item.hostId, 50);
         EXPECT_EQ(Answer(fxtest::Ack()), 1);
     }
