@@ -59,7 +59,9 @@ ImageTarget TargetOf(LocalImage &image, Area area);
 
 // Transfers in the value-byte format. Elements outside the array are not
 // transferred. count is in the record's units (bits; words; 16-bit words for
-// 32-bit counters, which move count / 2 counters).
+// 32-bit counters, which move count / 2 counters). A read keeps position i of
+// `bytes` for element start + i: it grows `bytes` only as far as the last
+// element it transfers, with zeros for the positions it skips.
 void ImageWriteBits(int start, BitSpan bits, const QByteArray &bytes, int count);
 void ImageWriteWordBits(int start, WordSpan words, const QByteArray &bytes, int count);
 void ImageWriteWords(int start, WordSpan words, const QByteArray &bytes, int count);
