@@ -1,0 +1,393 @@
+// fxhost's exchange loop on a clock and a line of the test's own: what it
+// sends, how long it waits, what it hands the driver; and what it makes of
+// the driver's values and blocks.
+#include "host/exchange.h"
+#include "host/readstates.h"
+#include "host/trace.h"
+#include "host/valuerows.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace fxhost;
+
+namespace {
+
+class FakeClock final : public Clock {
+public:
+    qint64 NowUs() const override { return now; }
+    void SleepUs(qint64 us) override { now += us; }
+    qint64 now = 1000000;
+};
+
+// Bytes that arrive at given times; everything the loop does is logged.
+class FakeLine final : public Transport {
+public:
+    explicit FakeLine(FakeClock &clock) : clock_(clock) {}
+
+    void Arrive(qint64 atUs, const QByteArray &bytes) { arrivals.push_back({atUs, bytes}); }
+
+    void DiscardInput() override
+    {
+        log << QStringLiteral("discard");
+        while (!arrivals.empty() && arrivals.front().atUs <= clock_.now)
+            arrivals.pop_front();
+    }
+    bool Send(const QByteArray &bytes, QString *) override
+    {
+        log << QStringLiteral("send");
+        sent << bytes;
+        sentAtUs = clock_.now;
+        return true;
+    }
+    bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
+    {
+        receives++;
+        if (arrivals.empty() || arrivals.front().atUs > clock_.now + timeoutUs) {
+            clock_.now += timeoutUs;
+            return true;
+        }
+        Arrival &a = arrivals.front();
+        clock_.now = qMax(clock_.now, a.atUs);
+        into->append(a.bytes.left(maxBytes));
+        a.bytes.remove(0, maxBytes);
+        if (a.bytes.isEmpty())
+            arrivals.pop_front();
+        return true;
+    }
+
+    struct Arrival {
+        qint64 atUs;
+        QByteArray bytes;
+    };
+    std::deque<Arrival> arrivals;
+    QStringList log;
+    QList<QByteArray> sent;
+    qint64 sentAtUs = 0;
+    int receives = 0;
+
+private:
+    FakeClock &clock_;
+};
+
+// A driver of the test's own behind the function-pointer table.
+struct FakeDriver {
+    static FakeDriver *current;
+    FrameInfo frame;
+    bool pending = true;
+    QList<QByteArray> replies;
+    QList<int> codes;       // DataCom's results, in turn
+    ComInfo *info = nullptr;
+    int framesPerExchange = 1;
+    bool raiseCycleDone = false;
+
+    static FrameInfo *Next() { return current->pending ? &current->frame : nullptr; }
+    static int Reply(QByteArray *reply)
+    {
+        FakeDriver &d = *current;
+        d.replies << *reply;
+        const int code = d.codes.isEmpty() ? 1 : d.codes.takeFirst();
+        if (code == 1)
+            d.info->framesDone++;
+        if (d.raiseCycleDone)
+            d.info->cycleDone = 1;
+        return code;
+    }
+};
+FakeDriver *FakeDriver::current = nullptr;
+
+constexpr qint64 kMs = 1000;
+
+class Exchange : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeDriver::current = &driver;
+        driver.info = &info;
+        api.comCommunication = &FakeDriver::Next;
+        api.dataCom = &FakeDriver::Reply;
+        // A read of D100, one word: 13 bytes out, 8 back.
+        driver.frame.request = QByteArray("\x02" "E00400C802\x03" "E9");
+        driver.frame.requestLength = 13;
+        driver.frame.replyLength = 8;
+        driver.frame.item.area = QStringLiteral("D");
+        driver.frame.item.start = 100;
+        driver.frame.item.count = 1;
+        info.framesPerExchange = 1;
+        timing.replyTimeoutMs = 200;
+    }
+
+    ExchangeLoop Loop() { return ExchangeLoop(api, info, line, clock, timing); }
+
+    const QByteArray reply = QByteArray("\x02" "D204\x03" "C9");
+    FakeClock clock;
+    FakeLine line{clock};
+    FakeDriver driver;
+    ComInfo info{};
+    DriverApi api;
+    LinkTiming timing;
+};
+
+}  // namespace
+
+TEST_F(Exchange, DiscardsStaleInputBeforeSendingAndHandsOnTheFreshReply)
+{
+    line.Arrive(clock.now - 5 * kMs, QByteArray("\x02" "FFFF\x03" "C8"));  // a late reply
+    line.Arrive(clock.now + 3 * kMs, reply);
+    ExchangeLoop loop = Loop();
+    const StepResult r = loop.Step();
+    EXPECT_EQ(line.log, QStringList({"discard", "send"}));
+    ASSERT_EQ(driver.replies.size(), 1);
+    EXPECT_EQ(driver.replies[0], reply);
+    EXPECT_EQ(r.kind, StepResult::Exchanged);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.finished);
+}
+
+TEST_F(Exchange, SendsExactlyRequestLengthBytes)
+{
+    driver.frame.requestLength = 10;
+    line.Arrive(clock.now, reply);
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    ASSERT_EQ(line.sent.size(), 1);
+    EXPECT_EQ(line.sent[0], driver.frame.request.left(10));
+}
+
+TEST_F(Exchange, StopsWaitingAsSoonAsTheWholeReplyIsIn)
+{
+    line.Arrive(clock.now + 2 * kMs, reply.left(3));
+    line.Arrive(clock.now + 4 * kMs, reply.mid(3));
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    EXPECT_EQ(driver.replies.value(0), reply);
+    EXPECT_EQ(clock.now - line.sentAtUs, 4 * kMs);  // not the 200 ms time-out
+}
+
+TEST_F(Exchange, LeavesBytesBeyondTheReplyForTheNextDiscard)
+{
+    line.Arrive(clock.now + 1 * kMs, reply + QByteArray("\x06\x06"));
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    EXPECT_EQ(driver.replies.value(0), reply);
+    ASSERT_EQ(line.arrivals.size(), 1u);
+    EXPECT_EQ(line.arrivals.front().bytes, QByteArray("\x06\x06"));
+}
+
+TEST_F(Exchange, HandsOnWhatCameWhenTheTimeOutPasses)
+{
+    struct Case {
+        QByteArray arrives;
+    } const cases[] = {{QByteArray()}, {QByteArray("\x02" "D2")}};
+    for (const Case &c : cases) {
+        driver.replies.clear();
+        line.arrivals.clear();
+        if (!c.arrives.isEmpty())
+            line.Arrive(clock.now + 1 * kMs, c.arrives);
+        driver.codes = {0};
+        ExchangeLoop loop = Loop();
+        const StepResult r = loop.Step();
+        EXPECT_EQ(driver.replies.value(0), c.arrives);
+        EXPECT_EQ(clock.now - line.sentAtUs, 200 * kMs);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_FALSE(r.finished);
+    }
+}
+
+TEST_F(Exchange, TakesALoneNakOrAckAsTheWholeAnswer)
+{
+    for (const char control : {'\x15', '\x06'}) {
+        driver.replies.clear();
+        line.Arrive(clock.now + 1 * kMs, QByteArray(1, control));
+        ExchangeLoop loop = Loop();
+        loop.Step();
+        EXPECT_EQ(driver.replies.value(0), QByteArray(1, control));
+        EXPECT_EQ(clock.now - line.sentAtUs, 1 * kMs);
+    }
+}
+
+TEST_F(Exchange, WithoutATimeOutGivenWaitsAsLongAsTheLineSpeedNeeds)
+{
+    timing.replyTimeoutMs = 0;
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    // 9600 baud, 7E1: 10 bits, 1042 us a character; 13 + 8 characters,
+    // half as much again, rounded up, plus 100 ms: 133 ms.
+    EXPECT_EQ(clock.now - line.sentAtUs, 133 * kMs);
+}
+
+TEST(ReplyTimeOut, FollowsTheLineSettings)
+{
+    struct Case {
+        LineSettings line;
+        int request;
+        int reply;
+        int ms;
+    } const cases[] = {
+        {{9600, 7, 'E', 1}, 13, 8, 133},   // 21 chars * 1042 us * 1.5 = 32.8 ms
+        {{19200, 7, 'E', 1}, 13, 8, 117},  // 21 * 521 us * 1.5 = 16.4 ms
+        {{9600, 8, 'N', 1}, 13, 8, 133},   // also 10 bits
+        {{9600, 8, 'E', 2}, 13, 8, 140},   // 12 bits: 1250 us * 21 * 1.5 = 39.4 ms
+        {{9600, 7, 'E', 1}, 13, 516, 927}, // a read of 256 bytes: 529 * 1042 us * 1.5 = 826.8 ms
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DefaultReplyTimeoutMs(c.line, c.request, c.reply), c.ms) << c.line.baud;
+}
+
+TEST_F(Exchange, CountsRequestsRepliesRetriesAndGiveUps)
+{
+    driver.codes = {1, 0, 0, 41, 1};
+    ExchangeLoop loop = Loop();
+    QList<bool> finished;
+    for (int i = 0; i < 5; ++i) {
+        info.framesDone = 0;
+        finished << loop.Step().finished;
+    }
+    EXPECT_EQ(finished, QList<bool>({true, false, false, true, true}));
+    EXPECT_EQ(loop.Stats().requests, 5);
+    EXPECT_EQ(loop.Stats().replies, 2);
+    EXPECT_EQ(loop.Stats().retries, 2);
+    EXPECT_EQ(loop.Stats().giveUps, 1);
+}
+
+TEST_F(Exchange, AnExchangeOfTwoFramesEndsWithItsSecondAndKeepsItsFirstItem)
+{
+    info.framesPerExchange = 2;
+    driver.frame.item.area = QStringLiteral("SD");
+    driver.frame.item.start = 250;
+    driver.frame.item.count = 10;
+    ExchangeLoop loop = Loop();
+    const StepResult first = loop.Step();
+    driver.frame.item.start = 256;  // the second frame names element 256
+    const StepResult second = loop.Step();
+    EXPECT_FALSE(first.finished);
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.item.start, 250);
+}
+
+TEST_F(Exchange, NothingToSendIsIdleAndTouchesNoLine)
+{
+    driver.pending = false;
+    ExchangeLoop loop = Loop();
+    EXPECT_EQ(loop.Step().kind, StepResult::Idle);
+    EXPECT_TRUE(line.log.isEmpty());
+    EXPECT_EQ(loop.Stats().requests, 0);
+}
+
+TEST_F(Exchange, SeesAFullPassAndLowersCycleDoneAgain)
+{
+    driver.raiseCycleDone = true;
+    line.Arrive(clock.now + 7 * kMs, reply);
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    EXPECT_EQ(info.cycleDone, 0);
+    EXPECT_EQ(loop.Stats().passes, 1);
+    EXPECT_EQ(loop.Stats().lastPassUs, 7 * kMs);
+}
+
+namespace {
+
+ExchangeItem Block(const char *area, int start, int count)
+{
+    ExchangeItem e;
+    e.area = QLatin1String(area);
+    e.start = start;
+    e.count = count;
+    return e;
+}
+
+Variable Var(const char *area, int number, int count)
+{
+    Variable v;
+    v.device.area = QLatin1String(area);
+    v.device.shape = FindAreaShape(v.device.area)->shape;
+    v.device.address = QString::number(number);
+    v.device.count = count;
+    v.number = number;
+    return v;
+}
+
+}  // namespace
+
+TEST(ReadStates, SpansAreInTheUnitsOfTheirGroup)
+{
+    struct Case {
+        Span span;
+        const char *group;
+        qint64 first;
+        qint64 end;
+    } const cases[] = {
+        {SpanOfBlock(Block("M", 8, 2)), "M", 8, 24},         // bytes of bits
+        {SpanOfBlock(Block("D_bit", 10, 2)), "D", 10, 12},    // read as words
+        {SpanOfBlock(Block("32CV", 3, 3)), "32CV", 3, 5},     // reads count - 1 counters
+        {SpanOfBlock(Block("SD", 250, 10)), "SD", 250, 260},
+        {SpanOfVariable(Var("D_bit", 163, 1)), "D", 10, 11},
+        {SpanOfVariable(Var("D_bit", 175, 2)), "D", 10, 12},  // bit 15 and the next word's bit 0
+        {SpanOfVariable(Var("32CV", 3, 2)), "32CV", 3, 5},
+        {SpanOfVariable(Var("X", 8, 8)), "X", 8, 16},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.span.group, QLatin1String(c.group));
+        EXPECT_EQ(c.span.first, c.first) << c.group;
+        EXPECT_EQ(c.span.end, c.end) << c.group;
+    }
+}
+
+TEST(ReadStates, AVariableIsGivenUpWhenAnyBlockOverItWas)
+{
+    ReadStates states;
+    const Variable d = Var("D", 30, 4);
+    EXPECT_EQ(states.StateOf(d), VarState::Pending);
+    states.Note(Block("D", 0, 32), true);
+    EXPECT_EQ(states.StateOf(d), VarState::Ok);
+    states.Note(Block("D", 32, 32), false);
+    EXPECT_EQ(states.StateOf(d), VarState::GivenUp);
+    EXPECT_EQ(states.StateOf(Var("D", 0, 1)), VarState::Ok);
+    EXPECT_EQ(states.StateOf(Var("D_bit", 16 * 40, 1)), VarState::GivenUp);
+    EXPECT_EQ(states.StateOf(Var("R", 30, 1)), VarState::Pending);  // another area
+    states.Note(Block("D", 32, 32), true);
+    EXPECT_EQ(states.StateOf(d), VarState::Ok);
+}
+
+TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
+{
+    Variable m = Var("M", 0, 5);
+    m.device.text = QStringLiteral("M0:5");
+    const QVector<ValueRow> bits = RowsOf(m, QByteArray("\x01\x00\x00\x01\x01", 5), VarState::Ok);
+    ASSERT_EQ(bits.size(), 1);
+    EXPECT_EQ(bits[0].name, QStringLiteral("M0:5"));
+    EXPECT_EQ(bits[0].bits, QStringLiteral("10011"));
+    EXPECT_EQ(bits[0].decimal, QStringLiteral("25"));
+    EXPECT_EQ(bits[0].hex, QStringLiteral("0x19"));
+    EXPECT_EQ(bits[0].state, QStringLiteral("ok"));
+
+    Variable sd = Var("SD", 0, 2);
+    sd.device.address = QStringLiteral("8000");
+    const QVector<ValueRow> words = RowsOf(sd, QByteArray("\xD2\x04\xFF\xFF", 4), VarState::GivenUp);
+    ASSERT_EQ(words.size(), 2);
+    EXPECT_EQ(words[0].name, QStringLiteral("SD8000"));
+    EXPECT_EQ(words[0].decimal, QStringLiteral("1234"));
+    EXPECT_EQ(words[0].hex, QStringLiteral("0x04D2"));
+    EXPECT_EQ(words[0].bits, QStringLiteral("0000010011010010"));
+    EXPECT_EQ(words[1].name, QStringLiteral("SD8001"));
+    EXPECT_EQ(words[1].decimal, QStringLiteral("-1"));
+    EXPECT_EQ(words[1].state, QStringLiteral("given-up"));
+
+    Variable c = Var("32CV", 0, 1);
+    c.device.address = QStringLiteral("200");
+    const QVector<ValueRow> counter = RowsOf(c, QByteArray("\xA0\x86\x01\x00", 4), VarState::Ok);
+    ASSERT_EQ(counter.size(), 1);
+    EXPECT_EQ(counter[0].name, QStringLiteral("32CV200"));
+    EXPECT_EQ(counter[0].decimal, QStringLiteral("100000"));
+    EXPECT_EQ(counter[0].hex, QStringLiteral("0x000186A0"));
+}
+
+TEST(Trace, ShowsBytesAsHexAndAsTextWithControlCharactersNamed)
+{
+    EXPECT_EQ(FrameText(QByteArray("\x02" "E00\x03" "A\x15\x7F", 8)),
+              QStringLiteral("02 45 30 30 03 41 15 7F  <STX>E00<ETX>A<NAK><7F>"));
+    EXPECT_EQ(FrameText(QByteArray()), QStringLiteral("(nothing)"));
+    EXPECT_EQ(TraceLine(3012345, '>', QByteArray("\x06", 1)),
+              QStringLiteral("   3.012345 > 06  <ACK>"));
+}
