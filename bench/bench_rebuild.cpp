@@ -19,7 +19,7 @@ QList<ReadVarItem> Items(int n, bool sorted)
     QList<ReadVarItem> items;
     items.reserve(n);
     for (int i = 0; i < n; ++i) {
-        ReadVarItem item{};
+        ReadVarItem item {};
         item.area = QString::fromLatin1(kAreas[i % 4]);
         item.addrText = QString::number(i);
         // Spread so that some variables merge and most open blocks of their own.
@@ -34,7 +34,7 @@ QList<ReadVarItem> Items(int n, bool sorted)
 ComInfo &Settings()
 {
     static ComInfo info = [] {
-        ComInfo i{};
+        ComInfo i {};
         i.blockSize = 32;
         i.defaultStation = 1;
         return i;
@@ -53,8 +53,14 @@ void Rebuild(benchmark::State &state, bool sorted)
     ReCreatReadVarList(none);
 }
 
-void BM_RebuildRandomStarts(benchmark::State &state) { Rebuild(state, false); }
-void BM_RebuildSortedStarts(benchmark::State &state) { Rebuild(state, true); }
+void BM_RebuildRandomStarts(benchmark::State &state)
+{
+    Rebuild(state, false);
+}
+void BM_RebuildSortedStarts(benchmark::State &state)
+{
+    Rebuild(state, true);
+}
 
 // For comparison: the quadratic exchange sort alone, on the same records.
 void BM_ExchangeSortOnly(benchmark::State &state)
@@ -64,7 +70,7 @@ void BM_ExchangeSortOnly(benchmark::State &state)
         QVector<VarInfo> group;
         group.reserve(items.size());
         for (const ReadVarItem &item : items) {
-            VarInfo v{};
+            VarInfo v {};
             v.area = item.area;
             v.start = item.start;
             group.append(v);

@@ -25,8 +25,8 @@ void PutHexByte(QByteArray &frame, int at, int value)
 
 bool IsRegisterWordWrite(const FrameInfo &frame)
 {
-    return AreaFromName(frame.item.area) == Area::D_bit
-           && frame.request.size() == kWordWriteLength && frame.request.at(kEtxAt) == kEtx;
+    return AreaFromName(frame.item.area) == Area::D_bit && frame.request.size() == kWordWriteLength
+           && frame.request.at(kEtxAt) == kEtx;
 }
 
 // Only a value byte of 1 sets the bit.

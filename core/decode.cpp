@@ -23,7 +23,10 @@ bool UnitAt(const QByteArray &reply, int pos, int bytes, uint32_t &value)
     return true;
 }
 
-bool InArray(int index, int size) { return index >= 0 && index < size; }
+bool InArray(int index, int size)
+{
+    return index >= 0 && index < size;
+}
 
 // The last word of the head record's data, if the reply holds one.
 bool LastWord(const FrameInfo &head, const QByteArray &reply, uint16_t &word)

@@ -36,9 +36,12 @@ struct DecodeCase {
     const char *values;  // what GetRegisterData gives afterwards
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class DecodeArea : public DriverTest, public ::testing::WithParamInterface<DecodeCase> {};
+class DecodeArea : public DriverTest, public ::testing::WithParamInterface<DecodeCase> { };
 
 }  // namespace
 
@@ -59,31 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, DecodeArea,
     ::testing::Values(
         // Bits: two characters a byte, high digit first; bit 0 is the lowest bit.
-        DecodeCase{"M bytes A5 0F", "M", 0, 2, "A50F", "M", 0, 16,
-                   "01 00 01 00 00 01 00 01 01 01 01 01 00 00 00 00"},
-        DecodeCase{"X10 to X17", "X", 8, 1, "FF", "X", 0, 16,
-                   "00 00 00 00 00 00 00 00 01 01 01 01 01 01 01 01"},
-        DecodeCase{"Y", "Y", 0, 1, "81", "Y", 0, 8, "01 00 00 00 00 00 00 01"},
-        DecodeCase{"SM8000 on", "SM", 0, 1, "81", "SM", 0, 8, "01 00 00 00 00 00 00 01"},
-        DecodeCase{"S16 to S23", "S", 16, 1, "02", "S", 16, 8, "00 01 00 00 00 00 00 00"},
-        DecodeCase{"T", "T", 0, 1, "80", "T", 0, 8, "00 00 00 00 00 00 00 01"},
-        DecodeCase{"C248 to C255", "C", 248, 1, "01", "C", 248, 8, "01 00 00 00 00 00 00 00"},
-        DecodeCase{"lower-case data", "M", 0, 1, "a5", "M", 0, 8, "01 00 01 00 00 01 00 01"},
+        DecodeCase {"M bytes A5 0F", "M", 0, 2, "A50F", "M", 0, 16,
+                    "01 00 01 00 00 01 00 01 01 01 01 01 00 00 00 00"},
+        DecodeCase {"X10 to X17", "X", 8, 1, "FF", "X", 0, 16,
+                    "00 00 00 00 00 00 00 00 01 01 01 01 01 01 01 01"},
+        DecodeCase {"Y", "Y", 0, 1, "81", "Y", 0, 8, "01 00 00 00 00 00 00 01"},
+        DecodeCase {"SM8000 on", "SM", 0, 1, "81", "SM", 0, 8, "01 00 00 00 00 00 00 01"},
+        DecodeCase {"S16 to S23", "S", 16, 1, "02", "S", 16, 8, "00 01 00 00 00 00 00 00"},
+        DecodeCase {"T", "T", 0, 1, "80", "T", 0, 8, "00 00 00 00 00 00 00 01"},
+        DecodeCase {"C248 to C255", "C", 248, 1, "01", "C", 248, 8, "01 00 00 00 00 00 00 00"},
+        DecodeCase {"lower-case data", "M", 0, 1, "a5", "M", 0, 8, "01 00 01 00 00 01 00 01"},
         // Words: four characters, low byte first.
-        DecodeCase{"D100 and D101", "D", 100, 2, "3412CDAB", "D", 100, 2, "34 12 CD AB"},
-        DecodeCase{"D_bit reads whole D words", "D_bit", 100, 2, "3412CDAB", "D", 100, 2,
-                   "34 12 CD AB"},
-        DecodeCase{"D_bit bits of the word read", "D_bit", 10, 1, "0801", "D_bit", 163, 2,
-                   "01 00"},
-        DecodeCase{"SD", "SD", 10, 1, "FFFF", "SD", 10, 1, "FF FF"},
-        DecodeCase{"R at its last word", "R", 32767, 1, "0100", "R", 32767, 1, "01 00"},
-        DecodeCase{"TV", "TV", 5, 1, "2301", "TV", 5, 1, "23 01"},
-        DecodeCase{"CV", "CV", 199, 1, "3412", "CV", 199, 1, "34 12"},
+        DecodeCase {"D100 and D101", "D", 100, 2, "3412CDAB", "D", 100, 2, "34 12 CD AB"},
+        DecodeCase {"D_bit reads whole D words", "D_bit", 100, 2, "3412CDAB", "D", 100, 2,
+                    "34 12 CD AB"},
+        DecodeCase {"D_bit bits of the word read", "D_bit", 10, 1, "0801", "D_bit", 163, 2,
+                    "01 00"},
+        DecodeCase {"SD", "SD", 10, 1, "FFFF", "SD", 10, 1, "FF FF"},
+        DecodeCase {"R at its last word", "R", 32767, 1, "0100", "R", 32767, 1, "01 00"},
+        DecodeCase {"TV", "TV", 5, 1, "2301", "TV", 5, 1, "23 01"},
+        DecodeCase {"CV", "CV", 199, 1, "3412", "CV", 199, 1, "34 12"},
         // 32-bit counters: eight characters, least significant byte first.
-        DecodeCase{"C200", "32CV", 0, 2, "78563412", "32CV", 0, 2, "78 56 34 12"},
-        DecodeCase{"C200 and C201", "32CV", 0, 3, "7856341201000080", "32CV", 0, 4,
-                   "78 56 34 12 01 00 00 80"},
-        DecodeCase{"C255", "32CV", 55, 2, "FFFFFFFF", "32CV", 55, 2, "FF FF FF FF"}));
+        DecodeCase {"C200", "32CV", 0, 2, "78563412", "32CV", 0, 2, "78 56 34 12"},
+        DecodeCase {"C200 and C201", "32CV", 0, 3, "7856341201000080", "32CV", 0, 4,
+                    "78 56 34 12 01 00 00 80"},
+        DecodeCase {"C255", "32CV", 55, 2, "FFFFFFFF", "32CV", 55, 2, "FF FF FF FF"}));
 
 TEST_F(DriverTest, BitReadReplacesOnlyItsOwnBytes)
 {
@@ -100,11 +103,11 @@ TEST_F(DriverTest, BitReadReplacesOnlyItsOwnBytes)
 
 TEST_F(DriverTest, RoadOfOneCyclicRead)
 {
-    ReadVarItem item{};
+    ReadVarItem item {};
     item.area = QStringLiteral("D");
     item.start = 100;
     item.count = 1;
-    QList<ReadVarItem> items{item};
+    QList<ReadVarItem> items {item};
     ASSERT_EQ(ReCreatReadVarList(items), 1);
     FrameInfo *request = ComCommunication();
     ASSERT_NE(request, nullptr);
@@ -165,7 +168,7 @@ namespace {
 
 FrameInfo ReadRecord(const char *area, int start, int dataChars, int replyLength)
 {
-    FrameInfo f{};
+    FrameInfo f {};
     f.request = Hex("02 45 30 30 30 30 30 30 30 30 03 30 30");
     f.requestLength = 13;
     f.replyLength = replyLength;
@@ -225,11 +228,11 @@ struct DigitCase {
 TEST(DigitValue, NeverRejectsACharacter)
 {
     const DigitCase cases[] = {
-        {'0', 0},  {'9', 9},   {'A', 10}, {'F', 15},   {'a', 10},     {'f', 15},
-        {':', 10}, {'?', 15},  {'@', 0},  {' ', 0},    {'\x02', 0},   {'G', 0},
-        {'Z', 3},  {'z', 3},   {'\x7F', 8}, {'\x80', 0}, {'\xFF', 0},
+        {'0', 0},  {'9', 9},  {'A', 10},   {'F', 15},   {'a', 10},   {'f', 15},
+        {':', 10}, {'?', 15}, {'@', 0},    {' ', 0},    {'\x02', 0}, {'G', 0},
+        {'Z', 3},  {'z', 3},  {'\x7F', 8}, {'\x80', 0}, {'\xFF', 0},
     };
     for (const DigitCase &c : cases)
-        EXPECT_EQ(fx::DigitValue(c.c), c.value) << "character 0x" << std::hex
-                                                << (static_cast<int>(c.c) & 0xFF);
+        EXPECT_EQ(fx::DigitValue(c.c), c.value)
+            << "character 0x" << std::hex << (static_cast<int>(c.c) & 0xFF);
 }

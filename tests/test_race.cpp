@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kHostRounds = 400;
 
-std::atomic<int> callbacks{0};
+std::atomic<int> callbacks {0};
 
 // From inside DataCom, as a host may: read a value back.
 void CountAndRead(int, int, int, int)
@@ -56,7 +56,7 @@ void Writer(int id)
         SetRegisterData(QStringLiteral("M"), i % 64, 0, QByteArray(2, 1), 2);
         SetRegisterData(QStringLiteral("D_bit"), 16 * 300 + i % 32, 0, QByteArray(1, i % 2), 1);
         SetRegisterData(QStringLiteral("32CV"), i % 50, 0, bytes, 4);
-        VarInfo w{};
+        VarInfo w {};
         w.area = QStringLiteral("X");  // never built: removed with status 2
         w.start = i % 8;
         w.count = 1;
@@ -77,7 +77,7 @@ void Reader()
 void OnceReader()
 {
     for (int i = 0; i < kHostRounds; ++i) {
-        VarInfo v{};
+        VarInfo v {};
         v.area = QString::fromLatin1(i % 3 ? "D" : "SD");
         v.hostCode = i % 12;
         v.hostId = i;
@@ -92,7 +92,7 @@ void Rebuilder()
     for (int i = 0; i < kHostRounds / 4; ++i) {
         QList<ReadVarItem> items;
         for (int k = 0; k < 1 + i % 20; ++k) {
-            ReadVarItem item{};
+            ReadVarItem item {};
             item.area = QString::fromLatin1(k % 2 ? "D" : "M");
             item.start = (k * 37 + i) % 400;
             item.count = 1 + k % 5;
@@ -107,7 +107,7 @@ void Rebuilder()
 TEST(Race, HostThreadsAgainstTheExchangeLoop)
 {
     fxtest::ResetDriver();
-    ComInfo info{};
+    ComInfo info {};
     info.blockSize = 16;
     info.retryLimit = 1;
     info.runMode = 2;
@@ -115,8 +115,8 @@ TEST(Race, HostThreadsAgainstTheExchangeLoop)
     callbacks = 0;
     RegistCallBackFuncIntf(CountAndRead, 0);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> exchanges{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> exchanges {0};
     std::thread loop(RunExchangeLoop, std::cref(stop), std::ref(exchanges));
     std::vector<std::thread> hosts;
     hosts.emplace_back(Writer, 0);

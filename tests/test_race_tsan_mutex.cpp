@@ -10,8 +10,7 @@
 
 namespace {
 
-template <typename Fn>
-Fn QtCoreFunction(const char *symbol)
+template <typename Fn> Fn QtCoreFunction(const char *symbol)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, symbol));
 }

@@ -14,7 +14,7 @@ namespace {
 
 ReadVarItem Item(const char *area, int start, int count, const char *text = "")
 {
-    ReadVarItem item{};
+    ReadVarItem item {};
     item.area = QString::fromLatin1(area);
     item.start = start;
     item.count = count;
@@ -53,9 +53,12 @@ struct MergeCase {
     std::vector<Block> blocks;
 };
 
-void PrintTo(const MergeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const MergeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class RebuildMerge : public DriverTest, public ::testing::WithParamInterface<MergeCase> {};
+class RebuildMerge : public DriverTest, public ::testing::WithParamInterface<MergeCase> { };
 
 }  // namespace
 
@@ -73,55 +76,88 @@ TEST_P(RebuildMerge, GivesTheBlocks)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RebuildMerge,
     ::testing::Values(
-        MergeCase{"bit run inside a block", 32, {Item("M", 0, 32), Item("M", 10, 1)}, {{"M", 0, 4}}},
-        MergeCase{"bits merge across gaps",
-                  32,
-                  {Item("X", 0, 1), Item("X", 1, 1), Item("X", 5, 1), Item("X", 20, 1)},
-                  {{"X", 0, 3}}},
-        MergeCase{"bit span over the limit", 32, {Item("M", 0, 1), Item("M", 300, 1)},
-                  {{"M", 0, 1}, {"M", 296, 1}}},
-        MergeCase{"bit block exactly at the limit", 32, {Item("M", 0, 1), Item("M", 255, 1)},
-                  {{"M", 0, 32}}},
-        MergeCase{"long bit run cut, first piece one byte over", 32, {Item("M", 3, 300)},
-                  {{"M", 0, 33}, {"M", 256, 6}}},
-        MergeCase{"words merge across a gap", 32, {Item("D", 0, 1), Item("D", 10, 1)},
-                  {{"D", 0, 11}}},
-        MergeCase{"word span over the limit", 32, {Item("D", 0, 1), Item("D", 40, 1)},
-                  {{"D", 0, 1}, {"D", 40, 1}}},
-        MergeCase{"word span at the limit", 4, {Item("D", 0, 1), Item("D", 3, 1)}, {{"D", 0, 4}}},
-        MergeCase{"word span one over", 4, {Item("D", 0, 1), Item("D", 4, 1)},
-                  {{"D", 0, 1}, {"D", 4, 1}}},
-        MergeCase{"long word run cut", 32, {Item("D", 5, 70)},
-                  {{"D", 5, 32}, {"D", 37, 32}, {"D", 69, 6}}},
-        MergeCase{"word run inside a block", 32, {Item("D", 0, 10), Item("D", 2, 3)},
-                  {{"D", 0, 10}}},
-        MergeCase{"D_bit and D merge, named after the first", 32,
-                  {Item("D", 11, 1), Item("D_bit", 163, 1)}, {{"D_bit", 10, 2}}},
-        MergeCase{"D_bit on bit 15 reads one word more", 32, {Item("D_bit", 175, 1)},
-                  {{"D_bit", 10, 2}}},
-        MergeCase{"unsorted input comes out sorted", 32,
-                  {Item("R", 30, 1), Item("R", 10, 2), Item("R", 100, 1)},
-                  {{"R", 10, 21}, {"R", 100, 1}}},
-        MergeCase{"groups in fixed order",
-                  32,
-                  {Item("32CV", 0, 2), Item("CV", 1, 1), Item("C", 0, 1), Item("D", 0, 1),
-                   Item("SD", 0, 1), Item("X", 0, 1), Item("TV", 0, 1), Item("R", 0, 1),
-                   Item("SM", 0, 1), Item("S", 0, 1), Item("M", 0, 1), Item("T", 0, 1),
-                   Item("Y", 0, 1)},
-                  {{"X", 0, 1}, {"Y", 0, 1}, {"M", 0, 1}, {"SM", 0, 1}, {"S", 0, 1}, {"T", 0, 1},
-                   {"C", 0, 1}, {"D", 0, 1}, {"SD", 0, 1}, {"R", 0, 1}, {"TV", 0, 1},
-                   {"CV", 1, 1}, {"32CV", 0, 2}}},
-        MergeCase{"unknown areas are dropped", 32, {Item("Z", 0, 1), Item("d", 0, 1)}, {}},
-        MergeCase{"a variable of no elements reads nothing", 32,
-                  {Item("X", 0, 0), Item("D", 4, 0), Item("M", 8, -3)}, {}},
+        MergeCase {
+            "bit run inside a block", 32, {Item("M", 0, 32), Item("M", 10, 1)}, {{"M", 0, 4}}},
+        MergeCase {"bits merge across gaps",
+                   32,
+                   {Item("X", 0, 1), Item("X", 1, 1), Item("X", 5, 1), Item("X", 20, 1)},
+                   {{"X", 0, 3}}},
+        MergeCase {"bit span over the limit",
+                   32,
+                   {Item("M", 0, 1), Item("M", 300, 1)},
+                   {{"M", 0, 1}, {"M", 296, 1}}},
+        MergeCase {"bit block exactly at the limit",
+                   32,
+                   {Item("M", 0, 1), Item("M", 255, 1)},
+                   {{"M", 0, 32}}},
+        MergeCase {"long bit run cut, first piece one byte over",
+                   32,
+                   {Item("M", 3, 300)},
+                   {{"M", 0, 33}, {"M", 256, 6}}},
+        MergeCase {
+            "words merge across a gap", 32, {Item("D", 0, 1), Item("D", 10, 1)}, {{"D", 0, 11}}},
+        MergeCase {"word span over the limit",
+                   32,
+                   {Item("D", 0, 1), Item("D", 40, 1)},
+                   {{"D", 0, 1}, {"D", 40, 1}}},
+        MergeCase {"word span at the limit", 4, {Item("D", 0, 1), Item("D", 3, 1)}, {{"D", 0, 4}}},
+        MergeCase {"word span one over",
+                   4,
+                   {Item("D", 0, 1), Item("D", 4, 1)},
+                   {{"D", 0, 1}, {"D", 4, 1}}},
+        MergeCase {"long word run cut",
+                   32,
+                   {Item("D", 5, 70)},
+                   {{"D", 5, 32}, {"D", 37, 32}, {"D", 69, 6}}},
+        MergeCase {
+            "word run inside a block", 32, {Item("D", 0, 10), Item("D", 2, 3)}, {{"D", 0, 10}}},
+        MergeCase {"D_bit and D merge, named after the first",
+                   32,
+                   {Item("D", 11, 1), Item("D_bit", 163, 1)},
+                   {{"D_bit", 10, 2}}},
+        MergeCase {
+            "D_bit on bit 15 reads one word more", 32, {Item("D_bit", 175, 1)}, {{"D_bit", 10, 2}}},
+        MergeCase {"unsorted input comes out sorted",
+                   32,
+                   {Item("R", 30, 1), Item("R", 10, 2), Item("R", 100, 1)},
+                   {{"R", 10, 21}, {"R", 100, 1}}},
+        MergeCase {"groups in fixed order",
+                   32,
+                   {Item("32CV", 0, 2), Item("CV", 1, 1), Item("C", 0, 1), Item("D", 0, 1),
+                    Item("SD", 0, 1), Item("X", 0, 1), Item("TV", 0, 1), Item("R", 0, 1),
+                    Item("SM", 0, 1), Item("S", 0, 1), Item("M", 0, 1), Item("T", 0, 1),
+                    Item("Y", 0, 1)},
+                   {{"X", 0, 1},
+                    {"Y", 0, 1},
+                    {"M", 0, 1},
+                    {"SM", 0, 1},
+                    {"S", 0, 1},
+                    {"T", 0, 1},
+                    {"C", 0, 1},
+                    {"D", 0, 1},
+                    {"SD", 0, 1},
+                    {"R", 0, 1},
+                    {"TV", 0, 1},
+                    {"CV", 1, 1},
+                    {"32CV", 0, 2}}},
+        MergeCase {"unknown areas are dropped", 32, {Item("Z", 0, 1), Item("d", 0, 1)}, {}},
+        MergeCase {"a variable of no elements reads nothing",
+                   32,
+                   {Item("X", 0, 0), Item("D", 4, 0), Item("M", 8, -3)},
+                   {}},
         // 32-bit counters: count is counters + 1; cut by counters, so that
         // every counter is read at its own number and none past C255.
-        MergeCase{"neighbouring counters merge", 32, {Item("32CV", 0, 2), Item("32CV", 1, 2)},
-                  {{"32CV", 0, 3}}},
-        MergeCase{"counters cut to the request size", 32, {Item("32CV", 0, 41)},
-                  {{"32CV", 0, 32}, {"32CV", 31, 10}}},
-        MergeCase{"counters stop at C255", 32, {Item("32CV", 50, 20)}, {{"32CV", 50, 7}}},
-        MergeCase{"counters beyond C255 read nothing", 32, {Item("32CV", 56, 2)}, {}}));
+        MergeCase {"neighbouring counters merge",
+                   32,
+                   {Item("32CV", 0, 2), Item("32CV", 1, 2)},
+                   {{"32CV", 0, 3}}},
+        MergeCase {"counters cut to the request size",
+                   32,
+                   {Item("32CV", 0, 41)},
+                   {{"32CV", 0, 32}, {"32CV", 31, 10}}},
+        MergeCase {"counters stop at C255", 32, {Item("32CV", 50, 20)}, {{"32CV", 50, 7}}},
+        MergeCase {"counters beyond C255 read nothing", 32, {Item("32CV", 56, 2)}, {}},
+        MergeCase {"a counter block of no counter reads nothing", 32, {Item("32CV", 3, 1)}, {}}));
 
 TEST_F(DriverTest, RebuildBlocksCarryTheDriversOwnWords)
 {
@@ -129,7 +165,7 @@ TEST_F(DriverTest, RebuildBlocksCarryTheDriversOwnWords)
     info.hostParamB = -72;
     info.defaultStation = 9;
     info.stationPerVar = 1;  // not consulted here
-    QList<ReadVarItem> items{Item("D", 0, 1, "D0"), Item("D", 0, 1, "D0b"), Item("D", 1, 1, "D1")};
+    QList<ReadVarItem> items {Item("D", 0, 1, "D0"), Item("D", 0, 1, "D0b"), Item("D", 1, 1, "D1")};
     items[0].hostValue = 5;
     ASSERT_EQ(ReCreatReadVarList(items), 1);
     const VarInfo &b = d.readVarList.at(0);
@@ -155,9 +191,9 @@ TEST_F(DriverTest, RebuildReplacesTheListAndResetsThePass)
     AddListReadVar(&old);
     d.successCount = 3;
     info.cycleDone = 1;
-    QList<ReadVarItem> items{Item("M", 8, 1)};
+    QList<ReadVarItem> items {Item("M", 8, 1)};
     EXPECT_EQ(ReCreatReadVarList(items), 1);
-    EXPECT_EQ(ReadBlocks(), (std::vector<Block>{{"M", 8, 1}}));
+    EXPECT_EQ(ReadBlocks(), (std::vector<Block> {{"M", 8, 1}}));
     EXPECT_EQ(d.successCount, 0);
     EXPECT_EQ(info.cycleDone, 0);
 }
@@ -166,7 +202,7 @@ TEST_F(DriverTest, RebuildOfOnlyUnknownAreasStillResetsThePass)
 {
     d.successCount = 3;
     info.cycleDone = 1;
-    QList<ReadVarItem> items{Item("Q", 0, 1)};
+    QList<ReadVarItem> items {Item("Q", 0, 1)};
     EXPECT_EQ(ReCreatReadVarList(items), 0);
     EXPECT_TRUE(d.readVarList.isEmpty());
     EXPECT_EQ(d.successCount, 0);
@@ -192,7 +228,7 @@ TEST_F(DriverTest, RebuildWithoutARequestSizeLeavesAnEmptyList)
         VarInfo old = fxtest::Var("D", 500, 1);
         AddListReadVar(&old);
         info.blockSize = per;
-        QList<ReadVarItem> items{Item("D", 0, 1), Item("M", 0, 8)};
+        QList<ReadVarItem> items {Item("D", 0, 1), Item("M", 0, 8)};
         EXPECT_EQ(ReCreatReadVarList(items), 0) << "blockSize " << per;
         EXPECT_TRUE(d.readVarList.isEmpty()) << "blockSize " << per;
     }
@@ -205,7 +241,7 @@ TEST_F(DriverTest, RebuildLeavesTheOtherListsAlone)
     AddListWriteVar(&w, 0);
     VarInfo o = fxtest::Var("D", 2, 1);
     AddListOnceReadVar(&o);
-    QList<ReadVarItem> items{Item("D", 0, 1)};
+    QList<ReadVarItem> items {Item("D", 0, 1)};
     ReCreatReadVarList(items);
     EXPECT_EQ(d.writeVarList.size(), 1);
     EXPECT_EQ(d.onceReadVarList.size(), 1);
@@ -272,10 +308,10 @@ TEST_F(DriverTest, RebuildOrdersEqualStartsLikeTheExchangeSort)
             // first one decides the block's name.
             const bool bits = random() % 2 == 0;
             const int word = static_cast<int>(random() % 12);
-            const ReadVarItem item = bits
-                ? Item("D_bit", word * 16 + static_cast<int>(random() % 16),
-                       1 + static_cast<int>(random() % 20))
-                : Item("D", word, 1 + static_cast<int>(random() % 10));
+            const ReadVarItem item = bits ? Item("D_bit",
+                                                 word * 16 + static_cast<int>(random() % 16),
+                                                 1 + static_cast<int>(random() % 20))
+                                          : Item("D", word, 1 + static_cast<int>(random() % 10));
             items.push_back(item);
             list.append(item);
         }

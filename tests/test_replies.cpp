@@ -58,9 +58,12 @@ struct FormCase {
     int form;
 };
 
-void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FormCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class ReplyForm : public ::testing::TestWithParam<FormCase> {};
+class ReplyForm : public ::testing::TestWithParam<FormCase> { };
 
 TEST_P(ReplyForm, IsClassified)
 {
@@ -70,24 +73,23 @@ TEST_P(ReplyForm, IsClassified)
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, ReplyForm,
-    ::testing::Values(
-        FormCase{"acknowledge", "06", fx::kAcknowledge},
-        FormCase{"negative acknowledge", "15", fx::kBadForm},
-        FormCase{"lone STX", "02", fx::kBadForm},
-        FormCase{"nothing", "", fx::kBadForm},
-        // 0x31 + 0x32 + 0x03 = 0x66
-        FormCase{"one data byte", "02 31 32 03 36 36", fx::kDataFrame},
-        FormCase{"checksum off by one", "02 31 32 03 36 37", fx::kBadForm},
-        FormCase{"no STX", "01 31 32 03 36 36", fx::kBadForm},
-        FormCase{"ETX not before the checksum", "02 31 32 04 36 36", fx::kBadForm},
-        // 0x46 + 0x46 + 0x03 = 0x8F, upper case only
-        FormCase{"upper-case checksum", "02 46 46 03 38 46", fx::kDataFrame},
-        FormCase{"lower-case checksum", "02 46 46 03 38 66", fx::kBadForm},
-        FormCase{"lower-case data", "02 61 35 03 39 39", fx::kDataFrame},
-        // STX ETX and a checksum carry no data and are never a good reply
-        FormCase{"no data, four bytes", "02 03 30 33", fx::kBadForm},
-        FormCase{"five bytes", "02 31 03 33 34", fx::kBadForm},
-        FormCase{"two acknowledges", "06 06", fx::kBadForm}));
+    ::testing::Values(FormCase {"acknowledge", "06", fx::kAcknowledge},
+                      FormCase {"negative acknowledge", "15", fx::kBadForm},
+                      FormCase {"lone STX", "02", fx::kBadForm},
+                      FormCase {"nothing", "", fx::kBadForm},
+                      // 0x31 + 0x32 + 0x03 = 0x66
+                      FormCase {"one data byte", "02 31 32 03 36 36", fx::kDataFrame},
+                      FormCase {"checksum off by one", "02 31 32 03 36 37", fx::kBadForm},
+                      FormCase {"no STX", "01 31 32 03 36 36", fx::kBadForm},
+                      FormCase {"ETX not before the checksum", "02 31 32 04 36 36", fx::kBadForm},
+                      // 0x46 + 0x46 + 0x03 = 0x8F, upper case only
+                      FormCase {"upper-case checksum", "02 46 46 03 38 46", fx::kDataFrame},
+                      FormCase {"lower-case checksum", "02 46 46 03 38 66", fx::kBadForm},
+                      FormCase {"lower-case data", "02 61 35 03 39 39", fx::kDataFrame},
+                      // STX ETX and a checksum carry no data and are never a good reply
+                      FormCase {"no data, four bytes", "02 03 30 33", fx::kBadForm},
+                      FormCase {"five bytes", "02 31 03 33 34", fx::kBadForm},
+                      FormCase {"two acknowledges", "06 06", fx::kBadForm}));
 
 TEST(ReplyFormLength, LooksOnlyAtTheGivenLength)
 {
@@ -105,10 +107,13 @@ struct CodeCase {
     int base;
 };
 
-void PrintTo(const CodeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ResultCodes : public Replies,
-                    public ::testing::WithParamInterface<std::tuple<CodeCase, int>> {};
+                    public ::testing::WithParamInterface<std::tuple<CodeCase, int>> { };
 
 TEST_P(ResultCodes, GiveUpCodeCarriesTheHostCodeInItsRange)
 {
@@ -123,14 +128,13 @@ TEST_P(ResultCodes, GiveUpCodeCarriesTheHostCodeInItsRange)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ResultCodes,
-    ::testing::Combine(
-        ::testing::Values(CodeCase{"nothing", "", 41},
-                          CodeCase{"one byte to a read", "06", 71},
-                          CodeCase{"too short", "02 30 30 03 36 33", 71},
-                          // 8 bytes: STX 0 0 0 0 ETX and a wrong sum (right: C3)
-                          CodeCase{"bad checksum", "02 30 30 30 30 03 43 34", 11},
-                          CodeCase{"no STX", "30 30 30 30 30 03 43 33", 11}),
-        ::testing::Values(0, 1, 5, 11, 12, -1, 1000)));
+    ::testing::Combine(::testing::Values(CodeCase {"nothing", "", 41},
+                                         CodeCase {"one byte to a read", "06", 71},
+                                         CodeCase {"too short", "02 30 30 03 36 33", 71},
+                                         // 8 bytes: STX 0 0 0 0 ETX and a wrong sum (right: C3)
+                                         CodeCase {"bad checksum", "02 30 30 30 30 03 43 34", 11},
+                                         CodeCase {"no STX", "30 30 30 30 30 03 43 33", 11}),
+                       ::testing::Values(0, 1, 5, 11, 12, -1, 1000)));
 
 TEST(GiveUpCode, AddsOnlyHostCodesZeroToEleven)
 {
@@ -145,7 +149,7 @@ TEST(GiveUpCode, AddsOnlyHostCodesZeroToEleven)
 
 // ---- retries ----
 
-class RetryBudget : public Replies, public ::testing::WithParamInterface<int> {};
+class RetryBudget : public Replies, public ::testing::WithParamInterface<int> { };
 
 TEST_P(RetryBudget, SendsTheSameRequestRetryLimitPlusOneTimes)
 {
@@ -224,7 +228,7 @@ TEST_F(Replies, AcknowledgeFinishesTheWrite)
     EXPECT_EQ(Answer(Ack()), 1);
     EXPECT_TRUE(d.writeVarList.isEmpty());
     EXPECT_TRUE(d.frameList.isEmpty());
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 3, 42, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 3, 42, 1}}));
 }
 
 TEST_F(Replies, NegativeAcknowledgeIsRetriedThenGivenUp)
@@ -238,7 +242,7 @@ TEST_F(Replies, NegativeAcknowledgeIsRetriedThenGivenUp)
     EXPECT_EQ(d.writeVarList.size(), 1);
     EXPECT_EQ(Answer(Nak()), 14);
     EXPECT_TRUE(d.writeVarList.isEmpty());
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 3, 42, 2}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 3, 42, 2}}));
 }
 
 TEST_F(Replies, DataFrameToAWriteIsTheWrongLength)
@@ -272,11 +276,11 @@ TEST_F(Replies, OneCallbackPerHostVariable)
     FrameInfo *second = ComCommunication();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Answer(fxtest::Respond(*second)), 1);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 2, 9, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 2, 9, 1}}));
     FrameInfo *third = ComCommunication();
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(Answer(fxtest::Respond(*third)), 1);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{77, 2, 9, 1}, {77, 2, 10, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 2, 9, 1}, {77, 2, 10, 1}}));
 }
 
 TEST_F(Replies, NoCallbackRegisteredStillFinishesTheWrite)
@@ -294,7 +298,7 @@ TEST_F(Replies, CallbackGetsTheCurrentHostTag)
     ASSERT_NE(ComCommunication(), nullptr);
     info.hostTag = 1234;
     EXPECT_EQ(Answer(Ack()), 1);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{1234, 1, 1, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{1234, 1, 1, 1}}));
 }
 
 namespace {

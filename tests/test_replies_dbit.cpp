@@ -37,17 +37,20 @@ protected:
 
 struct BitCase {
     const char *name;
-    int address;          // D word x 16 + bit
-    char value;           // the value byte
+    int address;  // D word x 16 + bit
+    char value;  // the value byte
     const char *readData;  // the register as the controller sends it
     const char *readFrame;
     const char *writeFrame;
     const char *written;  // the register's bytes afterwards, low byte first
 };
 
-void PrintTo(const BitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class RegisterBitCases : public RegisterBitWrite, public ::testing::WithParamInterface<BitCase> {};
+class RegisterBitCases : public RegisterBitWrite, public ::testing::WithParamInterface<BitCase> { };
 
 }  // namespace
 
@@ -78,7 +81,7 @@ TEST_P(RegisterBitCases, WritesTheWordReadWithTheBitChanged)
     EXPECT_EQ(Spaced(Register(c.address / 16)), c.written);
     EXPECT_TRUE(d.writeVarList.isEmpty());
     EXPECT_TRUE(d.frameList.isEmpty());
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{3, 0, 0, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{3, 0, 0, 1}}));
     // One finished exchange, more than the empty read list holds: a pass.
     EXPECT_EQ(info.cycleDone, 1);
 }
@@ -87,22 +90,22 @@ INSTANTIATE_TEST_SUITE_P(
     Bits, RegisterBitCases,
     ::testing::Values(
         // D100 holds 0x1234; bit 3 on gives 0x123C, sent as 3C 12.
-        BitCase{"D100.3 on", 100 * 16 + 3, 1, "3412", "02 45 30 30 34 30 43 38 30 32 03 45 39",
-                "02 45 31 30 34 30 43 38 30 32 33 43 31 32 03 43 33", "3C 12"},
+        BitCase {"D100.3 on", 100 * 16 + 3, 1, "3412", "02 45 30 30 34 30 43 38 30 32 03 45 39",
+                 "02 45 31 30 34 30 43 38 30 32 33 43 31 32 03 43 33", "3C 12"},
         // 0xFFFF with bit 4 off: 0xFFEF.
-        BitCase{"D100.4 off", 100 * 16 + 4, 0, "FFFF", "02 45 30 30 34 30 43 38 30 32 03 45 39",
-                "02 45 31 30 34 30 43 38 30 32 45 46 46 46 03 30 31", "EF FF"},
+        BitCase {"D100.4 off", 100 * 16 + 4, 0, "FFFF", "02 45 30 30 34 30 43 38 30 32 03 45 39",
+                 "02 45 31 30 34 30 43 38 30 32 45 46 46 46 03 30 31", "EF FF"},
         // Only a value byte of 1 means on: 2 clears bit 15.
-        BitCase{"D100.15 with value 2", 100 * 16 + 15, 2, "FFFF",
-                "02 45 30 30 34 30 43 38 30 32 03 45 39",
-                "02 45 31 30 34 30 43 38 30 32 46 46 37 46 03 46 33", "FF 7F"},
-        BitCase{"D0.0 on", 0, 1, "0000", "02 45 30 30 34 30 30 30 30 32 03 43 45",
-                "02 45 31 30 34 30 30 30 30 32 30 31 30 30 03 39 30", "01 00"},
+        BitCase {"D100.15 with value 2", 100 * 16 + 15, 2, "FFFF",
+                 "02 45 30 30 34 30 43 38 30 32 03 45 39",
+                 "02 45 31 30 34 30 43 38 30 32 46 46 37 46 03 46 33", "FF 7F"},
+        BitCase {"D0.0 on", 0, 1, "0000", "02 45 30 30 34 30 30 30 30 32 03 43 45",
+                 "02 45 31 30 34 30 30 30 30 32 30 31 30 30 03 39 30", "01 00"},
         // Lower-case digits from the controller are read as upper-case.
         // 0xCDAB with bit 2 on: 0xCDAF.
-        BitCase{"D100.2 on over lower-case data", 100 * 16 + 2, 1, "abcd",
-                "02 45 30 30 34 30 43 38 30 32 03 45 39",
-                "02 45 31 30 34 30 43 38 30 32 41 46 43 44 03 46 38", "AF CD"}));
+        BitCase {"D100.2 on over lower-case data", 100 * 16 + 2, 1, "abcd",
+                 "02 45 30 30 34 30 43 38 30 32 03 45 39",
+                 "02 45 31 30 34 30 43 38 30 32 41 46 43 44 03 46 38", "AF CD"}));
 
 TEST_F(RegisterBitWrite, BitAndValueComeFromTheWaitingFrame)
 {
@@ -149,7 +152,7 @@ TEST_F(RegisterBitWrite, ReadGivenUpDropsBothFrames)
     EXPECT_EQ(Answer(QByteArray()), 41);
     EXPECT_TRUE(d.frameList.isEmpty());
     EXPECT_TRUE(d.writeVarList.isEmpty());
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{3, 0, 0, 2}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{3, 0, 0, 2}}));
     EXPECT_EQ(Spaced(Register(100)), "00 00");
     EXPECT_EQ(ComCommunication(), nullptr);
 }
@@ -164,7 +167,7 @@ TEST_F(RegisterBitWrite, WriteGivenUpLeavesTheWordRead)
     EXPECT_EQ(Answer(Nak()), 11);
     EXPECT_TRUE(d.frameList.isEmpty());
     EXPECT_TRUE(d.writeVarList.isEmpty());
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{3, 0, 0, 2}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{3, 0, 0, 2}}));
     EXPECT_EQ(Spaced(Register(100)), "34 12");
 }
 

@@ -58,8 +58,14 @@ inline QByteArray DataReply(const QByteArray &dataChars)
     return QByteArray("\x02") + dataChars + QByteArray("\x03") + QByteArray(digits, 2);
 }
 
-inline QByteArray Ack() { return QByteArray(1, '\x06'); }
-inline QByteArray Nak() { return QByteArray(1, '\x15'); }
+inline QByteArray Ack()
+{
+    return QByteArray(1, '\x06');
+}
+inline QByteArray Nak()
+{
+    return QByteArray(1, '\x15');
+}
 
 // A controller that accepts everything: an acknowledge to a write, else a
 // data reply of the expected length whose characters are all `fill`.
@@ -127,7 +133,10 @@ inline void RecordCall(int hostTag, int hostCode, int hostId, int status)
     CallLog::Instance().Add({hostTag, hostCode, hostId, status});
 }
 
-inline std::vector<Call> Calls() { return CallLog::Instance().Calls(); }
+inline std::vector<Call> Calls()
+{
+    return CallLog::Instance().Calls();
+}
 
 }  // namespace fxtest
 

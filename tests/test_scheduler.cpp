@@ -78,7 +78,7 @@ void PrintTo(const OrderCase &c, std::ostream *os)
     *os << c.writes << " writes, " << c.onceReads << " one-shot, " << c.cyclicReads << " cyclic";
 }
 
-class SchedulerOrder : public DriverTest, public ::testing::WithParamInterface<OrderCase> {};
+class SchedulerOrder : public DriverTest, public ::testing::WithParamInterface<OrderCase> { };
 
 }  // namespace
 
@@ -93,16 +93,13 @@ TEST_P(SchedulerOrder, ServesTheListsInTurn)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, SchedulerOrder,
-    ::testing::Values(OrderCase{7, 0, 1, "WWWWWRWWRR"},
-                      OrderCase{12, 0, 0, "WWWWW-WWWWW-WW-"},
-                      OrderCase{5, 5, 1, "WWWWWOOOOORR"},
-                      OrderCase{7, 7, 1, "WWWWWOOOOORWWOORRR"},
+    ::testing::Values(OrderCase {7, 0, 1, "WWWWWRWWRR"}, OrderCase {12, 0, 0, "WWWWW-WWWWW-WW-"},
+                      OrderCase {5, 5, 1, "WWWWWOOOOORR"},
+                      OrderCase {7, 7, 1, "WWWWWOOOOORWWOORRR"},
                       // One-shot reads go out while writes wait for their next turn.
-                      OrderCase{6, 1, 1, "WWWWWORW"},
-                      OrderCase{0, 3, 1, "OOORRR"},
-                      OrderCase{0, 7, 0, "OOOOO-OO-"},
-                      OrderCase{0, 0, 2, "RRRR"},
-                      OrderCase{0, 0, 0, "--"}));
+                      OrderCase {6, 1, 1, "WWWWWORW"}, OrderCase {0, 3, 1, "OOORRR"},
+                      OrderCase {0, 7, 0, "OOOOO-OO-"}, OrderCase {0, 0, 2, "RRRR"},
+                      OrderCase {0, 0, 0, "--"}));
 
 TEST_F(DriverTest, NothingToSendEndsThePass)
 {
@@ -194,7 +191,7 @@ TEST_F(Unbuildable, WriteIsDroppedAndReportedGivenUp)
         VarInfo good = WriteOf("D", 0, 5, 50);
         AddListWriteVar(&good, 0);
         EXPECT_EQ(ComCommunication(), nullptr) << name;
-        EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{8, 4, 40, 2}})) << name;
+        EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{8, 4, 40, 2}})) << name;
         ASSERT_EQ(d.writeVarList.size(), 1) << name;
         EXPECT_EQ(d.writeVarList.head().hostId, 50) << name;
         EXPECT_FALSE(d.linkFailed);
@@ -216,7 +213,7 @@ TEST_F(Unbuildable, OneShotReadIsDroppedAndReportedGivenUp)
     good.hostId = 12;
     AddListOnceReadVar(&good);
     EXPECT_EQ(ComCommunication(), nullptr);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{8, 1, 11, 2}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{8, 1, 11, 2}}));
     ASSERT_EQ(d.onceReadVarList.size(), 1);
     FrameInfo *next = ComCommunication();
     ASSERT_NE(next, nullptr);
@@ -245,7 +242,7 @@ TEST_F(Unbuildable, HostVariableIsReportedOnceWithItsLastRecord)
     EXPECT_EQ(ComCommunication(), nullptr);
     EXPECT_TRUE(fxtest::Calls().empty());
     EXPECT_EQ(ComCommunication(), nullptr);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call>{{8, 2, 20, 2}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{8, 2, 20, 2}}));
     EXPECT_TRUE(d.writeVarList.isEmpty());
 }
 

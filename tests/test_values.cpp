@@ -13,7 +13,10 @@ using fxtest::Spaced;
 
 namespace {
 
-QString A(const char *area) { return QString::fromLatin1(area); }
+QString A(const char *area)
+{
+    return QString::fromLatin1(area);
+}
 
 QByteArray Get(const char *area, int address, int count, QByteArray values = QByteArray())
 {
@@ -56,9 +59,12 @@ struct SetCase {
     std::vector<Record> records;
 };
 
-void PrintTo(const SetCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class ControllerWrite : public DriverTest, public ::testing::WithParamInterface<SetCase> {};
+class ControllerWrite : public DriverTest, public ::testing::WithParamInterface<SetCase> { };
 
 }  // namespace
 
@@ -73,32 +79,54 @@ TEST_P(ControllerWrite, QueuesRecordsThatEachFitOneRequest)
 INSTANTIATE_TEST_SUITE_P(
     Areas, ControllerWrite,
     ::testing::Values(
-        SetCase{"one record per bit", "M", 100, 3, "01 00", 32, 3,
-                {{100, 1, "01"}, {101, 1, "00"}, {102, 1, "00"}}},
-        SetCase{"bit without a value byte is off", "Y", 5, 1, "", 32, 1, {{5, 1, "00"}}},
-        SetCase{"D_bit per bit", "D_bit", 163, 2, "01 00", 32, 2, {{163, 1, "01"}, {164, 1, "00"}}},
-        SetCase{"missing value bytes are 0", "D", 0, 2, "05", 32, 1, {{0, 2, "05 00 00 00"}}},
-        SetCase{"words cut by the request size", "R", 0, 9,
-                "01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00", 4, 3,
-                {{0, 4, "01 00 02 00 03 00 04 00"},
-                 {4, 4, "05 00 06 00 07 00 08 00"},
-                 {8, 1, "09 00"}}},
-        SetCase{"SD", "SD", 10, 1, "AB CD", 32, 1, {{10, 1, "AB CD"}}},
-        SetCase{"one counter", "32CV", 1, 2, "78 56 34 12", 32, 1, {{1, 2, "78 56 34 12"}}},
+        SetCase {"one record per bit",
+                 "M",
+                 100,
+                 3,
+                 "01 00",
+                 32,
+                 3,
+                 {{100, 1, "01"}, {101, 1, "00"}, {102, 1, "00"}}},
+        SetCase {"bit without a value byte is off", "Y", 5, 1, "", 32, 1, {{5, 1, "00"}}},
+        SetCase {
+            "D_bit per bit", "D_bit", 163, 2, "01 00", 32, 2, {{163, 1, "01"}, {164, 1, "00"}}},
+        SetCase {"missing value bytes are 0", "D", 0, 2, "05", 32, 1, {{0, 2, "05 00 00 00"}}},
+        SetCase {"words cut by the request size",
+                 "R",
+                 0,
+                 9,
+                 "01 00 02 00 03 00 04 00 05 00 06 00 07 00 08 00 09 00",
+                 4,
+                 3,
+                 {{0, 4, "01 00 02 00 03 00 04 00"},
+                  {4, 4, "05 00 06 00 07 00 08 00"},
+                  {8, 1, "09 00"}}},
+        SetCase {"SD", "SD", 10, 1, "AB CD", 32, 1, {{10, 1, "AB CD"}}},
+        SetCase {"one counter", "32CV", 1, 2, "78 56 34 12", 32, 1, {{1, 2, "78 56 34 12"}}},
         // Counters are cut whole, each piece at its own counter number.
-        SetCase{"counters cut by counters", "32CV", 0, 8,
-                "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00", 4, 2,
-                {{0, 4, "01 00 00 00 02 00 00 00"}, {2, 4, "03 00 00 00 04 00 00 00"}}},
-        SetCase{"counters with an odd request size", "32CV", 10, 6,
-                "01 00 00 00 02 00 00 00 03 00 00 00", 3, 3,
-                {{10, 2, "01 00 00 00"}, {11, 2, "02 00 00 00"}, {12, 2, "03 00 00 00"}}},
-        SetCase{"inputs are not written", "X", 0, 1, "01", 32, 0, {}},
-        SetCase{"unknown area", "Z", 0, 1, "01", 32, 0, {}},
-        SetCase{"no words", "D", 0, 0, "01 00", 32, 0, {}},
-        SetCase{"no bits", "M", 0, -1, "01", 32, 0, {}},
-        SetCase{"no request size: no words", "D", 0, 2, "01 00 02 00", 0, 0, {}},
-        SetCase{"negative request size: no counters", "32CV", 0, 2, "01 00 00 00", -4, 0, {}},
-        SetCase{"no request size: bits still go", "M", 7, 1, "01", 0, 1, {{7, 1, "01"}}}));
+        SetCase {"counters cut by counters",
+                 "32CV",
+                 0,
+                 8,
+                 "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00",
+                 4,
+                 2,
+                 {{0, 4, "01 00 00 00 02 00 00 00"}, {2, 4, "03 00 00 00 04 00 00 00"}}},
+        SetCase {"counters with an odd request size",
+                 "32CV",
+                 10,
+                 6,
+                 "01 00 00 00 02 00 00 00 03 00 00 00",
+                 3,
+                 3,
+                 {{10, 2, "01 00 00 00"}, {11, 2, "02 00 00 00"}, {12, 2, "03 00 00 00"}}},
+        SetCase {"inputs are not written", "X", 0, 1, "01", 32, 0, {}},
+        SetCase {"unknown area", "Z", 0, 1, "01", 32, 0, {}},
+        SetCase {"no words", "D", 0, 0, "01 00", 32, 0, {}},
+        SetCase {"no bits", "M", 0, -1, "01", 32, 0, {}},
+        SetCase {"no request size: no words", "D", 0, 2, "01 00 02 00", 0, 0, {}},
+        SetCase {"negative request size: no counters", "32CV", 0, 2, "01 00 00 00", -4, 0, {}},
+        SetCase {"no request size: bits still go", "M", 7, 1, "01", 0, 1, {{7, 1, "01"}}}));
 
 TEST_F(DriverTest, LongWordWriteTakesItsValueBytesInOrder)
 {
@@ -216,7 +244,10 @@ protected:
     }
 };
 
-void PrintTo(const GetCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 TEST_P(ImageRead, GivesTheValueBytes)
 {
@@ -226,15 +257,15 @@ TEST_P(ImageRead, GivesTheValueBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, ImageRead,
-    ::testing::Values(
-        GetCase{"words low byte first", "D", 5, 2, "", "34 12 CD AB"},
-        GetCase{"bits of a data register", "D_bit", 163, 3, "", "01 01 00"},
-        GetCase{"counters: count in words", "32CV", 0, 3, "", "78 56 34 12"},
-        GetCase{"bits one byte each", "M", 7, 4, "", "00 01 00 01"},
-        GetCase{"a fresh area reads 0", "S", 0, 4, "", "00 00 00 00"},
-        GetCase{"bytes beyond the transfer stay", "D", 5, 1, "AA BB CC DD EE", "34 12 CC DD EE"},
-        GetCase{"unknown area leaves the array", "Z", 5, 1, "AA BB", "AA BB"},
-        GetCase{"no elements leaves the array", "D", 5, 0, "AA BB", "AA BB"}));
+    ::testing::Values(GetCase {"words low byte first", "D", 5, 2, "", "34 12 CD AB"},
+                      GetCase {"bits of a data register", "D_bit", 163, 3, "", "01 01 00"},
+                      GetCase {"counters: count in words", "32CV", 0, 3, "", "78 56 34 12"},
+                      GetCase {"bits one byte each", "M", 7, 4, "", "00 01 00 01"},
+                      GetCase {"a fresh area reads 0", "S", 0, 4, "", "00 00 00 00"},
+                      GetCase {"bytes beyond the transfer stay", "D", 5, 1, "AA BB CC DD EE",
+                               "34 12 CC DD EE"},
+                      GetCase {"unknown area leaves the array", "Z", 5, 1, "AA BB", "AA BB"},
+                      GetCase {"no elements leaves the array", "D", 5, 0, "AA BB", "AA BB"}));
 
 TEST_F(DriverTest, GetRegisterDataIgnoresTheStation)
 {

@@ -27,7 +27,7 @@ Group &GroupOf(Groups &groups, Area area)
 // What every block carries, whatever was merged into it.
 VarInfo BlockOf(const ComInfo &info, const ReadVarItem &item)
 {
-    VarInfo v{};
+    VarInfo v {};
     v.hostCode = 0;
     v.hostId = -1;
     v.opKind = 0;
@@ -39,10 +39,20 @@ VarInfo BlockOf(const ComInfo &info, const ReadVarItem &item)
     return v;
 }
 
+// A block of 32-bit counters reads count - 1 of them.
+QVector<fx::Piece> WholeCounterReads(int start, int count, int per)
+{
+    QVector<fx::Piece> pieces = fx::Cut32BitCounterReads(start, count, per);
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                [](const fx::Piece &p) { return p.count < 2; }),
+                 pieces.end());
+    return pieces;
+}
+
 // The pieces of one variable, in the units of its group: bits for the bit
 // areas, words for the word areas (D_bit turned into its words), the
-// counter convention for 32CV. A piece of no elements would be a request
-// that no reply can satisfy, so there is none.
+// counter convention for 32CV. A piece that reads nothing would be a request
+// that no reply can satisfy, given up on every pass, so there is none.
 QVector<fx::Piece> PiecesOf(Area area, int start, int count, int per)
 {
     if (fx::IsBitArea(area))
@@ -50,7 +60,7 @@ QVector<fx::Piece> PiecesOf(Area area, int start, int count, int per)
     if (area == Area::D_bit)
         return fx::CutBlocks(start / 16, (count + start % 16) / 16 + 1, per, per);
     if (area == Area::C32)
-        return fx::Cut32BitCounterReads(start, count, per);
+        return WholeCounterReads(start, count, per);
     return fx::CutBlocks(start, count, per, per);
 }
 
@@ -75,7 +85,10 @@ void SortByStart(Group &group)
                      [](const VarInfo &a, const VarInfo &b) { return a.start < b.start; });
 }
 
-qint64 BytesFor(qint64 bits) { return (bits + 7) / 8; }
+qint64 BytesFor(qint64 bits)
+{
+    return (bits + 7) / 8;
+}
 
 // Bit groups: entries count bits, blocks count bytes from a byte boundary.
 void MergeBits(const Group &group, int per, fx::RecordList<VarInfo> &out)

@@ -16,7 +16,7 @@ constexpr int kControllerMode = 2;
 // The write record of SetRegisterData, before start, count and data.
 VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station)
 {
-    VarInfo v{};
+    VarInfo v {};
     v.hostCode = 0;
     v.hostId = 0;
     v.opKind = 1;
