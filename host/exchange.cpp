@@ -104,9 +104,12 @@ StepResult ExchangeLoop::Step()
         trace_->Received(clock_.NowUs(), reply, replyLength, r.code);
 
     stats_.requests++;
-    if (r.code == 1)
+    // The driver counts failures across requests until one is given up; the
+    // runtime starts every request with its full retry allowance.
+    if (r.code == 1) {
+        info_.failCount = 0;
         stats_.replies++;
-    else if (r.code == 0)
+    } else if (r.code == 0)
         stats_.retries++;
     else if (r.code >= kFirstGiveUpCode)
         stats_.giveUps++;

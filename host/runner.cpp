@@ -71,7 +71,7 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
         const WriteOutcome outcome = RunWrite(job);
         const QString report = WriteReport(job, outcome);
         notes_ << report;
-        std::fprintf(outcome == WriteOutcome::Finished ? out_ : err_, "%s\n", qPrintable(report));
+        std::fprintf(out_, "%s\n", qPrintable(report));
         std::fflush(out_);
         if (outcome == WriteOutcome::Refused)
             return kExitUsage;

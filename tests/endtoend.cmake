@@ -3,3 +3,16 @@
 add_executable(test_e2e_host test_e2e_main.cpp test_e2e_hostparse.cpp test_e2e_exchange.cpp)
 target_link_libraries(test_e2e_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_e2e_host DISCOVERY_TIMEOUT 60)
+
+if(TARGET fxhost AND TARGET fxsim_core)
+  # fxhost runs as its own process and loads the library; the controller is
+  # served in the test process, where its memory can be inspected.
+  add_executable(test_e2e_system test_e2e_main.cpp test_e2e_system.cpp)
+  target_link_libraries(test_e2e_system PRIVATE fxsim_core Qt5::Core GTest::gtest)
+  target_compile_definitions(test_e2e_system PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u>"
+    FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags")
+  add_dependencies(test_e2e_system fxhost fx3u fxsim)
+  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 PROPERTIES LABELS endtoend)
+endif()

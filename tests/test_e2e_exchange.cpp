@@ -251,6 +251,18 @@ TEST_F(Exchange, CountsRequestsRepliesRetriesAndGiveUps)
     EXPECT_EQ(loop.Stats().giveUps, 1);
 }
 
+TEST_F(Exchange, AGoodReplyGivesTheNextRequestItsFullRetryAllowance)
+{
+    ExchangeLoop loop = Loop();
+    info.failCount = 2;
+    driver.codes = {0};
+    loop.Step();
+    EXPECT_EQ(info.failCount, 2);  // a retry keeps the driver's count
+    driver.codes = {1};
+    loop.Step();
+    EXPECT_EQ(info.failCount, 0);
+}
+
 TEST_F(Exchange, AnExchangeOfTwoFramesEndsWithItsSecondAndKeepsItsFirstItem)
 {
     info.framesPerExchange = 2;

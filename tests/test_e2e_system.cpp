@@ -1,0 +1,502 @@
+// Host, driver library and simulated controller together: fxhost runs as its
+// own process and loads the driver as a runtime does; the controller runs in
+// this process on a pseudo-terminal, so its memory can be looked at directly.
+#include "sim/simulator.h"
+
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+constexpr int kRunLimitMs = 20000;  // no run of fxhost may take longer
+
+struct Outcome {
+    bool ended = false;
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Outcome RunHost(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(FXHOST_PATH), args);
+    Outcome o;
+    if (!p.waitForStarted(kRunLimitMs))
+        return o;
+    o.ended = p.waitForFinished(kRunLimitMs);
+    if (!o.ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
+}
+
+// The controller on a pseudo-terminal, served by this process.
+struct PtyController {
+    explicit PtyController(const fxsim::Options &options = fxsim::Options())
+        : server(memory, options)
+    {
+        std::string error;
+        ready = server.OpenPty(&error) && server.Start();
+        path = QString::fromStdString(server.SlavePath());
+    }
+    // fxhost on this line, with a short reply time-out: the pty answers at once.
+    QStringList HostArgs(const QStringList &more, int timeoutMs = 150) const
+    {
+        return QStringList{"--port", path, "--driver", QStringLiteral(FX_DRIVER_PATH), "--timeout",
+                           QString::number(timeoutMs)}
+               + more;
+    }
+    fxsim::Memory memory;
+    fxsim::Server server;
+    bool ready = false;
+    QString path;
+};
+
+struct Row {
+    QString decimal, hex, bits, state;
+};
+
+// Plain lines "NAME DECIMAL HEX BITS STATE".
+QMap<QString, Row> RowsOf(const QStringList &lines)
+{
+    QMap<QString, Row> rows;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write"))
+            rows[f[0]] = {f[1], f[2], f[3], f[4]};
+    }
+    return rows;
+}
+
+QMap<QString, Row> RowsOf(const QString &out) { return RowsOf(out.split(QLatin1Char('\n'))); }
+
+// A variable of the test and where its elements lie in the controller.
+struct Watched {
+    const char *text;
+    const char *area;    // as the controller's memory names it
+    int number;          // address number of the first element
+    int count;
+    int writtenStart;    // written address of the first element (registers)
+    bool bits;
+};
+
+QString HexOf(uint32_t value, int digits)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// What fxhost must show for a variable, taken from the controller's memory.
+QMap<QString, QString> ExpectedOf(const fxsim::Memory &memory, const Watched &w)
+{
+    QMap<QString, QString> expected;  // row name -> bits (bit variables) or hex
+    if (w.bits) {
+        QString bits;
+        for (int i = 0; i < w.count; ++i)
+            bits += memory.Get(w.area, w.number + i).value_or(9) ? QLatin1Char('1') : QLatin1Char('0');
+        expected[QLatin1String(w.text)] = bits;
+        return expected;
+    }
+    const int digits = QLatin1String(w.area) == QLatin1String("32CV") ? 8 : 4;
+    for (int i = 0; i < w.count; ++i) {
+        const QString name = QString::fromLatin1(w.text).section(QLatin1Char(':'), 0, 0)
+                                 .remove(QRegularExpression(QStringLiteral("[0-9]+$")))
+                             + QString::number(w.writtenStart + i);
+        expected[name] = HexOf(memory.Get(w.area, w.number + i).value_or(0xDEAD), digits);
+    }
+    return expected;
+}
+
+// Every row of every variable as the memory holds it, and read.
+bool Shows(const QMap<QString, Row> &rows, const fxsim::Memory &memory, const Watched *watched,
+           size_t n, QString *why)
+{
+    for (size_t k = 0; k < n; ++k) {
+        const Watched &w = watched[k];
+        const QMap<QString, QString> expected = ExpectedOf(memory, w);
+        for (auto e = expected.begin(); e != expected.end(); ++e) {
+            const Row r = rows.value(e.key());
+            const QString shown = w.bits ? r.bits : r.hex;
+            if (shown != e.value() || r.state != QLatin1String("ok")) {
+                *why = QStringLiteral("%1: shows %2 (%3), memory holds %4")
+                           .arg(e.key(), shown, r.state, e.value());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QStringList TextsOf(const Watched *watched, size_t n)
+{
+    QStringList texts;
+    for (size_t k = 0; k < n; ++k)
+        texts << QLatin1String(watched[k].text);
+    return texts;
+}
+
+// fxhost running live with plain output, read snapshot by snapshot.
+class LiveHost {
+public:
+    explicit LiveHost(const QStringList &args)
+    {
+        process_.start(QStringLiteral(FXHOST_PATH), args);
+        process_.waitForStarted(kRunLimitMs);
+    }
+    ~LiveHost()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // Reads until `done` holds for a complete snapshot or the deadline passes.
+    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done, int deadlineMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!NextLine())
+                continue;
+            if (line_.startsWith(QLatin1String("# "))) {
+                if (!snapshot_.isEmpty() && done(RowsOf(snapshot_)))
+                    return true;
+                snapshot_.clear();
+            } else if (line_.startsWith(QLatin1String("write "))) {
+                writes << line_;
+            } else {
+                snapshot_ << line_;
+            }
+        }
+        return false;
+    }
+    // SIGTERM to its process id; its exit status, or -1 if it does not end.
+    int Stop()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(kRunLimitMs))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    QStringList writes;
+
+private:
+    bool NextLine()
+    {
+        if (!process_.canReadLine() && !process_.waitForReadyRead(50))
+            return false;
+        if (!process_.canReadLine())
+            return false;
+        line_ = QString::fromUtf8(process_.readLine()).trimmed();
+        return true;
+    }
+    QProcess process_;
+    QString line_;
+    QStringList snapshot_;
+};
+
+// One variable of every area, set to values that differ from their neighbours.
+const Watched kEveryArea[] = {
+    {"X0:16", "X", 0, 16, 0, true},          {"Y0:8", "Y", 0, 8, 0, true},
+    {"M0:16", "M", 0, 16, 0, true},          {"M3064:8", "M", 3064, 8, 0, true},
+    {"SM8000:8", "SM", 0, 8, 0, true},       {"S8:8", "S", 8, 8, 0, true},
+    {"T0:8", "T", 0, 8, 0, true},            {"C0:8", "C", 0, 8, 0, true},
+    {"D100:2", "D", 100, 2, 100, false},     {"D7999", "D", 7999, 1, 7999, false},
+    {"D_bit10.0:16", "D_bit", 160, 16, 0, true},
+    {"SD8000", "SD", 0, 1, 8000, false},     {"SD8255", "SD", 255, 1, 8255, false},
+    {"R0", "R", 0, 1, 0, false},             {"R32767", "R", 32767, 1, 32767, false},
+    {"TV5", "TV", 5, 1, 5, false},           {"CV0", "CV", 0, 1, 0, false},
+    {"CV199", "CV", 199, 1, 199, false},     {"32CV200", "32CV", 0, 1, 200, false},
+    {"32CV254:2", "32CV", 54, 2, 254, false},
+};
+constexpr size_t kEveryAreaCount = sizeof kEveryArea / sizeof kEveryArea[0];
+
+void SetEveryArea(fxsim::Memory &m)
+{
+    const std::pair<const char *, int> on[] = {{"X", 1}, {"X", 3}, {"X", 15}, {"Y", 2}, {"Y", 7},
+                                               {"M", 0}, {"M", 9}, {"M", 15}, {"M", 3071},
+                                               {"SM", 0}, {"SM", 3}, {"S", 10}, {"T", 3}, {"C", 4}};
+    for (const auto &bit : on)
+        m.Set(bit.first, bit.second, 1);
+    const std::tuple<const char *, int, uint32_t> words[] = {
+        {"D", 100, 1234},  {"D", 101, 0xBEEF}, {"D", 7999, 7},      {"D", 10, 0x8009},
+        {"SD", 0, 77},     {"SD", 255, 5},     {"R", 0, 1},         {"R", 32767, 4321},
+        {"TV", 5, 300},    {"CV", 0, 65535},   {"CV", 199, 99},     {"32CV", 0, 100000},
+        {"32CV", 54, 0x12345678}, {"32CV", 55, 0xFFFFFFFB},
+    };
+    for (const auto &w : words)
+        m.Set(std::get<0>(w), std::get<1>(w), std::get<2>(w));
+}
+
+}  // namespace
+
+TEST(EndToEnd, CyclicReadsOfEveryAreaShowTheControllersMemory)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    SetEveryArea(plc.memory);
+    const Outcome o = RunHost(plc.HostArgs(TextsOf(kEveryArea, kEveryAreaCount) << "--once"));
+    ASSERT_TRUE(o.ended) << "fxhost did not end";
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    QString why;
+    EXPECT_TRUE(Shows(RowsOf(o.out), plc.memory, kEveryArea, kEveryAreaCount, &why))
+        << qPrintable(why) << "\n"
+        << qPrintable(o.out);
+}
+
+TEST(EndToEnd, ATagFileOfEveryAreaReadsLikeTheCommandLine)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    SetEveryArea(plc.memory);
+    const Outcome o = RunHost(plc.HostArgs({"--tags", QStringLiteral(FXHOST_SAMPLE_TAGS), "--once"}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    const QMap<QString, Row> rows = RowsOf(o.out);
+    EXPECT_EQ(rows.value(QStringLiteral("D100")).decimal, QStringLiteral("1234")) << qPrintable(o.out);
+    EXPECT_EQ(rows.value(QStringLiteral("32CV200")).decimal, QStringLiteral("100000"));
+    for (const Row &r : rows)
+        EXPECT_EQ(r.state, QStringLiteral("ok"));
+}
+
+namespace {
+
+struct WriteCase {
+    const char *write;
+    const char *area;  // the element that must change, and only it
+    int number;
+    uint32_t before;
+    uint32_t after;
+};
+
+class Writes : public ::testing::TestWithParam<WriteCase> {};
+
+const WriteCase kWrites[] = {
+    {"Y7=1", "Y", 7, 0, 1},                       // force ON
+    {"M5=0", "M", 5, 1, 0},                       // force OFF
+    {"M3071=1", "M", 3071, 0, 1},                 // last M of the device map
+    {"SM8002=1", "SM", 2, 0, 1},
+    {"S5=1", "S", 5, 0, 1},
+    {"T3=1", "T", 3, 0, 1},
+    {"C10=1", "C", 10, 0, 1},
+    {"D100=1234", "D", 100, 0, 1234},             // word
+    {"D7999=-1", "D", 7999, 0, 0xFFFF},
+    {"SD8010=0xABCD", "SD", 10, 0, 0xABCD},
+    {"TV5=300", "TV", 5, 0, 300},
+    {"CV7=65535", "CV", 7, 0, 0xFFFF},
+    {"R1000=4660", "R", 1000, 0, 4660},           // extension register
+    {"R32767=1", "R", 32767, 0, 1},
+    {"32CV210=100000", "32CV", 10, 0, 100000},    // 32-bit counter
+    {"32CV255=-2", "32CV", 55, 0, 0xFFFFFFFE},
+    {"D_bit10.3=1", "D", 10, 0x00F0, 0x00F8},     // one bit, the other 15 kept
+    {"D_bit10.4=0", "D", 10, 0x00F0, 0x00E0},
+    {"D_bit7999.15=1", "D", 7999, 0x0001, 0x8001},
+};
+
+}  // namespace
+
+TEST_P(Writes, ChangeTheControllersMemoryAndNothingBesideIt)
+{
+    const WriteCase &c = GetParam();
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set(c.area, c.number, c.before);
+    const fxsim::Snapshot before = plc.memory.TakeSnapshot();
+    const Outcome o = RunHost(plc.HostArgs({"--write", QLatin1String(c.write)}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_TRUE(o.out.contains(QStringLiteral("status 1"))) << qPrintable(o.out);
+    const std::vector<fxsim::Change> changes = fxsim::Diff(before, plc.memory.TakeSnapshot());
+    ASSERT_EQ(changes.size(), 1u) << c.write;
+    EXPECT_EQ(changes[0].area, c.area);
+    EXPECT_EQ(changes[0].number, c.number);
+    EXPECT_EQ(changes[0].before, c.before);
+    EXPECT_EQ(changes[0].after, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Writes, ::testing::ValuesIn(kWrites));
+
+TEST(EndToEnd, WithAFifthOfRepliesFaultedTheLoopConvergesAndFinishedWritesAreInMemory)
+{
+    fxsim::Options options;
+    options.faults.drop = 0.05;
+    options.faults.corrupt = 0.05;
+    options.faults.nak = 0.05;
+    options.faults.truncate = 0.05;
+    options.faults.seed = 20240601;
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    SetEveryArea(plc.memory);
+    struct Written {
+        const char *write;
+        const char *area;
+        int number;
+        uint32_t value;
+    } const writes[] = {
+        {"D200=4321", "D", 200, 4321},     {"D201=-2", "D", 201, 0xFFFE},
+        {"M50=1", "M", 50, 1},             {"Y3=1", "Y", 3, 1},
+        {"R10=5", "R", 10, 5},             {"32CV220=70000", "32CV", 20, 70000},
+        {"D_bit20.1=1", "D_bit", 321, 1},  {"SD8020=9", "SD", 20, 9},
+        {"TV9=99", "TV", 9, 99},           {"C9=1", "C", 9, 1},
+    };
+    QStringList args = TextsOf(kEveryArea, kEveryAreaCount)
+                       << "D200:2" << "M48:8" << "R10" << "32CV220" << "D_bit20.0:4" << "SD8020"
+                       << "TV9" << "Y0:8" << "--interval" << "30" << "--retries" << "2";
+    for (const Written &w : writes)
+        args << "--write" << QLatin1String(w.write);
+    LiveHost host(plc.HostArgs(args, 60));
+    QString why;
+    const bool converged = host.WaitFor(
+        [&](const QMap<QString, Row> &rows) {
+            return host.writes.size() == int(sizeof writes / sizeof writes[0])
+                   && Shows(rows, plc.memory, kEveryArea, kEveryAreaCount, &why);
+        },
+        kRunLimitMs);
+    EXPECT_TRUE(converged) << qPrintable(why) << qPrintable(host.writes.join('\n'));
+    for (const Written &w : writes) {
+        const QString report = host.writes.filter(QLatin1String(w.write) + QLatin1Char(':')).value(0);
+        if (report.contains(QStringLiteral("status 1")))
+            EXPECT_EQ(plc.memory.Get(w.area, w.number).value_or(0xDEAD), w.value) << w.write;
+        else
+            EXPECT_TRUE(report.contains(QStringLiteral("status 2"))) << qPrintable(report);
+    }
+    EXPECT_GT(plc.server.Counts().dropped + plc.server.Counts().corrupted, 0u);
+    EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
+TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 17);
+    LiveHost host(plc.HostArgs({"D0", "M0:8", "--interval", "30", "--retries", "1"}, 40));
+    auto all = [](const char *state) {
+        return [state](const QMap<QString, Row> &rows) {
+            if (rows.size() != 2)
+                return false;
+            for (const Row &r : rows) {
+                if (r.state != QLatin1String(state))
+                    return false;
+            }
+            return true;
+        };
+    };
+    ASSERT_TRUE(host.WaitFor(all("ok"), kRunLimitMs)) << qPrintable(host.Errors());
+    plc.server.SetAnswering(false);
+    EXPECT_TRUE(host.WaitFor(all("given-up"), kRunLimitMs));
+    plc.memory.Set("D", 0, 4242);
+    plc.server.SetAnswering(true);
+    EXPECT_TRUE(host.WaitFor(
+        [&](const QMap<QString, Row> &rows) {
+            return all("ok")(rows) && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
+        },
+        kRunLimitMs));
+    EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
+TEST(EndToEnd, OnceExitsOneWhenTheControllerDoesNotAnswer)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.server.SetAnswering(false);
+    const Outcome o = RunHost(plc.HostArgs({"--once", "--retries", "1", "D0", "M0:8"}, 30));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    const QMap<QString, Row> rows = RowsOf(o.out);
+    EXPECT_EQ(rows.value(QStringLiteral("D0")).state, QStringLiteral("given-up")) << qPrintable(o.out);
+    EXPECT_EQ(rows.value(QStringLiteral("M0:8")).state, QStringLiteral("given-up"));
+}
+
+TEST(EndToEnd, AWriteThatIsNotAnsweredIsReportedWithStatusTwo)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.server.SetAnswering(false);
+    const Outcome o = RunHost(plc.HostArgs({"--write", "D100=5", "--retries", "1"}, 30));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.out.contains(QStringLiteral("write D100=5: status 2"))) << qPrintable(o.out);
+}
+
+TEST(EndToEnd, WithoutAPortFxhostStartsTheSimulatorBesideItAndStopsItAgain)
+{
+    // No --port, --sim or --driver: everything is found beside fxhost.
+    const Outcome o = RunHost({"--once", "--sim-arg=--set", "--sim-arg=D100=4321", "--sim-arg=--trace",
+                               "D100"});
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_TRUE(o.out.contains(QStringLiteral("D100 4321 0x10E1"))) << qPrintable(o.out);
+    // fxsim prints its counts when it is stopped with SIGTERM, before fxhost ends.
+    EXPECT_TRUE(o.err.contains(QStringLiteral("requests "))) << qPrintable(o.err);
+}
+
+TEST(EndToEnd, TraceShowsEveryFrameBothWays)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 100, 0x1234);
+    const Outcome o = RunHost(plc.HostArgs({"--once", "--trace", "D100"}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0);
+    // The read of D100 (byte address 0x40C8, 2 bytes) and its reply 34 12.
+    EXPECT_TRUE(o.err.contains(
+        QStringLiteral("> 02 45 30 30 34 30 43 38 30 32 03 45 39  <STX>E0040C802<ETX>E9")))
+        << qPrintable(o.err);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("< 02 33 34 31 32 03 43 44  <STX>3412<ETX>CD")))
+        << qPrintable(o.err);
+}
+
+namespace {
+
+struct ExitCase {
+    QStringList args;
+    int status;
+    const char *message;  // in stderr
+};
+
+}  // namespace
+
+TEST(EndToEnd, BadArgumentsPortsAndLibrariesGiveOneMessageAndAnExitStatus)
+{
+    const QString driver = QStringLiteral(FX_DRIVER_PATH);
+    const ExitCase cases[] = {
+        {{"--driver", driver, "D8000"}, 2, "fxhost: D8000: Address Format:dddd, range:0~7999"},
+        {{"--driver", driver, "--lang", "zh", "X8"}, 2, "fxhost: X8: 地址格式:ooo, 范围:0~377"},
+        {{"--driver", driver, "D_bit10.16"}, 2,
+         "fxhost: D_bit10.16: Address Format:ddd, range:0.0~7999.15, DD-bit addresses 0~15"},
+        {{"--driver", driver, "M7999:2"}, 2, "fxhost: M7999:2: Address Format:dddd, range:0~7999"},
+        {{"--driver", driver, "--write", "32CV199=1"}, 2,
+         "fxhost: 32CV199=1: Address Format:ddd, range:200~255"},
+        {{"--driver", driver, "Q5"}, 2, "fxhost: Q5: no memory area"},
+        {{"--driver", driver, "--write", "D100=70000"}, 2, "fxhost: D100=70000: the value must be"},
+        {{"--driver", driver, "--write", "X0=1", "--port", "/dev/null"}, 3, "not a serial port"},
+        {{"--baud", "1234", "D0"}, 2, "fxhost: --baud 1234"},
+        {{}, 2, "fxhost: nothing to do"},
+        {{"--tags", "/nonexistent/x.tags"}, 2, "fxhost: /nonexistent/x.tags: "},
+        {{"--driver", "/nonexistent/libx.so", "D0"}, 3, "fxhost: cannot load the driver"},
+        {{"--driver", "libm.so.6", "D0"}, 3, "is not the driver: it does not export SetComInfo"},
+        {{"--driver", driver, "--port", "/nonexistent/tty", "D0"}, 3, "cannot open"},
+        {{"--driver", driver, "--port", "/dev/null", "D0"}, 3, "not a serial port"},
+        {{"--driver", driver, "--sim", "/nonexistent/fxsim", "D0"}, 3,
+         "the simulator ended before it named its pseudo-terminal"},
+        {{"--driver", driver, "--sim", "/bin/echo", "D0"}, 3, "did not name its pseudo-terminal"},
+    };
+    for (const ExitCase &c : cases) {
+        const Outcome o = RunHost(c.args);
+        ASSERT_TRUE(o.ended) << qPrintable(c.args.join(' '));
+        EXPECT_EQ(o.status, c.status) << qPrintable(c.args.join(' ')) << qPrintable(o.err);
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(c.message))) << qPrintable(o.err);
+        EXPECT_LE(o.err.count(QLatin1Char('\n')), 2) << qPrintable(o.err);
+    }
+}
