@@ -82,12 +82,16 @@ bool ResolveWrites(const DriverApi &api, const QStringList &texts, int language,
 QStringList SimArguments(const HostOptions &o)
 {
     const char parity = o.line.parity;
-    QStringList args{QStringLiteral("--baud"), QString::number(o.line.baud),
-                     QStringLiteral("--data-bits"), QString::number(o.line.dataBits),
-                     QStringLiteral("--parity"),
-                     parity == 'E' ? QStringLiteral("even")
-                                   : parity == 'O' ? QStringLiteral("odd") : QStringLiteral("none"),
-                     QStringLiteral("--stop-bits"), QString::number(o.line.stopBits)};
+    QStringList args {QStringLiteral("--baud"),
+                      QString::number(o.line.baud),
+                      QStringLiteral("--data-bits"),
+                      QString::number(o.line.dataBits),
+                      QStringLiteral("--parity"),
+                      parity == 'E'   ? QStringLiteral("even")
+                      : parity == 'O' ? QStringLiteral("odd")
+                                      : QStringLiteral("none"),
+                      QStringLiteral("--stop-bits"),
+                      QString::number(o.line.stopBits)};
     return args + o.simArgs;
 }
 
@@ -106,7 +110,7 @@ std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &program
 
 void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
 {
-    *info = ComInfo{};
+    *info = ComInfo {};
     info->blockSize = o.blockSize;
     info->retryLimit = o.retryLimit;
     info->runMode = 2;
@@ -140,11 +144,12 @@ int RunHost(const QStringList &arguments, const QString &programDir,
         break;
     }
 
-    Failure f{kExitUsage, QString()};
+    Failure f {kExitUsage, QString()};
     QVector<Tag> tags;
     if (!CollectDevices(o, &tags, &f))
         return Fail(err, f);
-    const QString driverPath = o.driverPath.isEmpty() ? DefaultDriverPath(programDir) : o.driverPath;
+    const QString driverPath = o.driverPath.isEmpty() ? DefaultDriverPath(programDir)
+                                                      : o.driverPath;
     // The settings record outlives the library that uses it.
     static ComInfo info;
     std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(driverPath, &f.message);

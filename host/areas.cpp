@@ -6,10 +6,10 @@ namespace fxhost {
 namespace {
 
 const AreaShape kAreas[] = {
-    {"X", Shape::Bit},    {"Y", Shape::Bit},     {"M", Shape::Bit},   {"SM", Shape::Bit},
-    {"S", Shape::Bit},    {"T", Shape::Bit},     {"C", Shape::Bit},   {"D", Shape::Word},
-    {"D_bit", Shape::Bit}, {"SD", Shape::Word},  {"R", Shape::Word},  {"TV", Shape::Word},
-    {"CV", Shape::Word},  {"32CV", Shape::Dword},
+    {"X", Shape::Bit},     {"Y", Shape::Bit},      {"M", Shape::Bit},  {"SM", Shape::Bit},
+    {"S", Shape::Bit},     {"T", Shape::Bit},      {"C", Shape::Bit},  {"D", Shape::Word},
+    {"D_bit", Shape::Bit}, {"SD", Shape::Word},    {"R", Shape::Word}, {"TV", Shape::Word},
+    {"CV", Shape::Word},   {"32CV", Shape::Dword},
 };
 
 }  // namespace

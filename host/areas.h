@@ -26,7 +26,10 @@ const AreaShape *AreaPrefixOf(const QString &text);
 QString AreaNames();
 
 // The address kind the driver's validation expects: 0 bit, 1 word.
-inline int AddressKind(Shape shape) { return shape == Shape::Bit ? 0 : 1; }
+inline int AddressKind(Shape shape)
+{
+    return shape == Shape::Bit ? 0 : 1;
+}
 
 }  // namespace fxhost
 

@@ -46,7 +46,8 @@ bool ParseValue(const QString &text, qint64 *value)
     const bool hex = digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     if (hex)
         digits.remove(0, 2);
-    if (digits.isEmpty() || digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-')))
+    if (digits.isEmpty() || digits.startsWith(QLatin1Char('+'))
+        || digits.startsWith(QLatin1Char('-')))
         return false;
     bool ok = false;
     const qint64 v = digits.toLongLong(&ok, hex ? 16 : 10);
@@ -62,7 +63,8 @@ bool ParseDeviceText(const QString &text, DeviceText *out, QString *error)
 {
     const AreaShape *area = AreaPrefixOf(text);
     if (!area) {
-        *error = QStringLiteral("%1: no memory area of that name (areas: %2)").arg(text, AreaNames());
+        *error =
+            QStringLiteral("%1: no memory area of that name (areas: %2)").arg(text, AreaNames());
         return false;
     }
     DeviceText d;
@@ -73,7 +75,8 @@ bool ParseDeviceText(const QString &text, DeviceText *out, QString *error)
     const int colon = rest.indexOf(QLatin1Char(':'));
     if (colon >= 0) {
         if (!ParseCount(rest.mid(colon + 1), &d.count)) {
-            *error = QStringLiteral("%1: the count after ':' must be a number of 1 or more").arg(text);
+            *error =
+                QStringLiteral("%1: the count after ':' must be a number of 1 or more").arg(text);
             return false;
         }
         rest.truncate(colon);

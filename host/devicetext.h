@@ -12,10 +12,10 @@
 namespace fxhost {
 
 struct DeviceText {
-    QString text;     // as written
-    QString area;     // area name
+    QString text;  // as written
+    QString area;  // area name
     QString address;  // address text, without the area name
-    int count = 1;    // bits for bit areas and D_bit, words, or 32-bit counters
+    int count = 1;  // bits for bit areas and D_bit, words, or 32-bit counters
     Shape shape = Shape::Word;
 };
 

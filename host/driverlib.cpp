@@ -10,8 +10,7 @@ namespace {
 
 const char kLibraryName[] = "libfx3u_fx3g.so";
 
-template <typename F>
-void Resolve(void *handle, const char *name, F *slot, QStringList *missing)
+template <typename F> void Resolve(void *handle, const char *name, F *slot, QStringList *missing)
 {
     void *symbol = dlsym(handle, name);
     if (!symbol)
@@ -45,7 +44,8 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const QString &path, QString 
 {
     void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        *error = QStringLiteral("cannot load the driver: %1").arg(QString::fromLocal8Bit(dlerror()));
+        *error =
+            QStringLiteral("cannot load the driver: %1").arg(QString::fromLocal8Bit(dlerror()));
         return nullptr;
     }
     std::unique_ptr<DriverLibrary> lib(new DriverLibrary(handle));
@@ -58,7 +58,10 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const QString &path, QString 
     return lib;
 }
 
-DriverLibrary::~DriverLibrary() { dlclose(handle_); }
+DriverLibrary::~DriverLibrary()
+{
+    dlclose(handle_);
+}
 
 QString DefaultDriverPath(const QString &programDir)
 {

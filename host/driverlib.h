@@ -39,7 +39,7 @@ public:
     const DriverApi &Api() const { return api_; }
 
 private:
-    explicit DriverLibrary(void *handle) : handle_(handle) {}
+    explicit DriverLibrary(void *handle) : handle_(handle) { }
     void *handle_;
     DriverApi api_;
 };

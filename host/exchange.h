@@ -20,12 +20,12 @@ struct LinkTiming {
 };
 
 struct ExchangeStats {
-    qint64 requests = 0;   // frames sent
-    qint64 replies = 0;    // good replies
-    qint64 retries = 0;    // failed replies sent again
-    qint64 giveUps = 0;    // requests given up
-    qint64 passes = 0;     // full passes over the read list
-    qint64 lastPassUs = 0; // duration of the last full pass
+    qint64 requests = 0;  // frames sent
+    qint64 replies = 0;  // good replies
+    qint64 retries = 0;  // failed replies sent again
+    qint64 giveUps = 0;  // requests given up
+    qint64 passes = 0;  // full passes over the read list
+    qint64 lastPassUs = 0;  // duration of the last full pass
 };
 
 // The exchange a request belongs to, as its first frame named it.
@@ -39,10 +39,10 @@ struct ExchangeItem {
 
 struct StepResult {
     enum Kind { Idle, Exchanged, LineFailed } kind = Idle;
-    int code = 0;           // DataCom's result
+    int code = 0;  // DataCom's result
     bool finished = false;  // the exchange is over, answered or given up
     ExchangeItem item;
-    QString error;          // LineFailed
+    QString error;  // LineFailed
 };
 
 // A reply is complete with replyLength bytes; a lone NAK or ACK is all a

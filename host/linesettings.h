@@ -10,9 +10,9 @@ namespace fxhost {
 // The controller's programming port: 9600 baud, 7 data bits, even parity, 1 stop bit.
 struct LineSettings {
     int baud = 9600;
-    int dataBits = 7;   // 7 or 8
+    int dataBits = 7;  // 7 or 8
     char parity = 'E';  // 'E', 'O' or 'N'
-    int stopBits = 1;   // 1 or 2
+    int stopBits = 1;  // 1 or 2
 };
 
 // One character on the line: start bit, data bits, parity bit, stop bits.

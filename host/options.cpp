@@ -37,7 +37,9 @@ void AddOptions(QCommandLineParser &p)
         "VARIABLE is an area name, its address and an optional count, e.g.\n"
         "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2"));
     p.addOptions({
-        {{"p", "port"}, "Serial device; without it fxsim is started on a pseudo-terminal.", "device"},
+        {{"p", "port"},
+         "Serial device; without it fxsim is started on a pseudo-terminal.",
+         "device"},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "parity", "even"},
@@ -46,7 +48,8 @@ void AddOptions(QCommandLineParser &p)
         {{"r", "retries"}, "Failed replies before a request is given up (2).", "n", "2"},
         {"block", "Largest element count of one request (32).", "n", "32"},
         {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
-        {{"w", "write"}, "Write a value first, e.g. D100=1234, M5=1, D_bit10.3=1 (repeatable).",
+        {{"w", "write"},
+         "Write a value first, e.g. D100=1234, M5=1, D_bit10.3=1 (repeatable).",
          "dev=value"},
         {"once", "Read every variable once, print, exit (1 if anything was given up)."},
         {"trace", "Print every frame sent and received on stderr."},
@@ -71,7 +74,8 @@ bool ReadInt(const QCommandLineParser &p, const IntOption &o, int *out, QString 
     bool ok = false;
     const int v = p.value(name).toInt(&ok);
     if (!ok || v < o.low || v > o.high) {
-        *error = QStringLiteral("--%1 must be a number from %2 to %3").arg(name).arg(o.low).arg(o.high);
+        *error =
+            QStringLiteral("--%1 must be a number from %2 to %3").arg(name).arg(o.low).arg(o.high);
         return false;
     }
     *out = v;

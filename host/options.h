@@ -9,21 +9,21 @@
 namespace fxhost {
 
 struct HostOptions {
-    QString port;            // empty: start the simulator on a pseudo-terminal
+    QString port;  // empty: start the simulator on a pseudo-terminal
     LineSettings line;
     int replyTimeoutMs = 0;  // 0: derived from the line
     int retryLimit = 2;
     int blockSize = 32;
     QString tagFile;
-    QStringList variables;   // device texts
-    QStringList writes;      // DEVICE=VALUE
+    QStringList variables;  // device texts
+    QStringList writes;  // DEVICE=VALUE
     bool once = false;
     bool trace = false;
-    bool plain = false;      // plain lines even on a terminal
-    int intervalMs = 500;    // refresh of the live output
-    int language = 1;        // the driver's code: 0 Chinese, 1 English
-    QString driverPath;      // empty: beside the program
-    QString simPath;         // empty: beside the program
+    bool plain = false;  // plain lines even on a terminal
+    int intervalMs = 500;  // refresh of the live output
+    int language = 1;  // the driver's code: 0 Chinese, 1 English
+    QString driverPath;  // empty: beside the program
+    QString simPath;  // empty: beside the program
     QStringList simArgs;
 };
 

@@ -12,7 +12,10 @@ const char kClearBelow[] = "\x1b[J";
 constexpr int kColumns = 6;
 using Cells = std::array<QString, kColumns>;
 
-Cells CellsOf(const ValueRow &r) { return {r.name, r.decimal, r.hex, r.bits, r.state, r.label}; }
+Cells CellsOf(const ValueRow &r)
+{
+    return {r.name, r.decimal, r.hex, r.bits, r.state, r.label};
+}
 
 QString Joined(const Cells &cells, const std::array<int, kColumns> &widths)
 {
@@ -32,7 +35,8 @@ QStringList PlainLines(const QVector<ValueRow> &rows)
 {
     QStringList lines;
     for (const ValueRow &r : rows) {
-        QString line = QStringList{r.name, r.decimal, r.hex, r.bits, r.state}.join(QLatin1Char(' '));
+        QString line = QStringList {r.name, r.decimal, r.hex, r.bits, r.state}.join(
+            QLatin1Char(' '));
         if (!r.label.isEmpty())
             line += QLatin1Char(' ') + r.label;
         lines << line;
@@ -54,9 +58,10 @@ QString StatsLine(const ExchangeStats &stats, double repliesPerSecond)
 QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QString &stats,
                     const QStringList &notes)
 {
-    const Cells header = {QStringLiteral("variable"), QStringLiteral("decimal"), QStringLiteral("hex"),
-                          QStringLiteral("bits"), QStringLiteral("state"), QString()};
-    std::array<int, kColumns> widths{};
+    const Cells header = {QStringLiteral("variable"), QStringLiteral("decimal"),
+                          QStringLiteral("hex"),      QStringLiteral("bits"),
+                          QStringLiteral("state"),    QString()};
+    std::array<int, kColumns> widths {};
     for (int c = 0; c < kColumns; ++c)
         widths[c] = header[c].size();
     for (const ValueRow &r : rows) {
@@ -64,7 +69,7 @@ QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const Q
         for (int c = 0; c < kColumns; ++c)
             widths[c] = qMax(widths[c], cells[c].size());
     }
-    QStringList lines{title, QString(), Joined(header, widths)};
+    QStringList lines {title, QString(), Joined(header, widths)};
     for (const ValueRow &r : rows)
         lines << Joined(CellsOf(r), widths);
     lines << QString() << stats;

@@ -18,7 +18,10 @@ struct Span {
     QString group;
     qint64 first = 0;
     qint64 end = 0;
-    bool Overlaps(const Span &o) const { return group == o.group && first < o.end && o.first < end; }
+    bool Overlaps(const Span &o) const
+    {
+        return group == o.group && first < o.end && o.first < end;
+    }
     bool operator==(const Span &o) const
     {
         return group == o.group && first == o.first && end == o.end;

@@ -132,8 +132,12 @@ int Runner::RunLive()
         }
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
-        if (clock_.NowUs() - lastRenderUs_ >= qint64(config_.intervalMs) * 1000)
+        if (clock_.NowUs() - lastRenderUs_ >= qint64(config_.intervalMs) * 1000) {
             Render();
+            // Nobody reads any more (a closed pipe): nothing left to show.
+            if (std::ferror(out_))
+                break;
+        }
     }
     return kExitOk;
 }

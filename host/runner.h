@@ -17,7 +17,7 @@ namespace fxhost {
 
 struct RunConfig {
     bool once = false;
-    bool table = false;   // live table on a terminal; plain lines otherwise
+    bool table = false;  // live table on a terminal; plain lines otherwise
     int intervalMs = 500;
     QString title;
 };

@@ -23,9 +23,9 @@ struct BaudCode {
 };
 
 const BaudCode kBauds[] = {
-    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
 };
 
 bool BaudCodeOf(int baud, speed_t *code)
@@ -61,7 +61,7 @@ constexpr unsigned kLastPtySlaveMajor = 143;
 
 bool IsPseudoTerminal(int fd)
 {
-    struct stat st {};
+    struct stat st { };
     return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= kFirstPtySlaveMajor
            && major(st.st_rdev) <= kLastPtySlaveMajor;
 }
@@ -70,7 +70,7 @@ bool IsPseudoTerminal(int fd)
 bool Configure(int fd, const LineSettings &line)
 {
     speed_t speed = B9600;
-    termios t{};
+    termios t {};
     if (!BaudCodeOf(line.baud, &speed) || tcgetattr(fd, &t) != 0)
         return false;
     cfmakeraw(&t);
@@ -98,13 +98,15 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSett
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        *error = QStringLiteral("%1: cannot open: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        *error = QStringLiteral("%1: cannot open: %2")
+                     .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return nullptr;
     }
     // A pseudo-terminal carries 8 bits without parity whatever it is told;
     // there is no line whose settings could disagree.
-    static const LineSettings kPtyLine{9600, 8, 'N', 1};
-    if (!isatty(fd) || !(Configure(fd, line) || (IsPseudoTerminal(fd) && Configure(fd, kPtyLine)))) {
+    static const LineSettings kPtyLine {9600, 8, 'N', 1};
+    if (!isatty(fd)
+        || !(Configure(fd, line) || (IsPseudoTerminal(fd) && Configure(fd, kPtyLine)))) {
         const int e = errno;
         ::close(fd);
         *error = QStringLiteral("%1: not a serial port that takes these settings (%2)")
@@ -114,15 +116,21 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSett
     return std::unique_ptr<SerialPort>(new SerialPort(fd, path));
 }
 
-SerialPort::~SerialPort() { ::close(fd_); }
+SerialPort::~SerialPort()
+{
+    ::close(fd_);
+}
 
 QString SerialPort::Failure(const char *what) const
 {
-    return QStringLiteral("%1: %2: %3").arg(path_, QLatin1String(what),
-                                            QString::fromLocal8Bit(strerror(errno)));
+    return QStringLiteral("%1: %2: %3")
+        .arg(path_, QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
 }
 
-void SerialPort::DiscardInput() { tcflush(fd_, TCIFLUSH); }
+void SerialPort::DiscardInput()
+{
+    tcflush(fd_, TCIFLUSH);
+}
 
 bool SerialPort::Send(const QByteArray &bytes, QString *error)
 {
@@ -137,7 +145,7 @@ bool SerialPort::Send(const QByteArray &bytes, QString *error)
             *error = Failure("write failed");
             return false;
         }
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p {fd_, POLLOUT, 0};
         if (::poll(&p, 1, kSendTimeoutMs) == 0) {
             *error = QStringLiteral("%1: the line takes no more output").arg(path_);
             return false;
@@ -152,7 +160,7 @@ bool SerialPort::Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QStri
 {
     if (maxBytes <= 0)
         return true;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p {fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, int((qMax<qint64>(timeoutUs, 0) + 999) / 1000));
     if (ready < 0) {
         if (errno == EINTR)

@@ -24,7 +24,7 @@ public:
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
 
 private:
-    SerialPort(int fd, const QString &path) : fd_(fd), path_(path) {}
+    SerialPort(int fd, const QString &path) : fd_(fd), path_(path) { }
     QString Failure(const char *what) const;
     int fd_;
     QString path_;

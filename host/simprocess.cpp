@@ -54,14 +54,18 @@ bool Reaped(pid_t pid)
 
 }  // namespace
 
-SimProcess::~SimProcess() { Stop(); }
+SimProcess::~SimProcess()
+{
+    Stop();
+}
 
 bool SimProcess::Start(const QString &program, const QStringList &arguments, int timeoutMs,
                        QString *ptyPath, QString *error)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        *error = QStringLiteral("cannot start the simulator: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        *error = QStringLiteral("cannot start the simulator: %1")
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     // Everything the child needs is prepared before fork.
@@ -75,7 +79,8 @@ bool SimProcess::Start(const QString &program, const QStringList &arguments, int
     ::close(fds[1]);
     output_ = fds[0];
     if (pid_ < 0) {
-        *error = QStringLiteral("cannot start the simulator: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        *error = QStringLiteral("cannot start the simulator: %1")
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
         Stop();
         return false;
     }
@@ -100,7 +105,7 @@ bool SimProcess::ReadFirstLine(int timeoutMs, QByteArray *line, QString *error)
     const qint64 deadline = NowMs() + timeoutMs;
     for (;;) {
         const qint64 left = deadline - NowMs();
-        pollfd p{output_, POLLIN, 0};
+        pollfd p {output_, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, int(left)) == 0) {
             *error = QStringLiteral("the simulator did not start within %1 ms").arg(timeoutMs);
             return false;
@@ -122,8 +127,7 @@ bool SimProcess::ReadFirstLine(int timeoutMs, QByteArray *line, QString *error)
 void SimProcess::DrainOutput()
 {
     char buffer[256];
-    while (output_ >= 0 && ::read(output_, buffer, sizeof buffer) > 0) {
-    }
+    while (output_ >= 0 && ::read(output_, buffer, sizeof buffer) > 0) { }
 }
 
 void SimProcess::Stop()

@@ -6,8 +6,7 @@
 
 namespace fxhost {
 
-bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags,
-               QString *error)
+bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error)
 {
     static const QRegularExpression kSpace(QStringLiteral("\\s+"));
     const QStringList lines = content.split(QLatin1Char('\n'));

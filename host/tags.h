@@ -19,8 +19,7 @@ struct Tag {
 };
 
 // False with "name:line: message" at the first bad line.
-bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags,
-               QString *error);
+bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error);
 bool ReadTagFile(const QString &path, QVector<Tag> *tags, QString *error);
 
 }  // namespace fxhost

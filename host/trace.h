@@ -18,7 +18,7 @@ QString TraceLine(qint64 sinceStartUs, char direction, const QByteArray &bytes);
 
 class FrameTrace {
 public:
-    FrameTrace(FILE *out, qint64 startUs) : out_(out), startUs_(startUs) {}
+    FrameTrace(FILE *out, qint64 startUs) : out_(out), startUs_(startUs) { }
     void Sent(qint64 nowUs, const QByteArray &request);
     // With the length the driver expected and DataCom's result code.
     void Received(qint64 nowUs, const QByteArray &reply, int expected, int code);

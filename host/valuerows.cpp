@@ -20,7 +20,10 @@ int ElementCount(const Variable &v)
     return v.device.shape == Shape::Dword ? 2 * v.device.count : v.device.count;
 }
 
-int BytesPerElement(Shape shape) { return shape == Shape::Dword ? 4 : shape == Shape::Word ? 2 : 1; }
+int BytesPerElement(Shape shape)
+{
+    return shape == Shape::Dword ? 4 : shape == Shape::Word ? 2 : 1;
+}
 
 quint32 LittleEndianAt(const QByteArray &bytes, int at, int width)
 {
@@ -37,7 +40,8 @@ QString BinaryMsbFirst(quint32 value, int bits)
 
 QString Hex(quint32 value, int digits)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x")
+           + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 ValueRow BitRow(const Variable &v, const QByteArray &values)

@@ -11,12 +11,12 @@
 namespace fxhost {
 
 struct ValueRow {
-    QString name;     // "D100", "M0:16"
+    QString name;  // "D100", "M0:16"
     QString decimal;  // signed for registers and counters; "-" for long bit runs
-    QString hex;      // "0x04D2"
-    QString bits;     // bit variables in address order (first address left),
-                      // registers and counters most significant bit left
-    QString state;    // "ok", "given-up", "pending"
+    QString hex;  // "0x04D2"
+    QString bits;  // bit variables in address order (first address left),
+                   // registers and counters most significant bit left
+    QString state;  // "ok", "given-up", "pending"
     QString label;
 };
 

@@ -5,8 +5,8 @@ namespace fxhost {
 QString ResolveDevice(const DriverApi &api, const DeviceText &device, int language, int *number)
 {
     int checked = 0;
-    const QString message = api.checkAddrCorrect(device.area, device.address, &checked, device.count,
-                                                 language, AddressKind(device.shape));
+    const QString message = api.checkAddrCorrect(device.area, device.address, &checked,
+                                                 device.count, language, AddressKind(device.shape));
     // A copy of our own: the library may be unloaded before the text is shown.
     if (!message.isEmpty())
         return QString::fromUtf16(message.utf16(), message.size());
@@ -16,7 +16,7 @@ QString ResolveDevice(const DriverApi &api, const DeviceText &device, int langua
 
 ReadVarItem ReadItemOf(const Variable &v)
 {
-    ReadVarItem item{};
+    ReadVarItem item {};
     item.addrText = v.device.address;
     item.area = v.device.area;
     item.count = v.device.shape == Shape::Dword ? v.device.count + 1 : v.device.count;

@@ -16,7 +16,7 @@ enum Language : int { kChinese = 0, kEnglish = 1 };
 
 struct Variable {
     DeviceText device;
-    QString label;   // description from the tag file
+    QString label;  // description from the tag file
     int number = 0;  // address number of the first element
 };
 

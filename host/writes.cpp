@@ -17,7 +17,10 @@ const OutcomeText kOutcomes[] = {
     {WriteOutcome::LineFailed, "not finished: the line failed"},
 };
 
-int WidthOf(Shape shape) { return shape == Shape::Dword ? 4 : shape == Shape::Word ? 2 : 1; }
+int WidthOf(Shape shape)
+{
+    return shape == Shape::Dword ? 4 : shape == Shape::Word ? 2 : 1;
+}
 
 }  // namespace
 
@@ -30,7 +33,10 @@ QByteArray ValueBytesOf(Shape shape, qint64 value)
     return bytes;
 }
 
-int ValueCountOf(Shape shape) { return shape == Shape::Dword ? 2 : 1; }
+int ValueCountOf(Shape shape)
+{
+    return shape == Shape::Dword ? 2 : 1;
+}
 
 QString WriteReport(const WriteJob &job, WriteOutcome outcome)
 {
@@ -39,7 +45,10 @@ QString WriteReport(const WriteJob &job, WriteOutcome outcome)
         if (o.outcome == outcome)
             text = QLatin1String(o.text);
     }
-    return QStringLiteral("write %1=%2: %3").arg(job.write.device.text).arg(job.write.value).arg(text);
+    return QStringLiteral("write %1=%2: %3")
+        .arg(job.write.device.text)
+        .arg(job.write.value)
+        .arg(text);
 }
 
 }  // namespace fxhost

@@ -15,11 +15,11 @@ struct WriteJob {
 };
 
 enum class WriteOutcome {
-    Finished,    // callback status 1
-    GivenUp,     // callback status 2
-    NotSent,     // the driver built no request for it
-    Refused,     // SetRegisterData queued nothing
-    Interrupted, // the program was asked to stop
+    Finished,  // callback status 1
+    GivenUp,  // callback status 2
+    NotSent,  // the driver built no request for it
+    Refused,  // SetRegisterData queued nothing
+    Interrupted,  // the program was asked to stop
     LineFailed,
 };
 

@@ -24,7 +24,7 @@ public:
 // Bytes that arrive at given times; everything the loop does is logged.
 class FakeLine final : public Transport {
 public:
-    explicit FakeLine(FakeClock &clock) : clock_(clock) {}
+    explicit FakeLine(FakeClock &clock) : clock_(clock) { }
 
     void Arrive(qint64 atUs, const QByteArray &bytes) { arrivals.push_back({atUs, bytes}); }
 
@@ -77,7 +77,7 @@ struct FakeDriver {
     FrameInfo frame;
     bool pending = true;
     QList<QByteArray> replies;
-    QList<int> codes;       // DataCom's results, in turn
+    QList<int> codes;  // DataCom's results, in turn
     ComInfo *info = nullptr;
     int framesPerExchange = 1;
     bool raiseCycleDone = false;
@@ -108,7 +108,9 @@ protected:
         api.comCommunication = &FakeDriver::Next;
         api.dataCom = &FakeDriver::Reply;
         // A read of D100, one word: 13 bytes out, 8 back.
-        driver.frame.request = QByteArray("\x02" "E00400C802\x03" "E9");
+        driver.frame.request = QByteArray("\x02"
+                                          "E00400C802\x03"
+                                          "E9");
         driver.frame.requestLength = 13;
         driver.frame.replyLength = 8;
         driver.frame.item.area = QStringLiteral("D");
@@ -120,11 +122,13 @@ protected:
 
     ExchangeLoop Loop() { return ExchangeLoop(api, info, line, clock, timing); }
 
-    const QByteArray reply = QByteArray("\x02" "D204\x03" "C9");
+    const QByteArray reply = QByteArray("\x02"
+                                        "D204\x03"
+                                        "C9");
     FakeClock clock;
-    FakeLine line{clock};
+    FakeLine line {clock};
     FakeDriver driver;
-    ComInfo info{};
+    ComInfo info {};
     DriverApi api;
     LinkTiming timing;
 };
@@ -133,7 +137,9 @@ protected:
 
 TEST_F(Exchange, DiscardsStaleInputBeforeSendingAndHandsOnTheFreshReply)
 {
-    line.Arrive(clock.now - 5 * kMs, QByteArray("\x02" "FFFF\x03" "C8"));  // a late reply
+    line.Arrive(clock.now - 5 * kMs, QByteArray("\x02"
+                                                "FFFF\x03"
+                                                "C8"));  // a late reply
     line.Arrive(clock.now + 3 * kMs, reply);
     ExchangeLoop loop = Loop();
     const StepResult r = loop.Step();
@@ -179,7 +185,9 @@ TEST_F(Exchange, HandsOnWhatCameWhenTheTimeOutPasses)
 {
     struct Case {
         QByteArray arrives;
-    } const cases[] = {{QByteArray()}, {QByteArray("\x02" "D2")}};
+    } const cases[] = {{QByteArray()},
+                       {QByteArray("\x02"
+                                   "D2")}};
     for (const Case &c : cases) {
         driver.replies.clear();
         line.arrivals.clear();
@@ -225,11 +233,11 @@ TEST(ReplyTimeOut, FollowsTheLineSettings)
         int reply;
         int ms;
     } const cases[] = {
-        {{9600, 7, 'E', 1}, 13, 8, 133},   // 21 chars * 1042 us * 1.5 = 32.8 ms
+        {{9600, 7, 'E', 1}, 13, 8, 133},  // 21 chars * 1042 us * 1.5 = 32.8 ms
         {{19200, 7, 'E', 1}, 13, 8, 117},  // 21 * 521 us * 1.5 = 16.4 ms
-        {{9600, 8, 'N', 1}, 13, 8, 133},   // also 10 bits
-        {{9600, 8, 'E', 2}, 13, 8, 140},   // 12 bits: 1250 us * 21 * 1.5 = 39.4 ms
-        {{9600, 7, 'E', 1}, 13, 516, 927}, // a read of 256 bytes: 529 * 1042 us * 1.5 = 826.8 ms
+        {{9600, 8, 'N', 1}, 13, 8, 133},  // also 10 bits
+        {{9600, 8, 'E', 2}, 13, 8, 140},  // 12 bits: 1250 us * 21 * 1.5 = 39.4 ms
+        {{9600, 7, 'E', 1}, 13, 516, 927},  // a read of 256 bytes: 529 * 1042 us * 1.5 = 826.8 ms
     };
     for (const Case &c : cases)
         EXPECT_EQ(DefaultReplyTimeoutMs(c.line, c.request, c.reply), c.ms) << c.line.baud;
@@ -330,9 +338,9 @@ TEST(ReadStates, SpansAreInTheUnitsOfTheirGroup)
         qint64 first;
         qint64 end;
     } const cases[] = {
-        {SpanOfBlock(Block("M", 8, 2)), "M", 8, 24},         // bytes of bits
-        {SpanOfBlock(Block("D_bit", 10, 2)), "D", 10, 12},    // read as words
-        {SpanOfBlock(Block("32CV", 3, 3)), "32CV", 3, 5},     // reads count - 1 counters
+        {SpanOfBlock(Block("M", 8, 2)), "M", 8, 24},  // bytes of bits
+        {SpanOfBlock(Block("D_bit", 10, 2)), "D", 10, 12},  // read as words
+        {SpanOfBlock(Block("32CV", 3, 3)), "32CV", 3, 5},  // reads count - 1 counters
         {SpanOfBlock(Block("SD", 250, 10)), "SD", 250, 260},
         {SpanOfVariable(Var("D_bit", 163, 1)), "D", 10, 11},
         {SpanOfVariable(Var("D_bit", 175, 2)), "D", 10, 12},  // bit 15 and the next word's bit 0
@@ -376,7 +384,8 @@ TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
 
     Variable sd = Var("SD", 0, 2);
     sd.device.address = QStringLiteral("8000");
-    const QVector<ValueRow> words = RowsOf(sd, QByteArray("\xD2\x04\xFF\xFF", 4), VarState::GivenUp);
+    const QVector<ValueRow> words = RowsOf(sd, QByteArray("\xD2\x04\xFF\xFF", 4),
+                                           VarState::GivenUp);
     ASSERT_EQ(words.size(), 2);
     EXPECT_EQ(words[0].name, QStringLiteral("SD8000"));
     EXPECT_EQ(words[0].decimal, QStringLiteral("1234"));
@@ -397,7 +406,10 @@ TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
 
 TEST(Trace, ShowsBytesAsHexAndAsTextWithControlCharactersNamed)
 {
-    EXPECT_EQ(FrameText(QByteArray("\x02" "E00\x03" "A\x15\x7F", 8)),
+    EXPECT_EQ(FrameText(QByteArray("\x02"
+                                   "E00\x03"
+                                   "A\x15\x7F",
+                                   8)),
               QStringLiteral("02 45 30 30 03 41 15 7F  <STX>E00<ETX>A<NAK><7F>"));
     EXPECT_EQ(FrameText(QByteArray()), QStringLiteral("(nothing)"));
     EXPECT_EQ(TraceLine(3012345, '>', QByteArray("\x06", 1)),

@@ -38,7 +38,7 @@ const DeviceCase kDevices[] = {
     {"Dabc", "D", "abc", 1, Shape::Word},
 };
 
-class DeviceTexts : public ::testing::TestWithParam<DeviceCase> {};
+class DeviceTexts : public ::testing::TestWithParam<DeviceCase> { };
 
 }  // namespace
 
@@ -75,15 +75,24 @@ TEST(WriteTexts, TakeValuesInTheRangeOfTheirShape)
         bool ok;
         qint64 value;
     } const cases[] = {
-        {"D100=1234", true, 1234},       {"D100=-1", true, -1},
-        {"D100=0xFFFF", true, 65535},    {"D100=65536", false, 0},
-        {"D100=-32769", false, 0},       {"M5=1", true, 1},
-        {"M5=0", true, 0},               {"M5=2", false, 0},
-        {"D_bit10.3=1", true, 1},        {"32CV200=0xFFFFFFFF", true, 4294967295LL},
-        {"32CV200=-2147483648", true, -2147483648LL}, {"32CV200=4294967296", false, 0},
-        {"D100", false, 0},              {"D100:2=1", false, 0},
-        {"D100=abc", false, 0},          {"D100=--5", false, 0},
-        {"D100=", false, 0},             {"Q1=1", false, 0},
+        {"D100=1234", true, 1234},
+        {"D100=-1", true, -1},
+        {"D100=0xFFFF", true, 65535},
+        {"D100=65536", false, 0},
+        {"D100=-32769", false, 0},
+        {"M5=1", true, 1},
+        {"M5=0", true, 0},
+        {"M5=2", false, 0},
+        {"D_bit10.3=1", true, 1},
+        {"32CV200=0xFFFFFFFF", true, 4294967295LL},
+        {"32CV200=-2147483648", true, -2147483648LL},
+        {"32CV200=4294967296", false, 0},
+        {"D100", false, 0},
+        {"D100:2=1", false, 0},
+        {"D100=abc", false, 0},
+        {"D100=--5", false, 0},
+        {"D100=", false, 0},
+        {"Q1=1", false, 0},
     };
     for (const Case &c : cases) {
         WriteText w;
@@ -115,10 +124,8 @@ TEST(ReadItems, CarryTheAddressNumberAndTheDriversCountConvention)
         int number;
         int count;
     } const cases[] = {
-        {"D100:3", 100, 3},
-        {"M8:16", 8, 16},
-        {"D_bit10.3:5", 163, 5},
-        {"32CV200", 0, 2},   // one counter
+        {"D100:3", 100, 3},      {"M8:16", 8, 16},
+        {"D_bit10.3:5", 163, 5}, {"32CV200", 0, 2},  // one counter
         {"32CV210:3", 10, 4},
     };
     for (const Case &c : cases) {
@@ -201,10 +208,12 @@ TEST(CommandLine, TakesEverySetting)
 {
     HostOptions o;
     QString text;
-    ASSERT_EQ(Parse({"--port", "/dev/ttyUSB0", "-b", "19200", "--data-bits", "8", "--parity",
-                     "none", "--stop-bits", "2", "-t", "250", "-r", "5", "--block", "16",
-                     "--lang", "zh", "--once", "--trace", "-w", "D1=2", "--write", "M5=1",
-                     "--sim-arg=--live", "--sim-arg", "--pace", "D0", "M0:8"},
+    ASSERT_EQ(Parse({"--port",    "/dev/ttyUSB0", "-b",      "19200",       "--data-bits",
+                     "8",         "--parity",     "none",    "--stop-bits", "2",
+                     "-t",        "250",          "-r",      "5",           "--block",
+                     "16",        "--lang",       "zh",      "--once",      "--trace",
+                     "-w",        "D1=2",         "--write", "M5=1",        "--sim-arg=--live",
+                     "--sim-arg", "--pace",       "D0",      "M0:8"},
                     &o, &text),
               ParseOutcome::Run)
         << qPrintable(text);
@@ -227,10 +236,18 @@ TEST(CommandLine, TakesEverySetting)
 TEST(CommandLine, RejectsMalformedSettingsWithOneMessage)
 {
     const QStringList bad[] = {
-        {"--baud", "1234", "D0"},     {"--baud", "x", "D0"},     {"--data-bits", "9", "D0"},
-        {"--stop-bits", "3", "D0"},   {"--parity", "mark", "D0"}, {"--timeout", "0", "D0"},
-        {"--retries", "-1", "D0"},    {"--block", "128", "D0"},  {"--lang", "fr", "D0"},
-        {"--no-such-option", "D0"},   {"--port"},                {},
+        {"--baud", "1234", "D0"},
+        {"--baud", "x", "D0"},
+        {"--data-bits", "9", "D0"},
+        {"--stop-bits", "3", "D0"},
+        {"--parity", "mark", "D0"},
+        {"--timeout", "0", "D0"},
+        {"--retries", "-1", "D0"},
+        {"--block", "128", "D0"},
+        {"--lang", "fr", "D0"},
+        {"--no-such-option", "D0"},
+        {"--port"},
+        {},
     };
     for (const QStringList &args : bad) {
         HostOptions o;

@@ -51,11 +51,13 @@ struct PtyController {
         ready = server.OpenPty(&error) && server.Start();
         path = QString::fromStdString(server.SlavePath());
     }
-    // fxhost on this line, with a short reply time-out: the pty answers at once.
-    QStringList HostArgs(const QStringList &more, int timeoutMs = 150) const
+    // fxhost on this line. The pty answers at once, so a time-out is only
+    // waited out where a reply is missing on purpose; there it is short.
+    QStringList HostArgs(const QStringList &more, int timeoutMs = 1000) const
     {
-        return QStringList{"--port", path, "--driver", QStringLiteral(FX_DRIVER_PATH), "--timeout",
-                           QString::number(timeoutMs)}
+        return QStringList {"--port",    path,
+                            "--driver",  QStringLiteral(FX_DRIVER_PATH),
+                            "--timeout", QString::number(timeoutMs)}
                + more;
     }
     fxsim::Memory memory;
@@ -80,21 +82,25 @@ QMap<QString, Row> RowsOf(const QStringList &lines)
     return rows;
 }
 
-QMap<QString, Row> RowsOf(const QString &out) { return RowsOf(out.split(QLatin1Char('\n'))); }
+QMap<QString, Row> RowsOf(const QString &out)
+{
+    return RowsOf(out.split(QLatin1Char('\n')));
+}
 
 // A variable of the test and where its elements lie in the controller.
 struct Watched {
     const char *text;
-    const char *area;    // as the controller's memory names it
-    int number;          // address number of the first element
+    const char *area;  // as the controller's memory names it
+    int number;  // address number of the first element
     int count;
-    int writtenStart;    // written address of the first element (registers)
+    int writtenStart;  // written address of the first element (registers)
     bool bits;
 };
 
 QString HexOf(uint32_t value, int digits)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x")
+           + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
 // What fxhost must show for a variable, taken from the controller's memory.
@@ -104,13 +110,15 @@ QMap<QString, QString> ExpectedOf(const fxsim::Memory &memory, const Watched &w)
     if (w.bits) {
         QString bits;
         for (int i = 0; i < w.count; ++i)
-            bits += memory.Get(w.area, w.number + i).value_or(9) ? QLatin1Char('1') : QLatin1Char('0');
+            bits += memory.Get(w.area, w.number + i).value_or(9) ? QLatin1Char('1')
+                                                                 : QLatin1Char('0');
         expected[QLatin1String(w.text)] = bits;
         return expected;
     }
     const int digits = QLatin1String(w.area) == QLatin1String("32CV") ? 8 : 4;
     for (int i = 0; i < w.count; ++i) {
-        const QString name = QString::fromLatin1(w.text).section(QLatin1Char(':'), 0, 0)
+        const QString name = QString::fromLatin1(w.text)
+                                 .section(QLatin1Char(':'), 0, 0)
                                  .remove(QRegularExpression(QStringLiteral("[0-9]+$")))
                              + QString::number(w.writtenStart + i);
         expected[name] = HexOf(memory.Get(w.area, w.number + i).value_or(0xDEAD), digits);
@@ -164,7 +172,8 @@ public:
     // Reads until `done` holds for a complete snapshot or the deadline passes.
     bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done, int deadlineMs)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+        const auto deadline = std::chrono::steady_clock::now()
+                              + std::chrono::milliseconds(deadlineMs);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!NextLine())
                 continue;
@@ -208,32 +217,51 @@ private:
 
 // One variable of every area, set to values that differ from their neighbours.
 const Watched kEveryArea[] = {
-    {"X0:16", "X", 0, 16, 0, true},          {"Y0:8", "Y", 0, 8, 0, true},
-    {"M0:16", "M", 0, 16, 0, true},          {"M3064:8", "M", 3064, 8, 0, true},
-    {"SM8000:8", "SM", 0, 8, 0, true},       {"S8:8", "S", 8, 8, 0, true},
-    {"T0:8", "T", 0, 8, 0, true},            {"C0:8", "C", 0, 8, 0, true},
-    {"D100:2", "D", 100, 2, 100, false},     {"D7999", "D", 7999, 1, 7999, false},
+    {"X0:16", "X", 0, 16, 0, true},
+    {"Y0:8", "Y", 0, 8, 0, true},
+    {"M0:16", "M", 0, 16, 0, true},
+    {"M3064:8", "M", 3064, 8, 0, true},
+    {"SM8000:8", "SM", 0, 8, 0, true},
+    {"S8:8", "S", 8, 8, 0, true},
+    {"T0:8", "T", 0, 8, 0, true},
+    {"C0:8", "C", 0, 8, 0, true},
+    {"D100:2", "D", 100, 2, 100, false},
+    {"D7999", "D", 7999, 1, 7999, false},
     {"D_bit10.0:16", "D_bit", 160, 16, 0, true},
-    {"SD8000", "SD", 0, 1, 8000, false},     {"SD8255", "SD", 255, 1, 8255, false},
-    {"R0", "R", 0, 1, 0, false},             {"R32767", "R", 32767, 1, 32767, false},
-    {"TV5", "TV", 5, 1, 5, false},           {"CV0", "CV", 0, 1, 0, false},
-    {"CV199", "CV", 199, 1, 199, false},     {"32CV200", "32CV", 0, 1, 200, false},
+    {"SD8000", "SD", 0, 1, 8000, false},
+    {"SD8255", "SD", 255, 1, 8255, false},
+    {"R0", "R", 0, 1, 0, false},
+    {"R32767", "R", 32767, 1, 32767, false},
+    {"TV5", "TV", 5, 1, 5, false},
+    {"CV0", "CV", 0, 1, 0, false},
+    {"CV199", "CV", 199, 1, 199, false},
+    {"32CV200", "32CV", 0, 1, 200, false},
     {"32CV254:2", "32CV", 54, 2, 254, false},
 };
 constexpr size_t kEveryAreaCount = sizeof kEveryArea / sizeof kEveryArea[0];
 
 void SetEveryArea(fxsim::Memory &m)
 {
-    const std::pair<const char *, int> on[] = {{"X", 1}, {"X", 3}, {"X", 15}, {"Y", 2}, {"Y", 7},
-                                               {"M", 0}, {"M", 9}, {"M", 15}, {"M", 3071},
-                                               {"SM", 0}, {"SM", 3}, {"S", 10}, {"T", 3}, {"C", 4}};
+    const std::pair<const char *, int> on[] = {
+        {"X", 1},  {"X", 3},    {"X", 15}, {"Y", 2},  {"Y", 7},  {"M", 0}, {"M", 9},
+        {"M", 15}, {"M", 3071}, {"SM", 0}, {"SM", 3}, {"S", 10}, {"T", 3}, {"C", 4}};
     for (const auto &bit : on)
         m.Set(bit.first, bit.second, 1);
     const std::tuple<const char *, int, uint32_t> words[] = {
-        {"D", 100, 1234},  {"D", 101, 0xBEEF}, {"D", 7999, 7},      {"D", 10, 0x8009},
-        {"SD", 0, 77},     {"SD", 255, 5},     {"R", 0, 1},         {"R", 32767, 4321},
-        {"TV", 5, 300},    {"CV", 0, 65535},   {"CV", 199, 99},     {"32CV", 0, 100000},
-        {"32CV", 54, 0x12345678}, {"32CV", 55, 0xFFFFFFFB},
+        {"D", 100, 1234},
+        {"D", 101, 0xBEEF},
+        {"D", 7999, 7},
+        {"D", 10, 0x8009},
+        {"SD", 0, 77},
+        {"SD", 255, 5},
+        {"R", 0, 1},
+        {"R", 32767, 4321},
+        {"TV", 5, 300},
+        {"CV", 0, 65535},
+        {"CV", 199, 99},
+        {"32CV", 0, 100000},
+        {"32CV", 54, 0x12345678},
+        {"32CV", 55, 0xFFFFFFFB},
     };
     for (const auto &w : words)
         m.Set(std::get<0>(w), std::get<1>(w), std::get<2>(w));
@@ -260,11 +288,13 @@ TEST(EndToEnd, ATagFileOfEveryAreaReadsLikeTheCommandLine)
     PtyController plc;
     ASSERT_TRUE(plc.ready);
     SetEveryArea(plc.memory);
-    const Outcome o = RunHost(plc.HostArgs({"--tags", QStringLiteral(FXHOST_SAMPLE_TAGS), "--once"}));
+    const Outcome o = RunHost(
+        plc.HostArgs({"--tags", QStringLiteral(FXHOST_SAMPLE_TAGS), "--once"}));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     const QMap<QString, Row> rows = RowsOf(o.out);
-    EXPECT_EQ(rows.value(QStringLiteral("D100")).decimal, QStringLiteral("1234")) << qPrintable(o.out);
+    EXPECT_EQ(rows.value(QStringLiteral("D100")).decimal, QStringLiteral("1234"))
+        << qPrintable(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("32CV200")).decimal, QStringLiteral("100000"));
     for (const Row &r : rows)
         EXPECT_EQ(r.state, QStringLiteral("ok"));
@@ -280,26 +310,26 @@ struct WriteCase {
     uint32_t after;
 };
 
-class Writes : public ::testing::TestWithParam<WriteCase> {};
+class Writes : public ::testing::TestWithParam<WriteCase> { };
 
 const WriteCase kWrites[] = {
-    {"Y7=1", "Y", 7, 0, 1},                       // force ON
-    {"M5=0", "M", 5, 1, 0},                       // force OFF
-    {"M3071=1", "M", 3071, 0, 1},                 // last M of the device map
+    {"Y7=1", "Y", 7, 0, 1},  // force ON
+    {"M5=0", "M", 5, 1, 0},  // force OFF
+    {"M3071=1", "M", 3071, 0, 1},  // last M of the device map
     {"SM8002=1", "SM", 2, 0, 1},
     {"S5=1", "S", 5, 0, 1},
     {"T3=1", "T", 3, 0, 1},
     {"C10=1", "C", 10, 0, 1},
-    {"D100=1234", "D", 100, 0, 1234},             // word
+    {"D100=1234", "D", 100, 0, 1234},  // word
     {"D7999=-1", "D", 7999, 0, 0xFFFF},
     {"SD8010=0xABCD", "SD", 10, 0, 0xABCD},
     {"TV5=300", "TV", 5, 0, 300},
     {"CV7=65535", "CV", 7, 0, 0xFFFF},
-    {"R1000=4660", "R", 1000, 0, 4660},           // extension register
+    {"R1000=4660", "R", 1000, 0, 4660},  // extension register
     {"R32767=1", "R", 32767, 0, 1},
-    {"32CV210=100000", "32CV", 10, 0, 100000},    // 32-bit counter
+    {"32CV210=100000", "32CV", 10, 0, 100000},  // 32-bit counter
     {"32CV255=-2", "32CV", 55, 0, 0xFFFFFFFE},
-    {"D_bit10.3=1", "D", 10, 0x00F0, 0x00F8},     // one bit, the other 15 kept
+    {"D_bit10.3=1", "D", 10, 0x00F0, 0x00F8},  // one bit, the other 15 kept
     {"D_bit10.4=0", "D", 10, 0x00F0, 0x00E0},
     {"D_bit7999.15=1", "D", 7999, 0x0001, 0x8001},
 };
@@ -344,15 +374,29 @@ TEST(EndToEnd, WithAFifthOfRepliesFaultedTheLoopConvergesAndFinishedWritesAreInM
         int number;
         uint32_t value;
     } const writes[] = {
-        {"D200=4321", "D", 200, 4321},     {"D201=-2", "D", 201, 0xFFFE},
-        {"M50=1", "M", 50, 1},             {"Y3=1", "Y", 3, 1},
-        {"R10=5", "R", 10, 5},             {"32CV220=70000", "32CV", 20, 70000},
-        {"D_bit20.1=1", "D_bit", 321, 1},  {"SD8020=9", "SD", 20, 9},
-        {"TV9=99", "TV", 9, 99},           {"C9=1", "C", 9, 1},
+        {"D200=4321", "D", 200, 4321},
+        {"D201=-2", "D", 201, 0xFFFE},
+        {"M50=1", "M", 50, 1},
+        {"Y3=1", "Y", 3, 1},
+        {"R10=5", "R", 10, 5},
+        {"32CV220=70000", "32CV", 20, 70000},
+        {"D_bit20.1=1", "D_bit", 321, 1},
+        {"SD8020=9", "SD", 20, 9},
+        {"TV9=99", "TV", 9, 99},
+        {"C9=1", "C", 9, 1},
     };
-    QStringList args = TextsOf(kEveryArea, kEveryAreaCount)
-                       << "D200:2" << "M48:8" << "R10" << "32CV220" << "D_bit20.0:4" << "SD8020"
-                       << "TV9" << "Y0:8" << "--interval" << "30" << "--retries" << "2";
+    QStringList args = TextsOf(kEveryArea, kEveryAreaCount) << "D200:2"
+                                                            << "M48:8"
+                                                            << "R10"
+                                                            << "32CV220"
+                                                            << "D_bit20.0:4"
+                                                            << "SD8020"
+                                                            << "TV9"
+                                                            << "Y0:8"
+                                                            << "--interval"
+                                                            << "30"
+                                                            << "--retries"
+                                                            << "2";
     for (const Written &w : writes)
         args << "--write" << QLatin1String(w.write);
     LiveHost host(plc.HostArgs(args, 60));
@@ -365,7 +409,8 @@ TEST(EndToEnd, WithAFifthOfRepliesFaultedTheLoopConvergesAndFinishedWritesAreInM
         kRunLimitMs);
     EXPECT_TRUE(converged) << qPrintable(why) << qPrintable(host.writes.join('\n'));
     for (const Written &w : writes) {
-        const QString report = host.writes.filter(QLatin1String(w.write) + QLatin1Char(':')).value(0);
+        const QString report =
+            host.writes.filter(QLatin1String(w.write) + QLatin1Char(':')).value(0);
         if (report.contains(QStringLiteral("status 1")))
             EXPECT_EQ(plc.memory.Get(w.area, w.number).value_or(0xDEAD), w.value) << w.write;
         else
@@ -399,7 +444,8 @@ TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
     plc.server.SetAnswering(true);
     EXPECT_TRUE(host.WaitFor(
         [&](const QMap<QString, Row> &rows) {
-            return all("ok")(rows) && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
+            return all("ok")(rows)
+                   && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
         },
         kRunLimitMs));
     EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
@@ -414,7 +460,8 @@ TEST(EndToEnd, OnceExitsOneWhenTheControllerDoesNotAnswer)
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
     const QMap<QString, Row> rows = RowsOf(o.out);
-    EXPECT_EQ(rows.value(QStringLiteral("D0")).state, QStringLiteral("given-up")) << qPrintable(o.out);
+    EXPECT_EQ(rows.value(QStringLiteral("D0")).state, QStringLiteral("given-up"))
+        << qPrintable(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("M0:8")).state, QStringLiteral("given-up"));
 }
 
@@ -432,8 +479,8 @@ TEST(EndToEnd, AWriteThatIsNotAnsweredIsReportedWithStatusTwo)
 TEST(EndToEnd, WithoutAPortFxhostStartsTheSimulatorBesideItAndStopsItAgain)
 {
     // No --port, --sim or --driver: everything is found beside fxhost.
-    const Outcome o = RunHost({"--once", "--sim-arg=--set", "--sim-arg=D100=4321", "--sim-arg=--trace",
-                               "D100"});
+    const Outcome o = RunHost(
+        {"--once", "--sim-arg=--set", "--sim-arg=D100=4321", "--sim-arg=--trace", "D100"});
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     EXPECT_TRUE(o.out.contains(QStringLiteral("D100 4321 0x10E1"))) << qPrintable(o.out);
@@ -473,10 +520,12 @@ TEST(EndToEnd, BadArgumentsPortsAndLibrariesGiveOneMessageAndAnExitStatus)
     const ExitCase cases[] = {
         {{"--driver", driver, "D8000"}, 2, "fxhost: D8000: Address Format:dddd, range:0~7999"},
         {{"--driver", driver, "--lang", "zh", "X8"}, 2, "fxhost: X8: 地址格式:ooo, 范围:0~377"},
-        {{"--driver", driver, "D_bit10.16"}, 2,
+        {{"--driver", driver, "D_bit10.16"},
+         2,
          "fxhost: D_bit10.16: Address Format:ddd, range:0.0~7999.15, DD-bit addresses 0~15"},
         {{"--driver", driver, "M7999:2"}, 2, "fxhost: M7999:2: Address Format:dddd, range:0~7999"},
-        {{"--driver", driver, "--write", "32CV199=1"}, 2,
+        {{"--driver", driver, "--write", "32CV199=1"},
+         2,
          "fxhost: 32CV199=1: Address Format:ddd, range:200~255"},
         {{"--driver", driver, "Q5"}, 2, "fxhost: Q5: no memory area"},
         {{"--driver", driver, "--write", "D100=70000"}, 2, "fxhost: D100=70000: the value must be"},
@@ -488,7 +537,8 @@ TEST(EndToEnd, BadArgumentsPortsAndLibrariesGiveOneMessageAndAnExitStatus)
         {{"--driver", "libm.so.6", "D0"}, 3, "is not the driver: it does not export SetComInfo"},
         {{"--driver", driver, "--port", "/nonexistent/tty", "D0"}, 3, "cannot open"},
         {{"--driver", driver, "--port", "/dev/null", "D0"}, 3, "not a serial port"},
-        {{"--driver", driver, "--sim", "/nonexistent/fxsim", "D0"}, 3,
+        {{"--driver", driver, "--sim", "/nonexistent/fxsim", "D0"},
+         3,
          "the simulator ended before it named its pseudo-terminal"},
         {{"--driver", driver, "--sim", "/bin/echo", "D0"}, 3, "did not name its pseudo-terminal"},
     };
