@@ -4,6 +4,7 @@
 #define FX_CORE_DECODE_H
 
 #include "fx3u_driver.h"
+#include "protocol/builders.h"
 #include "vars/image.h"
 
 #include <QByteArray>
@@ -12,9 +13,6 @@
 class Mitsubishi_FX3U_FX3G;
 
 namespace fx {
-
-// opKind of the register read that opens a bit write into a data register.
-constexpr int kBitWriteRead = 2;
 
 // The 4-bit value of one data character. Never rejects a character.
 int DigitValue(char c);

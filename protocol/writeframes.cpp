@@ -15,9 +15,6 @@
 namespace fx {
 namespace {
 
-// opKind of the register read that opens a bit write into a data register.
-constexpr int kRegisterReadForBitWrite = 2;
-
 bool StartsInside(const DeviceMap &map, int start)
 {
     return start >= 0 && start < WritableElements(map);
@@ -76,7 +73,7 @@ void MakeRegisterBitWriteFrames(Mitsubishi_FX3U_FX3G &d, const VarInfo &record)
         return;
     VarInfo read = record;
     read.start = word;
-    read.opKind = kRegisterReadForBitWrite;
+    read.opKind = kBitWriteRead;
     AppendFrame(d, ReadRequest(ReadFrame(reg.device, ReadByteAddress(reg, word), 2), 2, read));
     const QByteArray placeholder;
     AppendFrame(

@@ -34,7 +34,7 @@ TEST(Blocks, CounterReadsTileTheRange)
     EXPECT_EQ(Pairs(fx::Cut32BitCounterReads(0, 2, 32)), (P{{0, 2}}));
     EXPECT_EQ(Pairs(fx::Cut32BitCounterReads(0, 8, 4)), (P{{0, 4}, {3, 4}, {6, 2}}));
     EXPECT_EQ(Pairs(fx::Cut32BitCounterReads(50, 20, 32)), (P{{50, 7}}));
-    EXPECT_EQ(Pairs(fx::Cut32BitCounterReads(3, 1, 32)), (P{{3, 1}}));
+    EXPECT_TRUE(fx::Cut32BitCounterReads(3, 1, 32).isEmpty());
     EXPECT_TRUE(fx::Cut32BitCounterReads(56, 2, 32).isEmpty());
     EXPECT_TRUE(fx::Cut32BitCounterReads(0, 2, 0).isEmpty());
     EXPECT_EQ(Pairs(fx::Cut32BitCounterReads(0, 4, 1)), (P{{0, 2}, {1, 2}, {2, 2}}));

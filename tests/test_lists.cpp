@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 32-bit counters: every counter read at its own number, nothing past C255.
         OnceCase{"32CV", 0, 2, 32, {{0, 2}}},
         OnceCase{"32CV", 0, 9, 4, {{0, 4}, {3, 4}, {6, 3}}},
-        OnceCase{"32CV", 54, 10, 32, {{54, 3}}}));
+        OnceCase{"32CV", 54, 10, 32, {{54, 3}}},
+        OnceCase{"32CV", 3, 1, 32, {}}));
 
 TEST_F(DriverTest, OnceReadLeavesTheLastBlockInTheCallersRecord)
 {

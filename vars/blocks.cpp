@@ -24,14 +24,10 @@ QVector<Piece> CutBlocks(int first, int count, int per, int step)
 QVector<Piece> Cut32BitCounterReads(int start, int count, int per)
 {
     QVector<Piece> pieces;
-    if (per < 1 || start < 0 || start > kLastCounter)
+    // A block of fewer than two would read no counter at all: such a request
+    // could only ever fail, so none is made.
+    if (per < 1 || start < 0 || start > kLastCounter || count < 2)
         return pieces;
-    if (count < 2) {
-        // No whole counter to read: keep the block as the host gave it.
-        if (count == 1)
-            pieces.append({start, 1});
-        return pieces;
-    }
     const int counters = std::min(count - 1, kLastCounter + 1 - start);
     const int perPiece = std::max(1, per - 1);
     for (int done = 0; done < counters; done += perPiece) {

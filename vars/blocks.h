@@ -18,6 +18,7 @@ QVector<Piece> CutBlocks(int first, int count, int per, int step);
 // Read blocks of 32-bit counters. A block of `count` reads count - 1 counters
 // from `start`; the pieces tile that same range, counter by counter, none
 // with a count above `per` and none reaching past the last counter (55).
+// A count below 2 reads no counter and gives no block.
 QVector<Piece> Cut32BitCounterReads(int start, int count, int per);
 
 // Write records of 32-bit counters: `words` 16-bit words from counter
