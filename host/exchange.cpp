@@ -5,8 +5,12 @@
 namespace fxhost {
 namespace {
 
+constexpr char kEnq = 0x05;
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
+// After the ACK to ENQ the line must stay quiet this long (plus two
+// characters), in case that ACK was itself a late answer to a write.
+constexpr qint64 kQuietUs = 10000;
 
 // Give-up codes start at 11 (bad reply), 41 (no reply), 71 (wrong length).
 constexpr int kFirstGiveUpCode = 11;
@@ -72,6 +76,33 @@ void ExchangeLoop::NotePass()
     info_.cycleDone = 0;
 }
 
+bool ExchangeLoop::Resynchronize(QString *error)
+{
+    replyOutstanding_ = false;
+    transport_.DiscardInput();
+    const QByteArray enq(1, kEnq);
+    if (trace_)
+        trace_->Sent(clock_.NowUs(), enq);
+    if (!transport_.Send(enq, error))
+        return false;
+    QByteArray late;
+    const qint64 deadline = clock_.NowUs() + qint64(lastTimeoutMs_) * 1000;
+    while (!late.contains(kAck)) {
+        const qint64 left = deadline - clock_.NowUs();
+        if (left <= 0 || !transport_.Receive(&late, 512, left, error))
+            break;
+    }
+    const qint64 quietUs = kQuietUs + 2 * CharTimeUs(timing_.line);
+    for (int before = -1; before != late.size() && error->isEmpty();) {
+        before = late.size();
+        if (!transport_.Receive(&late, 512, quietUs, error))
+            break;
+    }
+    if (trace_)
+        trace_->Discarded(clock_.NowUs(), late);
+    return error->isEmpty();
+}
+
 StepResult ExchangeLoop::Step()
 {
     StepResult r;
@@ -88,16 +119,21 @@ StepResult ExchangeLoop::Step()
 
     r.kind = StepResult::Exchanged;
     r.item = current_;
+    if (replyOutstanding_ && !Resynchronize(&r.error)) {
+        r.kind = StepResult::LineFailed;
+        return r;
+    }
     transport_.DiscardInput();
     if (trace_)
         trace_->Sent(clock_.NowUs(), request);
     QByteArray reply;
+    lastTimeoutMs_ = TimeoutFor(length, replyLength);
     if (!transport_.Send(request, &r.error)
-        || !CollectReply(transport_, clock_, replyLength, TimeoutFor(length, replyLength), &reply,
-                         &r.error)) {
+        || !CollectReply(transport_, clock_, replyLength, lastTimeoutMs_, &reply, &r.error)) {
         r.kind = StepResult::LineFailed;
         return r;
     }
+    replyOutstanding_ = !ReplyComplete(reply, replyLength);
     // The frame belongs to the driver and is gone after this call.
     r.code = api_.dataCom(&reply);
     if (trace_)

@@ -45,6 +45,11 @@ struct StepResult {
     QString error;  // LineFailed
 };
 
+// After a reply time-out the controller may still answer the request that was
+// given up on, after the next one has been sent, and such a late reply could
+// pass for the answer to it. So before the next request the loop sends ENQ:
+// the controller answers in turn, and everything up to its ACK is late.
+//
 // A reply is complete with replyLength bytes; a lone NAK or ACK is all a
 // controller sends when it rejects or acknowledges, so it ends the wait too.
 bool ReplyComplete(const QByteArray &reply, int replyLength);
@@ -65,6 +70,7 @@ public:
 private:
     int TimeoutFor(int requestLength, int replyLength) const;
     void NotePass();
+    bool Resynchronize(QString *error);
 
     const DriverApi &api_;
     ComInfo &info_;
@@ -75,6 +81,9 @@ private:
     ExchangeItem current_;
     ExchangeStats stats_;
     qint64 passStartUs_;
+    // A reply that did not come in whole may still be on its way.
+    bool replyOutstanding_ = false;
+    int lastTimeoutMs_ = 0;
 };
 
 }  // namespace fxhost

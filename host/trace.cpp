@@ -61,4 +61,10 @@ void FrameTrace::Received(qint64 nowUs, const QByteArray &reply, int expected, i
     std::fflush(out_);
 }
 
+void FrameTrace::Discarded(qint64 nowUs, const QByteArray &late)
+{
+    std::fprintf(out_, "%s  [discarded]\n", qPrintable(TraceLine(nowUs - startUs_, '<', late)));
+    std::fflush(out_);
+}
+
 }  // namespace fxhost

@@ -22,6 +22,8 @@ public:
     void Sent(qint64 nowUs, const QByteArray &request);
     // With the length the driver expected and DataCom's result code.
     void Received(qint64 nowUs, const QByteArray &reply, int expected, int code);
+    // What came in while the line was brought back in step, thrown away.
+    void Discarded(qint64 nowUs, const QByteArray &late);
 
 private:
     FILE *out_;

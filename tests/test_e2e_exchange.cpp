@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <vector>
 
 using namespace fxhost;
 
@@ -26,7 +27,18 @@ class FakeLine final : public Transport {
 public:
     explicit FakeLine(FakeClock &clock) : clock_(clock) { }
 
-    void Arrive(qint64 atUs, const QByteArray &bytes) { arrivals.push_back({atUs, bytes}); }
+    void Arrive(qint64 atUs, const QByteArray &bytes)
+    {
+        auto at = arrivals.begin();
+        while (at != arrivals.end() && at->atUs <= atUs)
+            ++at;
+        arrivals.insert(at, {atUs, bytes});
+    }
+    // What the far end sends back, and after how long, when send `index` goes out.
+    void Answer(int index, qint64 afterUs, const QByteArray &bytes)
+    {
+        answers.push_back({index, afterUs, bytes});
+    }
 
     void DiscardInput() override
     {
@@ -39,6 +51,10 @@ public:
         log << QStringLiteral("send");
         sent << bytes;
         sentAtUs = clock_.now;
+        for (const Scripted &a : answers) {
+            if (a.index == sent.size() - 1)
+                Arrive(clock_.now + a.afterUs, a.bytes);
+        }
         return true;
     }
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
@@ -61,7 +77,13 @@ public:
         qint64 atUs;
         QByteArray bytes;
     };
+    struct Scripted {
+        int index;
+        qint64 afterUs;
+        QByteArray bytes;
+    };
     std::deque<Arrival> arrivals;
+    std::vector<Scripted> answers;
     QStringList log;
     QList<QByteArray> sent;
     qint64 sentAtUs = 0;
@@ -109,7 +131,7 @@ protected:
         api.dataCom = &FakeDriver::Reply;
         // A read of D100, one word: 13 bytes out, 8 back.
         driver.frame.request = QByteArray("\x02"
-                                          "E00400C802\x03"
+                                          "E0040C802\x03"
                                           "E9");
         driver.frame.requestLength = 13;
         driver.frame.replyLength = 8;
@@ -201,6 +223,35 @@ TEST_F(Exchange, HandsOnWhatCameWhenTheTimeOutPasses)
         EXPECT_EQ(r.code, 0);
         EXPECT_FALSE(r.finished);
     }
+}
+
+TEST_F(Exchange, AfterATimeOutALateReplyIsNotTakenForTheNextAnswer)
+{
+    const QByteArray late("\x02"
+                          "FFFF\x03"
+                          "C8");
+    const QByteArray enq("\x05");
+    line.Answer(0, 250 * kMs, late);  // after the 200 ms time-out
+    line.Answer(1, 60 * kMs, QByteArray("\x06"));  // ENQ answered after the late reply
+    line.Answer(2, 3 * kMs, reply);
+    driver.codes = {0, 1};
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    loop.Step();
+    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, enq, driver.frame.request}));
+    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply}));
+}
+
+TEST_F(Exchange, WholeRepliesNeedNoResynchronisation)
+{
+    line.Answer(0, 1 * kMs, reply);
+    line.Answer(1, 1 * kMs, QByteArray("\x15"));
+    line.Answer(2, 1 * kMs, reply);
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 3; ++i)
+        loop.Step();
+    EXPECT_EQ(line.sent.size(), 3);
+    EXPECT_FALSE(line.sent.contains(QByteArray("\x05")));
 }
 
 TEST_F(Exchange, TakesALoneNakOrAckAsTheWholeAnswer)

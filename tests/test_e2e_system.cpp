@@ -420,6 +420,42 @@ TEST(EndToEnd, WithAFifthOfRepliesFaultedTheLoopConvergesAndFinishedWritesAreInM
     EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
 }
 
+TEST(EndToEnd, ALateReplyIsNeverTakenForTheAnswerToTheNextRequest)
+{
+    fxsim::Options options;
+    options.faults.delay = 0.3;
+    options.faults.delayMs = 150;  // well past fxhost's time-out
+    options.faults.seed = 99;
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    // Five blocks whose replies all have the same length, so that a late
+    // reply to one would pass every check as the answer to another.
+    const std::pair<const char *, int> registers[] = {
+        {"D0", 1111}, {"D100", 2222}, {"R0", 3333}, {"TV0", 4444}, {"CV0", 5555}};
+    plc.memory.Set("D", 0, 1111);
+    plc.memory.Set("D", 100, 2222);
+    plc.memory.Set("R", 0, 3333);
+    plc.memory.Set("TV", 0, 4444);
+    plc.memory.Set("CV", 0, 5555);
+    LiveHost host(plc.HostArgs({"D0", "D100", "R0", "TV0", "CV0", "--interval", "30"}, 50));
+    int snapshots = 0;
+    QString wrong;
+    host.WaitFor(
+        [&](const QMap<QString, Row> &rows) {
+            for (const auto &r : registers) {
+                const QString shown = rows.value(QLatin1String(r.first)).decimal;
+                if (shown != QLatin1String("0") && shown != QString::number(r.second))
+                    wrong += QStringLiteral("%1 showed %2; ").arg(QLatin1String(r.first), shown);
+            }
+            return ++snapshots >= 15;
+        },
+        kRunLimitMs);
+    EXPECT_GE(snapshots, 15);
+    EXPECT_TRUE(wrong.isEmpty()) << qPrintable(wrong);
+    EXPECT_GT(plc.server.Counts().delayed, 0u);
+    EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
 TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
 {
     PtyController plc;
