@@ -76,9 +76,8 @@ void ExchangeLoop::NotePass()
     info_.cycleDone = 0;
 }
 
-bool ExchangeLoop::Resynchronize(QString *error)
+bool ExchangeLoop::Resynchronize(bool *inStep, QString *error)
 {
-    replyOutstanding_ = false;
     transport_.DiscardInput();
     const QByteArray enq(1, kEnq);
     if (trace_)
@@ -92,15 +91,37 @@ bool ExchangeLoop::Resynchronize(QString *error)
         if (left <= 0 || !transport_.Receive(&late, 512, left, error))
             break;
     }
+    *inStep = late.contains(kAck);
     const qint64 quietUs = kQuietUs + 2 * CharTimeUs(timing_.line);
-    for (int before = -1; before != late.size() && error->isEmpty();) {
+    for (int before = -1; *inStep && before != late.size() && error->isEmpty();) {
         before = late.size();
         if (!transport_.Receive(&late, 512, quietUs, error))
             break;
     }
     if (trace_)
         trace_->Discarded(clock_.NowUs(), late);
+    replyOutstanding_ = !*inStep;
     return error->isEmpty();
+}
+
+bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArray *reply,
+                            QString *error)
+{
+    bool inStep = true;
+    if (replyOutstanding_ && !Resynchronize(&inStep, error))
+        return false;
+    // Out of step, a request is not sent: it counts as unanswered.
+    if (!inStep)
+        return true;
+    transport_.DiscardInput();
+    if (trace_)
+        trace_->Sent(clock_.NowUs(), request);
+    lastTimeoutMs_ = TimeoutFor(request.size(), replyLength);
+    if (!transport_.Send(request, error)
+        || !CollectReply(transport_, clock_, replyLength, lastTimeoutMs_, reply, error))
+        return false;
+    replyOutstanding_ = !ReplyComplete(*reply, replyLength);
+    return true;
 }
 
 StepResult ExchangeLoop::Step()
@@ -119,21 +140,11 @@ StepResult ExchangeLoop::Step()
 
     r.kind = StepResult::Exchanged;
     r.item = current_;
-    if (replyOutstanding_ && !Resynchronize(&r.error)) {
-        r.kind = StepResult::LineFailed;
-        return r;
-    }
-    transport_.DiscardInput();
-    if (trace_)
-        trace_->Sent(clock_.NowUs(), request);
     QByteArray reply;
-    lastTimeoutMs_ = TimeoutFor(length, replyLength);
-    if (!transport_.Send(request, &r.error)
-        || !CollectReply(transport_, clock_, replyLength, lastTimeoutMs_, &reply, &r.error)) {
+    if (!Transfer(request, replyLength, &reply, &r.error)) {
         r.kind = StepResult::LineFailed;
         return r;
     }
-    replyOutstanding_ = !ReplyComplete(reply, replyLength);
     // The frame belongs to the driver and is gone after this call.
     r.code = api_.dataCom(&reply);
     if (trace_)

@@ -48,7 +48,8 @@ struct StepResult {
 // After a reply time-out the controller may still answer the request that was
 // given up on, after the next one has been sent, and such a late reply could
 // pass for the answer to it. So before the next request the loop sends ENQ:
-// the controller answers in turn, and everything up to its ACK is late.
+// the controller answers in turn, and everything up to its ACK is late. Until
+// ENQ is answered no request is sent; each counts as unanswered.
 //
 // A reply is complete with replyLength bytes; a lone NAK or ACK is all a
 // controller sends when it rejects or acknowledges, so it ends the wait too.
@@ -70,7 +71,8 @@ public:
 private:
     int TimeoutFor(int requestLength, int replyLength) const;
     void NotePass();
-    bool Resynchronize(QString *error);
+    bool Resynchronize(bool *inStep, QString *error);
+    bool Transfer(const QByteArray &request, int replyLength, QByteArray *reply, QString *error);
 
     const DriverApi &api_;
     ComInfo &info_;

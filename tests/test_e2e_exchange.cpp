@@ -242,6 +242,19 @@ TEST_F(Exchange, AfterATimeOutALateReplyIsNotTakenForTheNextAnswer)
     EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply}));
 }
 
+TEST_F(Exchange, UntilEnqIsAnsweredNoRequestIsSent)
+{
+    const QByteArray enq("\x05");
+    line.Answer(2, 1 * kMs, QByteArray("\x06"));  // only the second ENQ is answered
+    line.Answer(3, 1 * kMs, reply);
+    driver.codes = {0, 0, 1};
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 3; ++i)
+        loop.Step();
+    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, enq, enq, driver.frame.request}));
+    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), QByteArray(), reply}));
+}
+
 TEST_F(Exchange, WholeRepliesNeedNoResynchronisation)
 {
     line.Answer(0, 1 * kMs, reply);
