@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace {
@@ -51,6 +53,8 @@ struct ReadCase {
     std::string request;
     std::string reply;
 };
+
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 const ReadCase kReads[] = {
     {"DeviceM8to15", Frame("E00000101", "CA"), Frame("21", "66")},
@@ -116,6 +120,8 @@ struct WriteCase {
     std::vector<Element> changes;  // everything the write changes, nothing else
 };
 
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+
 const WriteCase kWrites[] = {
     {"DeviceD0", Frame("E104000023412", "99"), {{"D", 0, 0x1234}}},
     {"DeviceD7999", Frame("E107E7E02CDAB", "0D"), {{"D", 7999, 0xABCD}}},
@@ -163,6 +169,8 @@ struct ForceCase {
     const char *area;
     int number;
 };
+
+void PrintTo(const ForceCase &c, std::ostream *os) { *os << c.name; }
 
 const ForceCase kForces[] = {
     {"DeviceM100", Frame("E76400", "49"), Frame("E86400", "4A"), "M", 100},
@@ -215,6 +223,8 @@ struct NakCase {
     const char *name;
     std::string request;
 };
+
+void PrintTo(const NakCase &c, std::ostream *os) { *os << c.name; }
 
 const NakCase kNaks[] = {
     {"UnknownE2", Frame("E2040C802", "EB")},

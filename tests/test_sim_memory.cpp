@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -95,6 +97,8 @@ struct AliasCase {
     std::string bytes;  // written at the address
     uint32_t value;  // the element it sets
 };
+
+void PrintTo(const AliasCase &c, std::ostream *os) { *os << c.name; }
 
 const AliasCase kAliases[] = {
     {"DeviceSDLow", Map::Device, 0x0E00 + 2 * 7, "SD", 7, "\x01\x02", 0x0201},

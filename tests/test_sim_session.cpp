@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -179,6 +181,8 @@ struct FaultCase {
     std::string readReply;  // what comes of the reply to kReadD100
     std::string forceReply;  // what comes of the ACK to kForceM100
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 const FaultCase kFaults[] = {
     {"Drop", &fxsim::Faults::drop, &fxsim::FaultCounts::dropped, "", ""},
