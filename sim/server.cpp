@@ -146,7 +146,7 @@ struct Server::Impl {
     }
 };
 
-Server::Server(Memory &memory, Options options) : impl_(new Impl(memory, options))
+Server::Server(Memory &memory, const Options &options) : impl_(new Impl(memory, options))
 {
 }
 

@@ -176,7 +176,7 @@ private:
 // Serves a pseudo-terminal or a serial device on a thread of its own.
 class Server {
 public:
-    Server(Memory &memory, Options options);
+    Server(Memory &memory, const Options &options);
     ~Server();  // stops and closes
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
