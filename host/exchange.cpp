@@ -151,8 +151,8 @@ StepResult ExchangeLoop::Step()
         trace_->Received(clock_.NowUs(), reply, replyLength, r.code);
 
     stats_.requests++;
-    // The driver counts failures across requests until one is given up; the
-    // runtime starts every request with its full retry allowance.
+    // Every request starts with its full retry allowance. This driver clears
+    // failCount after a good reply itself; a runtime does not rely on it.
     if (r.code == 1) {
         info_.failCount = 0;
         stats_.replies++;
