@@ -1,5 +1,6 @@
 #include "support/driver_fixture.h"
 
+#include <limits>
 #include <vector>
 
 using fxtest::DriverTest;
@@ -164,4 +165,17 @@ TEST_F(DriverTest, AddedRecordsAreCopiesThatShareTheQtData)
     EXPECT_EQ(kept.area, QStringLiteral("Q"));
     EXPECT_EQ(kept.data, QByteArray("\x01\x02", 2));
     EXPECT_NE(&kept, &d.readVarList.at(1));
+}
+
+// A host count near the int range neither overflows the conversion nor has
+// to fit in memory: the blocks beyond the full list are simply dropped.
+TEST_F(DriverTest, OnceReadOfAHugeCountFillsTheListAndStops)
+{
+    VarInfo v = Var("M", 5, std::numeric_limits<int>::max());
+    EXPECT_EQ(AddListOnceReadVar(&v), 1024);
+    EXPECT_EQ(d.onceReadVarList.at(1).start, 256);
+    // The last block considered is the last whose start is still an int:
+    // 2^31 / 256 blocks of 256 bits, the next would start at 2^31.
+    EXPECT_EQ(v.start, std::numeric_limits<int>::max() - 255);
+    EXPECT_EQ(v.count, 32);
 }

@@ -3,6 +3,7 @@
 #include "support/driver_fixture.h"
 #include "test_replies_support.h"
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -276,4 +277,19 @@ TEST_F(DriverTest, GetRegisterDataIgnoresTheStation)
         EXPECT_EQ(GetRegisterData(A("TV"), 1, station, values, 1), 1);
         EXPECT_EQ(Spaced(values), "02 01");
     }
+}
+
+// Records whose start would leave the int range lie outside every area: they
+// are not made, and nothing overflows on the way (UBSan watches this build).
+TEST_F(DriverTest, WriteRecordsStopAtTheEndOfTheIntRange)
+{
+    const int top = std::numeric_limits<int>::max();
+    const QByteArray ones(8, '\x01');
+    EXPECT_EQ(SetRegisterData(A("M"), top - 2, 0, ones, 5), 3);
+    EXPECT_EQ(WriteRecords(), (std::vector<Record>{{top - 2, 1, "01"}, {top - 1, 1, "01"}, {top, 1, "01"}}));
+    d.writeVarList.clear();
+    EXPECT_EQ(SetRegisterData(A("D"), top - 40, 0, QByteArray(), 100), 2);
+    ASSERT_EQ(d.writeVarList.size(), 2);
+    EXPECT_EQ(d.writeVarList.at(1).start, top - 8);
+    EXPECT_EQ(d.writeVarList.at(1).count, 32);
 }

@@ -10,14 +10,7 @@ constexpr int kLastCounter = 55;  // C255
 QVector<Piece> CutBlocks(int first, int count, int per, int step)
 {
     QVector<Piece> pieces;
-    if (count < 1 || per < 1)
-        return pieces;
-    const int k = count / per + (count % per != 0);
-    pieces.reserve(k);
-    for (int i = 0; i < k; ++i) {
-        const int n = i == k - 1 ? count - i * per : per;
-        pieces.append({first + i * step, n});
-    }
+    ForEachBlock(first, count, per, step, [&](const Piece &p) { pieces.append(p); });
     return pieces;
 }
 
@@ -40,11 +33,7 @@ QVector<Piece> Cut32BitCounterReads(int start, int count, int per)
 QVector<Piece> Cut32BitCounterWrites(int start, int words, int per)
 {
     QVector<Piece> pieces;
-    if (words < 1 || per < 1)
-        return pieces;
-    const int wordsPerPiece = 2 * std::max(1, per / 2);
-    for (int done = 0; done < words; done += wordsPerPiece)
-        pieces.append({start + done / 2, std::min(wordsPerPiece, words - done)});
+    ForEach32BitCounterWrite(start, words, per, [&](const Piece &p) { pieces.append(p); });
     return pieces;
 }
 

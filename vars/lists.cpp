@@ -4,8 +4,11 @@
 
 #include <QMutexLocker>
 
+#include <cstdint>
+
 using fx::Area;
 using fx::Driver;
+using fx::RecordList;
 
 namespace {
 
@@ -17,20 +20,23 @@ bool SameBlock(const VarInfo &a, const VarInfo &b)
            && a.area == b.area && a.start == b.start && a.count == b.count;
 }
 
-// The read blocks of one host variable, in the read-block units of its area.
-// Bit runs and D_bit runs always get one extra byte or word.
-QVector<fx::Piece> OnceReadBlocks(const VarInfo &var, int per)
+// Calls fn for each read block of one host variable, in the read-block units
+// of its area. Bit runs and D_bit runs always get one extra byte or word.
+template <typename Fn>
+void ForEachOnceReadBlock(const VarInfo &var, int per, Fn &&fn)
 {
-    const int s = var.start;
-    const int n = var.count;
+    const int64_t s = var.start;
+    const int64_t n = var.count;
     const Area area = fx::AreaFromName(var.area);
     if (fx::IsBitArea(area))
-        return fx::CutBlocks(s & ~7, (n + s % 8) / 8 + 1, per, per * 8);
-    if (area == Area::D_bit)
-        return fx::CutBlocks(s / 16, (n + s % 16) / 16 + 1, per, per);
-    if (area == Area::C32)
-        return fx::Cut32BitCounterReads(s, n, per);
-    return fx::CutBlocks(s, n, per, per);
+        fx::ForEachBlock(s & ~7, (n + s % 8) / 8 + 1, per, int64_t(per) * 8, fn);
+    else if (area == Area::D_bit)
+        fx::ForEachBlock(s / 16, (n + s % 16) / 16 + 1, per, per, fn);
+    else if (area == Area::C32)
+        for (const fx::Piece &p : fx::Cut32BitCounterReads(var.start, var.count, per))
+            fn(p);
+    else
+        fx::ForEachBlock(s, n, per, per, fn);
 }
 
 }  // namespace
@@ -65,17 +71,16 @@ int AddListOnceReadVar(VarInfo *var)
     if (d.comInfo->stationPerVar == 0)
         var->station = d.comInfo->defaultStation;
 
-    const QVector<fx::Piece> blocks = OnceReadBlocks(*var, per);
     QMutexLocker lock(&d.listMutex);
-    for (const fx::Piece &b : blocks) {
+    ForEachOnceReadBlock(*var, per, [&](const fx::Piece &b) {
         // The caller's record is the working copy: it keeps the last block.
         var->start = b.start;
         var->count = b.count;
-        const bool queued
-            = d.onceReadVarList.any(0, [&](const VarInfo &e) { return SameBlock(e, *var); });
-        if (!queued && d.onceReadVarList.size() < kListLimit)
-            d.onceReadVarList.append(*var);
-    }
+        RecordList<VarInfo> &list = d.onceReadVarList;
+        if (list.size() < kListLimit
+            && !list.any(0, [&](const VarInfo &e) { return SameBlock(e, *var); }))
+            list.append(*var);
+    });
     return d.onceReadVarList.size();
 }
 

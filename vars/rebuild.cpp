@@ -9,6 +9,7 @@
 #include <QVector>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 using fx::Area;
 using fx::Driver;
@@ -53,15 +54,19 @@ QVector<fx::Piece> WholeCounterReads(int start, int count, int per)
 // areas, words for the word areas (D_bit turned into its words), the
 // counter convention for 32CV. A piece that reads nothing would be a request
 // that no reply can satisfy, given up on every pass, so there is none.
-QVector<fx::Piece> PiecesOf(Area area, int start, int count, int per)
+QVector<fx::Piece> PiecesOf(Area area, int64_t start, int64_t count, int per)
 {
-    if (fx::IsBitArea(area))
-        return fx::CutBlocks(start, count, per * 8, per * 8);
-    if (area == Area::D_bit)
-        return fx::CutBlocks(start / 16, (count + start % 16) / 16 + 1, per, per);
     if (area == Area::C32)
-        return WholeCounterReads(start, count, per);
-    return fx::CutBlocks(start, count, per, per);
+        return WholeCounterReads(static_cast<int>(start), static_cast<int>(count), per);
+    QVector<fx::Piece> pieces;
+    auto keep = [&](const fx::Piece &p) { pieces.append(p); };
+    if (fx::IsBitArea(area))
+        fx::ForEachBlock(start, count, int64_t(per) * 8, int64_t(per) * 8, keep);
+    else if (area == Area::D_bit)
+        fx::ForEachBlock(start / 16, (count + start % 16) / 16 + 1, per, per, keep);
+    else
+        fx::ForEachBlock(start, count, per, per, keep);
+    return pieces;
 }
 
 void Distribute(Groups &groups, const ComInfo &info, const ReadVarItem &item, int per)

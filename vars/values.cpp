@@ -6,6 +6,9 @@
 
 #include <QMutexLocker>
 
+#include <cstdint>
+#include <limits>
+
 using fx::Area;
 using fx::Driver;
 
@@ -29,11 +32,11 @@ VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int s
 }
 
 // `size` bytes of `values` from `from`, with 0 for every byte past its end.
-QByteArray ValueBytes(const QByteArray &values, int from, int size)
+QByteArray ValueBytes(const QByteArray &values, int64_t from, int size)
 {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size && from + i < values.size(); ++i)
-        bytes[i] = values.at(from + i);
+        bytes[i] = values.at(static_cast<int>(from + i));
     return bytes;
 }
 
@@ -49,37 +52,35 @@ WriteKind WriteKindOf(Area area)
     return area == Area::C32 ? WriteKind::Counters : WriteKind::Words;
 }
 
-// The records of one write in controller mode, each fitting one request:
-// one per bit, or runs of words (32-bit counters whole, at their numbers).
-QVector<VarInfo> WriteRecords(const VarInfo &base, WriteKind kind, int address,
-                              const QByteArray &values, int count, int per)
+// Calls fn for each record of one write in controller mode, each fitting one
+// request: one per bit, or runs of words (32-bit counters whole, at their
+// numbers). Records are made one at a time: a full write list drops them,
+// and a host count must not have to fit in memory first.
+template <typename Fn>
+void ForEachWriteRecord(const VarInfo &base, WriteKind kind, int address, const QByteArray &values,
+                        int count, int per, Fn &&fn)
 {
-    QVector<VarInfo> records;
     VarInfo r = base;
     if (kind == WriteKind::PerBit) {
-        for (int i = 0; i < count; ++i) {
-            r.start = address + i;
+        for (int64_t i = 0; i < count && address + i <= std::numeric_limits<int>::max(); ++i) {
+            r.start = static_cast<int>(address + i);
             r.count = 1;
-            r.data = ValueBytes(values, i, 1);
-            records.append(r);
+            r.data = ValueBytes(values, static_cast<int>(i), 1);
+            fn(r);
         }
-        return records;
+        return;
     }
-    QVector<fx::Piece> pieces;
-    int bytesPerStep = 2;
-    if (kind == WriteKind::Counters) {
-        pieces = fx::Cut32BitCounterWrites(address, count, per);
-        bytesPerStep = 4;
-    } else if (kind == WriteKind::Words) {
-        pieces = fx::CutBlocks(address, count, per, per);
-    }
-    for (const fx::Piece &p : pieces) {
+    const int bytesPerStep = kind == WriteKind::Counters ? 4 : 2;
+    auto emit = [&](const fx::Piece &p) {
         r.start = p.start;
         r.count = p.count;
-        r.data = ValueBytes(values, bytesPerStep * (p.start - address), 2 * p.count);
-        records.append(r);
-    }
-    return records;
+        r.data = ValueBytes(values, bytesPerStep * (int64_t(p.start) - address), 2 * p.count);
+        fn(r);
+    };
+    if (kind == WriteKind::Counters)
+        fx::ForEach32BitCounterWrite(address, count, per, emit);
+    else if (kind == WriteKind::Words)
+        fx::ForEachBlock(address, count, per, per, emit);
 }
 
 }  // namespace
@@ -101,15 +102,14 @@ int SetRegisterData(const QString &area, int address, int station, const QByteAr
     }
 
     int size = 0;
-    const QVector<VarInfo> records = WriteRecords(record, WriteKindOf(fx::AreaFromName(area)),
-                                                  address, values, count, info.blockSize);
-    for (const VarInfo &r : records) {
+    const WriteKind kind = WriteKindOf(fx::AreaFromName(area));
+    ForEachWriteRecord(record, kind, address, values, count, info.blockSize, [&](const VarInfo &r) {
         size = AddListWriteVar(&r, 0);
         // While the link is down the builder leaves the image alone, so the
         // host sees its write at once from here.
         if (d.linkFailed)
             fx::ApplyWriteToImage(d, r);
-    }
+    });
     return size;
 }
 
