@@ -51,37 +51,37 @@ int DigitValue(char c)
     return (v - 0x37) & 0xF;
 }
 
-void DecodeBits(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, BitSpan bits)
+namespace {
+
+// Stores each unit of `bytes` bytes of the head request's data at element
+// (first + its index) of an array of `size` elements.
+template <typename T>
+void DecodeUnits(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, int bytes, int first,
+                 T *array, int size)
 {
     const FrameInfo &head = d.frameList.head();
-    const int first = head.item.start / 8;
-    for (int j = 0; j < head.dataChars / 2; ++j) {
+    for (int k = 0; k < head.dataChars / (2 * bytes); ++k) {
         uint32_t value = 0;
-        if (UnitAt(reply, head.dataOffset + 2 * j, 1, value) && InArray(first + j, bits.bits / 8))
-            bits.bytes[first + j] = static_cast<uint8_t>(value);
+        if (UnitAt(reply, head.dataOffset + 2 * bytes * k, bytes, value) && InArray(first + k, size))
+            array[first + k] = static_cast<T>(value);
     }
+}
+
+}  // namespace
+
+void DecodeBits(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, BitSpan bits)
+{
+    DecodeUnits(d, reply, 1, d.frameList.head().item.start / 8, bits.bytes, bits.bits / 8);
 }
 
 void DecodeWords(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, WordSpan words)
 {
-    const FrameInfo &head = d.frameList.head();
-    const int first = head.item.start;
-    for (int k = 0; k < head.dataChars / 4; ++k) {
-        uint32_t value = 0;
-        if (UnitAt(reply, head.dataOffset + 4 * k, 2, value) && InArray(first + k, words.count))
-            words.words[first + k] = static_cast<uint16_t>(value);
-    }
+    DecodeUnits(d, reply, 2, d.frameList.head().item.start, words.words, words.count);
 }
 
 void DecodeDwords(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, DwordSpan values)
 {
-    const FrameInfo &head = d.frameList.head();
-    const int first = head.item.start;
-    for (int k = 0; k < head.dataChars / 8; ++k) {
-        uint32_t value = 0;
-        if (UnitAt(reply, head.dataOffset + 8 * k, 4, value) && InArray(first + k, values.count))
-            values.values[first + k] = value;
-    }
+    DecodeUnits(d, reply, 4, d.frameList.head().item.start, values.values, values.count);
 }
 
 void DecodeReply(Mitsubishi_FX3U_FX3G &d, const QByteArray &reply)

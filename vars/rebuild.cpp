@@ -40,16 +40,6 @@ VarInfo BlockOf(const ComInfo &info, const ReadVarItem &item)
     return v;
 }
 
-// A block of 32-bit counters reads count - 1 of them.
-QVector<fx::Piece> WholeCounterReads(int start, int count, int per)
-{
-    QVector<fx::Piece> pieces = fx::Cut32BitCounterReads(start, count, per);
-    pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
-                                [](const fx::Piece &p) { return p.count < 2; }),
-                 pieces.end());
-    return pieces;
-}
-
 // The pieces of one variable, in the units of its group: bits for the bit
 // areas, words for the word areas (D_bit turned into its words), the
 // counter convention for 32CV. A piece that reads nothing would be a request
@@ -57,7 +47,7 @@ QVector<fx::Piece> WholeCounterReads(int start, int count, int per)
 QVector<fx::Piece> PiecesOf(Area area, int64_t start, int64_t count, int per)
 {
     if (area == Area::C32)
-        return WholeCounterReads(static_cast<int>(start), static_cast<int>(count), per);
+        return fx::Cut32BitCounterReads(static_cast<int>(start), static_cast<int>(count), per);
     QVector<fx::Piece> pieces;
     auto keep = [&](const fx::Piece &p) { pieces.append(p); };
     if (fx::IsBitArea(area))
