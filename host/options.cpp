@@ -3,6 +3,7 @@
 #include "host/serialport.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 namespace fxhost {
 namespace {
@@ -29,6 +30,18 @@ const IntOption kIntOptions[] = {
     {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
 };
+
+// Qt names the program by the path it was started with; a deep install or
+// build tree would push the usage line past the width of a screen.
+QString HelpText(const QCommandLineParser &p)
+{
+    QString text = p.helpText();
+    const QString invoked = QCoreApplication::arguments().value(0);
+    const QString usage = QStringLiteral("Usage: ");
+    if (!invoked.isEmpty() && text.startsWith(usage + invoked))
+        text.replace(usage.size(), invoked.size(), QStringLiteral("fxhost"));
+    return text;
+}
 
 void AddOptions(QCommandLineParser &p)
 {
@@ -127,7 +140,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         return ParseOutcome::Error;
     }
     if (p.isSet(QStringLiteral("help"))) {
-        *text = p.helpText();
+        *text = HelpText(p);
         return ParseOutcome::Help;
     }
     if (p.isSet(QStringLiteral("version"))) {

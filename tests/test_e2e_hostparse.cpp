@@ -263,6 +263,9 @@ TEST(CommandLine, HelpFitsAScreen)
     QString text;
     ASSERT_EQ(Parse({QStringLiteral("--help")}, &o, &text), ParseOutcome::Help);
     const QStringList lines = text.split(QLatin1Char('\n'));
+    // named as installed, not by the path the tests happen to run from
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Usage: fxhost [options]")))
+        << qPrintable(lines.first());
     EXPECT_LE(lines.size(), 45);
     for (const QString &line : lines)
         EXPECT_LE(line.size(), 80) << qPrintable(line);
