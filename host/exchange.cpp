@@ -92,7 +92,7 @@ bool ExchangeLoop::Resynchronize(bool *inStep, QString *error)
             break;
     }
     *inStep = late.contains(kAck);
-    const qint64 quietUs = kQuietUs + 2 * CharTimeUs(timing_.line);
+    const qint64 quietUs = kQuietUs + 2 * WholeCharTimeUs(timing_.line);
     for (int before = -1; *inStep && before != late.size() && error->isEmpty();) {
         before = late.size();
         if (!transport_.Receive(&late, 512, quietUs, error))

@@ -1,5 +1,7 @@
 #include "host/linesettings.h"
 
+#include <cmath>
+
 namespace fxhost {
 namespace {
 
@@ -15,15 +17,14 @@ const ParityName kParities[] = {{"even", "E", 'E'}, {"odd", "O", 'O'}, {"none", 
 
 }  // namespace
 
-qint64 CharTimeUs(const LineSettings &line)
+qint64 WholeCharTimeUs(const LineSettings &line)
 {
-    const int bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
-    return (qint64(bits) * 1000000 + line.baud - 1) / line.baud;
+    return qint64(std::ceil(fxserial::CharTimeUs(line)));
 }
 
 int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength)
 {
-    const qint64 lineUs = CharTimeUs(line) * (qMax(requestLength, 0) + qMax(replyLength, 0));
+    const qint64 lineUs = WholeCharTimeUs(line) * (qMax(requestLength, 0) + qMax(replyLength, 0));
     return int((lineUs * 3 / 2 + 999) / 1000) + kTurnaroundMs;
 }
 

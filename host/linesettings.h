@@ -2,21 +2,17 @@
 #ifndef FXHOST_LINESETTINGS_H
 #define FXHOST_LINESETTINGS_H
 
+#include "serial/line.h"
+
 #include <QString>
 #include <QtGlobal>
 
 namespace fxhost {
 
-// The controller's programming port: 9600 baud, 7 data bits, even parity, 1 stop bit.
-struct LineSettings {
-    int baud = 9600;
-    int dataBits = 7;  // 7 or 8
-    char parity = 'E';  // 'E', 'O' or 'N'
-    int stopBits = 1;  // 1 or 2
-};
+using fxserial::LineSettings;
 
-// One character on the line: start bit, data bits, parity bit, stop bits.
-qint64 CharTimeUs(const LineSettings &line);
+// One character on the line in whole microseconds, rounded up.
+qint64 WholeCharTimeUs(const LineSettings &line);
 
 // Time-out for a reply when the user gives none: the request and the whole
 // reply at line speed, half as much again, plus the controller's turnaround.

@@ -1,7 +1,5 @@
 #include "host/options.h"
 
-#include "host/serialport.h"
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -103,7 +101,7 @@ bool ReadNumbers(const QCommandLineParser &p, HostOptions *o, QString *error)
     }
     bool ok = false;
     o->line.baud = p.value(QStringLiteral("baud")).toInt(&ok);
-    if (!ok || !IsSupportedBaud(o->line.baud)) {
+    if (!ok || !fxserial::BaudSupported(o->line.baud)) {
         *error = QStringLiteral("--baud %1 is not a rate the serial port can be set to")
                      .arg(p.value(QStringLiteral("baud")));
         return false;

@@ -17,44 +17,6 @@ namespace {
 // A write that cannot be handed to the line within this is a dead line.
 constexpr int kSendTimeoutMs = 5000;
 
-struct BaudCode {
-    int baud;
-    speed_t code;
-};
-
-const BaudCode kBauds[] = {
-    {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
-    {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
-};
-
-bool BaudCodeOf(int baud, speed_t *code)
-{
-    for (const BaudCode &b : kBauds) {
-        if (b.baud == baud) {
-            *code = b.code;
-            return true;
-        }
-    }
-    return false;
-}
-
-struct ParityFlags {
-    char parity;
-    tcflag_t set;
-};
-
-const ParityFlags kParityFlags[] = {{'E', PARENB}, {'O', PARENB | PARODD}, {'N', 0}};
-
-tcflag_t ParityFlagsOf(char parity)
-{
-    for (const ParityFlags &p : kParityFlags) {
-        if (p.parity == parity)
-            return p.set;
-    }
-    return 0;
-}
-
 // Slaves of Unix 98 pseudo-terminals.
 constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kLastPtySlaveMajor = 143;
@@ -66,32 +28,12 @@ bool IsPseudoTerminal(int fd)
            && major(st.st_rdev) <= kLastPtySlaveMajor;
 }
 
-// Raw bytes, no flow control, no echo, reads that never block.
 bool Configure(int fd, const LineSettings &line)
 {
-    speed_t speed = B9600;
-    termios t {};
-    if (!BaudCodeOf(line.baud, &speed) || tcgetattr(fd, &t) != 0)
-        return false;
-    cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= (line.dataBits == 7 ? CS7 : CS8) | ParityFlagsOf(line.parity) | CLOCAL | CREAD;
-    if (line.stopBits == 2)
-        t.c_cflag |= CSTOPB;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | ISTRIP);
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    return cfsetispeed(&t, speed) == 0 && cfsetospeed(&t, speed) == 0
-           && tcsetattr(fd, TCSANOW, &t) == 0;
+    return fxserial::ApplyLineSettings(fd, line) == fxserial::LineError::None;
 }
 
 }  // namespace
-
-bool IsSupportedBaud(int baud)
-{
-    speed_t code;
-    return BaudCodeOf(baud, &code);
-}
 
 std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSettings &line,
                                              QString *error)

@@ -30,9 +30,6 @@ private:
     QString path_;
 };
 
-// True when the baud rate is one the serial driver can be set to.
-bool IsSupportedBaud(int baud);
-
 }  // namespace fxhost
 
 #endif

@@ -107,9 +107,9 @@ bool ReadLine(const QCommandLineParser &p, LineSettings *line, std::string *mess
         || !ReadInt(p, "data-bits", 7, 8, &line->dataBits, message)
         || !ReadInt(p, "stop-bits", 1, 2, &line->stopBits, message))
         return false;
-    if (!BaudSupported(line->baud)) {
+    if (!fxserial::BaudSupported(line->baud)) {
         *message = "--baud " + std::to_string(line->baud)
-                   + " is not a rate of the line (300 to 115200)";
+                   + " is not a rate of the line (300 to 460800)";
         return false;
     }
     return ReadParity(p, &line->parity, message);

@@ -4,32 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace fxsim {
 namespace {
-
-struct Speed {
-    int baud;
-    speed_t code;
-};
-
-const Speed kSpeeds[] = {
-    {300, B300},   {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},
-    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
-
-bool SpeedCode(int baud, speed_t *code)
-{
-    for (const Speed &s : kSpeeds) {
-        if (s.baud == baud) {
-            *code = s.code;
-            return true;
-        }
-    }
-    return false;
-}
 
 std::string SystemError(const std::string &what)
 {
@@ -38,46 +16,22 @@ std::string SystemError(const std::string &what)
 
 }  // namespace
 
-bool BaudSupported(int baud)
-{
-    speed_t code;
-    return SpeedCode(baud, &code);
-}
-
-double CharTimeUs(const LineSettings &line)
-{
-    const int bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits;
-    return bits * 1e6 / line.baud;
-}
-
 bool ApplyLineSettings(int fd, const LineSettings &line, std::string *error)
 {
-    termios t {};
-    speed_t speed = B9600;
-    if (!SpeedCode(line.baud, &speed)) {
+    switch (fxserial::ApplyLineSettings(fd, line)) {
+    case fxserial::LineError::None:
+        return true;
+    case fxserial::LineError::Baud:
         *error = "unsupported baud rate " + std::to_string(line.baud);
         return false;
-    }
-    if (tcgetattr(fd, &t) != 0) {
+    case fxserial::LineError::NotATerminal:
         *error = SystemError("not a terminal");
         return false;
+    case fxserial::LineError::Rejected:
+        break;
     }
-    cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD | (line.dataBits == 7 ? CS7 : CS8);
-    if (line.parity != 'N')
-        t.c_cflag |= PARENB | (line.parity == 'O' ? PARODD : 0);
-    if (line.stopBits == 2)
-        t.c_cflag |= CSTOPB;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) {
-        *error = SystemError("cannot set the line settings");
-        return false;
-    }
-    return true;
+    *error = SystemError("cannot set the line settings");
+    return false;
 }
 
 int OpenPseudoTerminal(const LineSettings &line, std::string *slavePath, int *slaveFd,

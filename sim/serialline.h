@@ -9,8 +9,6 @@
 
 namespace fxsim {
 
-// A baud rate the terminal interface can set.
-bool BaudSupported(int baud);
 // Raw mode, speed, data bits, parity and stop bits on a terminal.
 bool ApplyLineSettings(int fd, const LineSettings &line, std::string *error);
 // The master side of a new pseudo-terminal (non-blocking). The slave is opened

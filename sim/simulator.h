@@ -4,6 +4,8 @@
 #ifndef FXSIM_SIMULATOR_H
 #define FXSIM_SIMULATOR_H
 
+#include "serial/line.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -127,14 +129,8 @@ private:
     int maxBytes_;
 };
 
-struct LineSettings {
-    int baud = 9600;
-    int dataBits = 7;  // 7 or 8
-    char parity = 'E';  // 'E', 'O' or 'N'
-    int stopBits = 1;  // 1 or 2
-};
-// Time of one character on the line, start and stop bits included.
-double CharTimeUs(const LineSettings &line);
+using fxserial::CharTimeUs;
+using fxserial::LineSettings;
 
 struct Options {
     LineSettings line;

@@ -1,0 +1,36 @@
+// The character format of a serial line, and putting a terminal into it.
+// fxhost and fxsim open the two ends of the same line, so they set it up
+// with the same code.
+#ifndef FXSERIAL_LINE_H
+#define FXSERIAL_LINE_H
+
+namespace fxserial {
+
+// The controller's programming port: 9600 baud, 7 data bits, even parity, 1 stop bit.
+struct LineSettings {
+    int baud = 9600;
+    int dataBits = 7;  // 7 or 8
+    char parity = 'E';  // 'E', 'O' or 'N'
+    int stopBits = 1;  // 1 or 2
+};
+
+// Time of one character on the line: start bit, data bits, parity bit, stop bits.
+double CharTimeUs(const LineSettings &line);
+
+// A baud rate the terminal interface can set.
+bool BaudSupported(int baud);
+
+enum class LineError {
+    None,
+    Baud,  // not a rate BaudSupported() knows
+    NotATerminal,  // tcgetattr failed; errno says why
+    Rejected,  // the terminal refused the settings; errno says why
+};
+
+// Raw bytes, no flow control, no echo, the given speed and character format.
+// Non-blocking readers are unaffected by the minimum of one byte a read.
+LineError ApplyLineSettings(int fd, const LineSettings &line);
+
+}  // namespace fxserial
+
+#endif
