@@ -17,11 +17,11 @@ enum ReplyForm : int { kBadForm = 0, kDataFrame = 1, kAcknowledge = 2 };
 
 // Result codes of DataCom. The give-up codes carry the variable's hostCode.
 enum ResultCode : int {
-    kRetry = 0,
-    kGoodReply = 1,
-    kBadReply = 11,
-    kNoReply = 41,
-    kWrongLength = 71,
+    kRetry = FX3U_RESULT_RETRY,
+    kGoodReply = FX3U_RESULT_GOOD,
+    kBadReply = FX3U_RESULT_BAD_REPLY,
+    kNoReply = FX3U_RESULT_NO_REPLY,
+    kWrongLength = FX3U_RESULT_WRONG_LENGTH,
 };
 
 // A give-up base plus hostCode, or the base alone when hostCode is not 0..11.
@@ -43,7 +43,7 @@ struct PendingCallback {
     int status = 0;
 };
 
-enum CallbackStatus : int { kFinished = 1, kGivenUp = 2 };
+enum CallbackStatus : int { kFinished = FX3U_STATUS_FINISHED, kGivenUp = FX3U_STATUS_GIVEN_UP };
 
 // The callback due for the head of a write or one-shot list: none while a
 // later entry belongs to the same host variable, or when none is registered.

@@ -11,7 +11,6 @@ namespace {
 
 constexpr char kAck = 0x06;
 constexpr int kAnyLength = -1;
-constexpr int kLastHostCode = 11;
 
 // The two checksum digits after the ETX at `etx`, upper-case only.
 bool ChecksumMatches(const QByteArray &reply, int etx)
@@ -24,7 +23,7 @@ bool ChecksumMatches(const QByteArray &reply, int etx)
 
 int GiveUpCode(int base, int hostCode)
 {
-    return hostCode >= 0 && hostCode <= kLastHostCode ? base + hostCode : base;
+    return Fx3uGiveUpCode(base, hostCode);
 }
 
 int ReplyCheck(const QByteArray &reply, int length)

@@ -1,12 +1,59 @@
-// Host interface of the Mitsubishi FX3U/FX3G programming-port driver.
+// fx3u_driver.h: host interface of the Mitsubishi FX3U/FX3G programming-port driver.
 //
-// This header is the whole contract between an operator-panel runtime and the
-// driver library: the records that cross the boundary, the completion
-// callback, and the fourteen C-linkage exports. A host includes it alone.
+// This header is the whole contract between an operator-panel runtime (the
+// host) and the driver library libfx3u_fx3g.so.1: the records that cross the
+// boundary, the completion callback, the named constants and the fourteen
+// C-linkage exports. A host includes it alone and links QtCore.
 //
-// The records have fixed layouts of little-endian 32-bit words, fixed by the
-// 32-bit runtimes that load the driver; their Qt members are the Qt objects
-// themselves, so host and driver must be built against the same QtCore.
+// ONE CONTROLLER PER PROCESS. All state lives in one static instance inside
+// the library, built when the library is loaded and destroyed when it is
+// unloaded. No export takes an instance: a second dlopen of the same file
+// returns the same instance, so one process talks to one controller. (Load a
+// copy of the file under another name for a second one.)
+//
+// CALLING ORDER.
+//   1. SetComInfo(&info): before anything that uses the settings (see each
+//      export); the record stays valid, at a fixed address, while the library
+//      is loaded.
+//   2. RegistCallBackFuncIntf(fn, 0): before the exchange loop starts, if the
+//      host wants to hear of finished writes and one-shot reads.
+//   3. The cyclic variables: ReCreatReadVarList (or AddListReadVar).
+//   4. The exchange loop, on one thread:
+//        FrameInfo *f = ComCommunication();      // null: nothing to send now
+//        send f->requestLength bytes of f->request;
+//        collect up to f->replyLength bytes, or stop at the host's time-out;
+//        int code = DataCom(&reply);             // also with an empty reply
+//      and again. The record f stays valid until that DataCom call.
+//   5. Meanwhile, from any thread: GetRegisterData, SetRegisterData,
+//      AddListWriteVar, AddListOnceReadVar, ReCreatReadVarList and the three
+//      address functions. FlashLocalRegister at any time.
+// An export that needs the settings record does nothing and returns its
+// neutral answer (0, or a null request) before SetComInfo or after
+// SetComInfo(nullptr); the address functions need no settings at all.
+//
+// THREADS. The driver starts no thread and calls the host only through the
+// completion callback. ComCommunication and DataCom must never run at the
+// same time (one exchange thread). The list and value functions lock the
+// driver's own mutexes and may run on other threads alongside the exchange
+// loop. SetComInfo and RegistCallBackFuncIntf take no lock: call them while
+// no other thread is inside the driver. The words of ComInfo are plain
+// integers shared with the host without a lock.
+//
+// THE CALLBACK is called on the exchange thread, from inside DataCom (a
+// write or one-shot read finished or was given up) and from inside
+// ComCommunication (a write or one-shot record no frame can be built for,
+// e.g. of an unknown area, is given up there), always after the driver has
+// released its locks. It may therefore queue further work (SetRegisterData,
+// AddListWriteVar, AddListOnceReadVar, ReCreatReadVarList, GetRegisterData),
+// but must not call ComCommunication or DataCom. Its first argument is
+// ComInfo.hostTag at the time of the call, never the `user` value registered.
+//
+// QT. The records embed QString and QByteArray objects, and two exports take
+// Qt containers, so host and driver must be built against the same QtCore.
+// The default build is Qt 5, the Qt of the runtimes of today; the records
+// then have the exact 32-bit layout of those runtimes (asserted below on
+// i386). A driver built with Qt 6 keeps the members and their order, but Qt 6
+// objects are larger: it serves only a Qt 6 host built from this header.
 #ifndef FX3U_DRIVER_H
 #define FX3U_DRIVER_H
 
@@ -14,6 +61,7 @@
 #include <QList>
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,19 +75,100 @@
 #  define FXDRIVER_EXPORT __attribute__((visibility("default")))
 #endif
 
+// Result codes of DataCom. A give-up code is its base plus the hostCode of
+// the variable when that lies in 0..FX3U_HOST_CODE_MAX, else the base alone:
+// 11..22 bad reply, 41..52 no reply, 71..82 wrong length.
+constexpr int FX3U_RESULT_RETRY = 0;         // failed reply, sent again; or nothing was in flight
+constexpr int FX3U_RESULT_GOOD = 1;          // good data reply, or ACK to a write
+constexpr int FX3U_RESULT_BAD_REPLY = 11;    // given up: right length, not a good frame or ACK
+constexpr int FX3U_RESULT_NO_REPLY = 41;     // given up: the last reply was empty
+constexpr int FX3U_RESULT_WRONG_LENGTH = 71; // given up: not empty, not replyLength bytes
+constexpr int FX3U_HOST_CODE_MAX = 11;
+
+// The give-up code of a base for a variable's hostCode.
+constexpr int Fx3uGiveUpCode(int base, int hostCode)
+{
+    return hostCode >= 0 && hostCode <= FX3U_HOST_CODE_MAX ? base + hostCode : base;
+}
+
+// The base of a give-up code (FX3U_RESULT_BAD_REPLY, _NO_REPLY or
+// _WRONG_LENGTH), or 0 when `code` is none.
+constexpr int Fx3uGiveUpBase(int code)
+{
+    return code >= FX3U_RESULT_BAD_REPLY && code <= FX3U_RESULT_BAD_REPLY + FX3U_HOST_CODE_MAX
+               ? FX3U_RESULT_BAD_REPLY
+           : code >= FX3U_RESULT_NO_REPLY && code <= FX3U_RESULT_NO_REPLY + FX3U_HOST_CODE_MAX
+               ? FX3U_RESULT_NO_REPLY
+           : code >= FX3U_RESULT_WRONG_LENGTH
+                   && code <= FX3U_RESULT_WRONG_LENGTH + FX3U_HOST_CODE_MAX
+               ? FX3U_RESULT_WRONG_LENGTH
+               : 0;
+}
+
+// Last argument of the completion callback.
+constexpr int FX3U_STATUS_FINISHED = 1;  // the variable's last block was answered correctly
+constexpr int FX3U_STATUS_GIVEN_UP = 2;  // its last block was given up
+
+// ComInfo.runMode: writes go to the controller; any other value changes only
+// the local image.
+constexpr int FX3U_RUN_MODE_CONTROLLER = 2;
+
+// VarInfo.opKind.
+constexpr int FX3U_OP_READ = 0;           // read block
+constexpr int FX3U_OP_WRITE = 1;          // write record
+constexpr int FX3U_OP_BIT_WRITE_READ = 2; // D-word read that completes a D_bit write
+
+// Entries the write list and the one-shot list hold at most; more are dropped.
+constexpr int FX3U_LIST_LIMIT = 1024;
+
+// The fourteen area names, compared exactly and case-sensitively. Any other
+// name makes a record inert: it is never read, written or merged.
+constexpr char FX3U_AREA_X[] = "X";         // inputs X0-X377 (octal)
+constexpr char FX3U_AREA_Y[] = "Y";         // outputs Y0-Y377 (octal)
+constexpr char FX3U_AREA_M[] = "M";         // auxiliary relays M0-M7999
+constexpr char FX3U_AREA_SM[] = "SM";       // special relays M8000-M8255
+constexpr char FX3U_AREA_S[] = "S";         // state relays S0-S999
+constexpr char FX3U_AREA_T[] = "T";         // timer contacts T0-T255
+constexpr char FX3U_AREA_C[] = "C";         // counter contacts C0-C255
+constexpr char FX3U_AREA_D[] = "D";         // data registers D0-D7999
+constexpr char FX3U_AREA_D_BIT[] = "D_bit"; // one bit of D0-D7999, "D.b"
+constexpr char FX3U_AREA_SD[] = "SD";       // special registers D8000-D8255
+constexpr char FX3U_AREA_R[] = "R";         // extension registers R0-R32767
+constexpr char FX3U_AREA_TV[] = "TV";       // timer values T0-T255
+constexpr char FX3U_AREA_CV[] = "CV";       // 16-bit counter values C0-C199
+constexpr char FX3U_AREA_32CV[] = "32CV";   // 32-bit counter values C200-C255
+
+// CheckAddrCorrect's `kind`: the kind of address the editor expects.
+// Bit: X Y M SM S T C D_bit. Word: D SD R TV CV 32CV.
+constexpr int FX3U_ADDRESS_BIT = 0;
+constexpr int FX3U_ADDRESS_WORD = 1;
+
+// `language` of the address functions; any other value gives no text.
+constexpr int FX3U_LANGUAGE_CHINESE = 0;
+constexpr int FX3U_LANGUAGE_ENGLISH = 1;
+
+// Address numbers (VarInfo.start, the `address` of the value functions):
+// X and Y the value of the octal text, SM and SD the number - 8000, 32CV the
+// number - 200, D_bit register * 16 + bit, the others the written number.
+//
+// Value bytes (VarInfo.data, the value functions): one byte per bit (only 1
+// means on), two per 16-bit word low byte first, four per 32-bit counter
+// least significant first; counts of 32CV are in 16-bit words (2 a counter).
+
 // The host's communication settings, used in place by the driver. The host
 // allocates it (76 bytes or more) and keeps it valid while the library is
-// loaded. The hostWord* members are the host's own; the driver never touches
-// them, except the two that SetComInfo clears.
+// loaded; the driver reads each word when it needs it. The hostWord* members
+// are the host's own; the driver never touches them, except the two that
+// SetComInfo clears.
 struct ComInfo {
     int32_t hostWord0;
     int32_t hostWord4;
     int32_t hostWord8;
     int32_t hostWord12;
-    int32_t blockSize;          // largest element count of one read request
+    int32_t blockSize;          // largest element count of one request; must be positive
     int32_t hostWord20;
     int32_t defaultStation;     // station written into records the driver fills
-    int32_t retryLimit;         // failed replies one request may have
+    int32_t retryLimit;         // failed replies a request may have; the next gives it up
     int32_t failCount;          // failed replies counted by DataCom
     int32_t stationPerVar;      // 0: overwrite station with defaultStation
     int32_t hostWord40;         // cleared by SetComInfo
@@ -48,24 +177,28 @@ struct ComInfo {
     int32_t hostWord52;         // cleared by SetComInfo
     int32_t hostParamA;         // copied into records the driver builds
     int32_t hostParamB;         // copied into records the driver builds
-    int32_t runMode;            // 2: writes go to the controller; else local only
+    int32_t runMode;            // FX3U_RUN_MODE_CONTROLLER, or local only
     int32_t cycleDone;          // 1: a full pass over the read list is done
     int32_t hostTag;            // first argument of every callback
 };
 
-// Completion callback: (hostTag, hostCode, hostId, status); status 1 finished,
-// 2 given up. Called on the exchange thread from inside DataCom.
+// Completion callback: (hostTag, hostCode, hostId, status), status
+// FX3U_STATUS_FINISHED or FX3U_STATUS_GIVEN_UP. Called for write and one-shot
+// records only, once per host variable (hostCode, hostId): with its last
+// block. Records made by SetRegisterData all carry hostCode 0 and hostId 0,
+// so writes queued one after the other are reported once, with the last.
+// When and on which thread: see THE CALLBACK above.
 typedef void (*CallBackFunc)(int hostTag, int hostCode, int hostId, int status);
 
 // The variable record: the unit of every list, read block and write record.
 struct VarInfo {
-    int32_t hostCode;    // 0..11, added to give-up result codes
+    int32_t hostCode;    // 0..FX3U_HOST_CODE_MAX, added to give-up result codes
     int32_t hostId;      // host's identity of the variable
-    int32_t opKind;      // 0 read block, 1 write record, 2 read that completes a bit write
+    int32_t opKind;      // FX3U_OP_READ, FX3U_OP_WRITE, FX3U_OP_BIT_WRITE_READ
     int32_t hostParamA;
     int32_t hostParamB;
     int32_t reserved5;
-    QString area;        // "X", "Y", "M", "SM", "S", "T", "C", "D", "D_bit", "SD", "R", "TV", "CV", "32CV"
+    QString area;        // one of the FX3U_AREA_* names
     QString addrText;    // host's text of the address, carried only
     int32_t reserved8;
     int32_t start;       // address number of the first element
@@ -99,7 +232,8 @@ struct FrameInfo {
     int32_t reserved[3];    // zero; never read
 };
 
-#if defined(__i386__) || defined(_M_IX86)
+#if QT_VERSION_MAJOR == 5 && (defined(__i386__) || defined(_M_IX86))
+// The layout of the 32-bit runtimes that load the driver, byte for byte.
 static_assert(sizeof(void *) == 4, "i386 build");
 static_assert(offsetof(ComInfo, blockSize) == 16, "ComInfo layout");
 static_assert(offsetof(ComInfo, defaultStation) == 24, "ComInfo layout");
@@ -162,40 +296,170 @@ static_assert(offsetof(FrameInfo, reserved) == 80, "FrameInfo layout");
 static_assert(sizeof(FrameInfo) == 92, "FrameInfo layout");
 #endif
 
+#if QT_VERSION_MAJOR == 6
+// Qt 6 objects are three words; the records keep their members in order.
+#  if defined(__i386__) || defined(_M_IX86)
+static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
+static_assert(sizeof(VarInfo) == 84, "VarInfo layout, Qt 6");
+static_assert(sizeof(ReadVarItem) == 64, "ReadVarItem layout, Qt 6");
+static_assert(sizeof(FrameInfo) == 124, "FrameInfo layout, Qt 6");
+#  elif defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
+static_assert(sizeof(VarInfo) == 120, "VarInfo layout, Qt 6");
+static_assert(sizeof(ReadVarItem) == 120, "ReadVarItem layout, Qt 6");
+static_assert(sizeof(FrameInfo) == 176, "FrameInfo layout, Qt 6");
+#  endif
+#endif
+
+
+// QString results from C-linkage functions are part of this contract.
+#if defined(__clang__)
+#  pragma clang diagnostic push
+#  pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+
 extern "C" {
 
-// Setup. SetComInfo must come before any exchange or list rebuild.
+// ---- Setup ----------------------------------------------------------------
+
+// SetComInfo: the driver uses *info, in place, from now on; clears its
+// hostWord40 and hostWord52 and nothing else. Null detaches the record: the
+// exports that need it turn neutral again. Call it first, while no other
+// thread is inside the driver; calling it again replaces the record.
+// Returns nothing; never calls the callback.
 FXDRIVER_EXPORT void SetComInfo(ComInfo *info);
+
+// FlashLocalRegister: stores three values; nothing in the driver uses them.
+// Any time, any thread. Returns nothing; never calls the callback.
 FXDRIVER_EXPORT void FlashLocalRegister(int a, int b, int c);
+
+// RegistCallBackFuncIntf: `fn` (null: none) replaces the completion
+// callback. `user` is stored only; the callback is given ComInfo.hostTag.
+// Call it before the exchange loop starts, not while it runs. Returns
+// nothing.
 FXDRIVER_EXPORT void RegistCallBackFuncIntf(CallBackFunc fn, int user);
 
-// Variable lists. Each returns the size of the list it changed.
+// ---- Variable lists: any thread, under the driver's list lock --------------
+
+// AddListReadVar: appends a copy of *var, unchecked and unconverted, to the
+// cyclic read list. The record must already be a read block: for the bit
+// areas start a multiple of 8 and count in bytes; for D_bit the D word and a
+// count of words; else words (32CV: counters a..b have count b - a + 2).
+// Needs no ComInfo. Returns the size of the cyclic list. Never calls the
+// callback.
 FXDRIVER_EXPORT int AddListReadVar(const VarInfo *var);
+
+// AddListWriteVar: appends a copy of *var, a write record (opKind
+// FX3U_OP_WRITE, one bit or at most blockSize words, `data` the value
+// bytes), to the write list, unless it already holds FX3U_LIST_LIMIT
+// records: then the record is dropped without notice. The second argument
+// is ignored. Needs no ComInfo. Returns the size of the write list (1024
+// when full). Never calls the callback; may be called from it.
 FXDRIVER_EXPORT int AddListWriteVar(const VarInfo *var, int unused);
+
+// AddListOnceReadVar: cuts one host variable (area, start, count in the
+// units of ReCreatReadVarList) into read blocks of at most blockSize
+// elements and queues each on the one-shot list, skipping a block equal to
+// one already queued and dropping blocks past FX3U_LIST_LIMIT. It REWRITES
+// the caller's record: start, count, station (when stationPerVar is 0),
+// reserved12 and reserved13 hold the last block afterwards, so pass a fresh
+// record each time. Returns the size of the one-shot list; 0, queuing
+// nothing, for a negative start, a blockSize below 1 or no ComInfo. The
+// callback reports the variable once, when its last block ends.
 FXDRIVER_EXPORT int AddListOnceReadVar(VarInfo *var);
+
+// ReCreatReadVarList: replaces the cyclic read list by the host's
+// variables merged into as few block reads as blockSize allows (grouped by
+// area, sorted by address; unknown areas are left out) and starts a new
+// pass (cycleDone 0). Returns the number of blocks; 0 for an empty list, a
+// blockSize below 1 or no ComInfo (the list is left empty). Any thread;
+// never calls the callback.
 FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 
-// Exchange loop, on one thread: ComCommunication gives the next request (or
-// null), DataCom takes the reply to it and returns a result code.
+// ---- Exchange loop: one thread, never both at once -------------------------
+
+// ComCommunication: the request in flight (again, after a failed reply, or
+// the second frame of a split read), else the next one: up to five writes,
+// then up to five one-shot reads, then one cyclic read. The record is the
+// driver's, valid until the DataCom call that answers it. Returns null when
+// there is nothing to send (then cycleDone is set to 1), when a record no
+// frame can be built for was met (it is given up: a write or one-shot record
+// with the callback, status FX3U_STATUS_GIVEN_UP; a cyclic one goes to the
+// end of its list), and before SetComInfo. May call the callback.
 FXDRIVER_EXPORT FrameInfo *ComCommunication();
+
+// DataCom: the reply to the request ComCommunication returned, empty (or
+// null) when nothing came. Returns FX3U_RESULT_GOOD for a good data frame
+// (decoded into the local image) or ACK; FX3U_RESULT_RETRY for a failed
+// reply while ComInfo.failCount stays within retryLimit (the same request
+// goes out again); once failCount exceeds it, the request is given up with
+// all its frames and a give-up code (Fx3uGiveUpCode) is returned. Returns
+// FX3U_RESULT_RETRY and changes nothing when no request is in flight or
+// before SetComInfo. When a write or one-shot variable has ended, calls the
+// callback (see THE CALLBACK); sets cycleDone to 1 after a full pass of
+// good replies, to 0 on every failed one. Does not change *reply.
 FXDRIVER_EXPORT int DataCom(QByteArray *reply);
 
-// Values, in the value-byte format: one byte per bit, two per word low byte
-// first, four per 32-bit counter (whose counts are in 16-bit words).
+// ---- Values: any thread ----------------------------------------------------
+
+// SetRegisterData: writes `count` elements from address number `address`,
+// `values` in the value-byte format (missing bytes count as 0). In local
+// mode (runMode not FX3U_RUN_MODE_CONTROLLER) only the local image changes
+// (X too) and 1 is returned. In controller mode the write is queued as write
+// records (one per bit; words in pieces of blockSize), each taking the list
+// lock on its own, and the size of the write list after the last is
+// returned; 0 when nothing was queued (area X or unknown, count below 1, a
+// word area with blockSize below 1). The image takes the value when
+// ComCommunication builds the write's request (D_bit: when the register's
+// word comes back), or at once while the link is down. `station` is used only when
+// stationPerVar is non-zero. Returns 0 before SetComInfo. Never calls the
+// callback; may be called from it.
 FXDRIVER_EXPORT int SetRegisterData(const QString &area, int address, int station,
                                     const QByteArray &values, int count);
+
+// GetRegisterData: copies `count` elements from address number `address`
+// out of the local image into `values` from index 0 (it grows as needed;
+// bytes past the copied ones stay). Elements outside the area, an unknown
+// area or a count below 1 copy nothing. Never communicates; `station` is
+// ignored; needs no ComInfo. Returns 1.
 FXDRIVER_EXPORT int GetRegisterData(const QString &area, int address, int station,
                                     QByteArray &values, int count);
 
-// Address texts of the configuration editor. Messages: language 0 Chinese,
-// 1 English, other codes no text; an empty result means success.
+// ---- Address texts of the configuration editor: any thread, no state -------
+
+// AddrStringToInt: the address number of `address` (the text without the
+// area name) in `area`; negative when it is not a number of the area's
+// syntax or lies below the area (X 8: -1, SM 7999: -1). No upper bound is
+// checked: use CheckAddrCorrect to validate.
 FXDRIVER_EXPORT int AddrStringToInt(QString area, QString address);
+
+// CheckAddrCorrect: validates `address` in `area` for an editor that
+// expects `kind` (FX3U_ADDRESS_BIT or FX3U_ADDRESS_WORD), `length`
+// consecutive address numbers from it (1 for a single address) lying inside
+// the area. Returns an empty string when valid, else a message in
+// `language`: kind mismatch, empty text, a space, out of range (the area's
+// address format), or no such area; with any other language code the result
+// is always empty. Stores the address number in *value once the text is
+// converted (also when out of range); a kind, empty or space failure leaves
+// *value alone.
 FXDRIVER_EXPORT QString CheckAddrCorrect(QString area, QString address, int *value,
                                          int length, int language, int kind);
+
+// AddrMutilCopy: `count` copies of an address, each `step` further than the
+// last (the first one step after `start`; numbers as written, so SM and SD
+// count from 8000, 32CV from 200, D_bit register * 16 + bit). Replaces
+// `texts` and `numbers` with the copies. Copies past the area's end get its
+// last address as text and its size as number, and the result is a
+// question whether to go on (in `language`); else the result is empty, as it
+// is, with no copies, for an unknown area.
 FXDRIVER_EXPORT QString AddrMutilCopy(QString area, int start, int count, int step,
                                       QList<QString> &texts, QVector<int> &numbers,
                                       int language);
 
 }  // extern "C"
+
+#if defined(__clang__)
+#  pragma clang diagnostic pop
+#endif
 
 #endif  // FX3U_DRIVER_H

@@ -13,7 +13,7 @@ namespace fx {
 
 // opKind of the register read that opens a bit write into a data register:
 // its reply also completes the word write queued behind it.
-constexpr int32_t kBitWriteRead = 2;
+constexpr int32_t kBitWriteRead = FX3U_OP_BIT_WRITE_READ;
 
 // One read frame for a read block, two for an SD block that crosses element
 // 255. M blocks are cut at M3071, where the map of M ends; a block wholly

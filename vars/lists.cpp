@@ -12,7 +12,7 @@ using fx::RecordList;
 
 namespace {
 
-constexpr int kListLimit = 1024;
+constexpr int kListLimit = FX3U_LIST_LIMIT;
 
 bool SameBlock(const VarInfo &a, const VarInfo &b)
 {

@@ -31,7 +31,7 @@ VarInfo BlockOf(const ComInfo &info, const ReadVarItem &item)
     VarInfo v {};
     v.hostCode = 0;
     v.hostId = -1;
-    v.opKind = 0;
+    v.opKind = FX3U_OP_READ;
     v.hostParamA = info.hostParamA;
     v.hostParamB = info.hostParamB;
     v.area = item.area;

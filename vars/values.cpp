@@ -14,7 +14,7 @@ using fx::Driver;
 
 namespace {
 
-constexpr int kControllerMode = 2;
+constexpr int kControllerMode = FX3U_RUN_MODE_CONTROLLER;
 
 // The write record of SetRegisterData, before start, count and data.
 VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station)
@@ -22,7 +22,7 @@ VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int s
     VarInfo v {};
     v.hostCode = 0;
     v.hostId = 0;
-    v.opKind = 1;
+    v.opKind = FX3U_OP_WRITE;
     v.hostParamA = info.hostParamA;
     v.hostParamB = info.hostParamB;
     v.area = area;
