@@ -3,6 +3,7 @@
 #ifndef FX_CORE_DRIVER_H
 #define FX_CORE_DRIVER_H
 
+#include "core/givenup.h"
 #include "fx3u_driver.h"
 #include "vars/image.h"
 #include "vars/recordlist.h"
@@ -29,6 +30,8 @@ public:
     fx::RecordList<VarInfo> writeVarList;
     fx::RecordList<VarInfo> onceReadVarList;
     fx::RecordList<FrameInfo> frameList;
+    fx::GivenUpParts writeGivenUp;  // host variables of writeVarList with a record given up
+    fx::GivenUpParts onceGivenUp;   // the same for onceReadVarList
     QMutex listMutex;   // the three variable lists and frame building
     QMutex imageMutex;  // the local image; may be taken inside listMutex, never around it
     int32_t curListKind = kNoList;

@@ -3,6 +3,7 @@
 #ifndef FX_CORE_EXCHANGE_H
 #define FX_CORE_EXCHANGE_H
 
+#include "core/givenup.h"
 #include "fx3u_driver.h"
 #include "vars/recordlist.h"
 
@@ -46,9 +47,11 @@ struct PendingCallback {
 enum CallbackStatus : int { kFinished = FX3U_STATUS_FINISHED, kGivenUp = FX3U_STATUS_GIVEN_UP };
 
 // The callback due for the head of a write or one-shot list: none while a
-// later entry belongs to the same host variable, or when none is registered.
+// later entry belongs to the same host variable (a head given up then marks
+// the variable in `parts`), or when none is registered. A marked variable is
+// reported given up, whatever the status of its last record.
 PendingCallback Notify(const Mitsubishi_FX3U_FX3G &driver, const RecordList<VarInfo> &list,
-                       int status);
+                       GivenUpParts &parts, int status);
 
 // Moves on in the list of `kind` after its head's exchange ended: a cyclic
 // read goes to the end of readVarList, a write or one-shot record is removed.

@@ -6,39 +6,40 @@
 namespace fx {
 namespace {
 
-bool SameHostVariable(const VarInfo &a, const VarInfo &b)
-{
-    return a.hostCode == b.hostCode && a.hostId == b.hostId;
-}
-
 // Reports the head, then removes it.
-PendingCallback FinishHead(const Mitsubishi_FX3U_FX3G &d, RecordList<VarInfo> &list, int status)
+PendingCallback FinishHead(const Mitsubishi_FX3U_FX3G &d, RecordList<VarInfo> &list,
+                           GivenUpParts &parts, int status)
 {
     if (list.isEmpty())
         return {};
-    const PendingCallback call = Notify(d, list, status);
+    const PendingCallback call = Notify(d, list, parts, status);
     list.removeHead();
     return call;
 }
 
 }  // namespace
 
-PendingCallback Notify(const Mitsubishi_FX3U_FX3G &d, const RecordList<VarInfo> &list, int status)
+PendingCallback Notify(const Mitsubishi_FX3U_FX3G &d, const RecordList<VarInfo> &list,
+                       GivenUpParts &parts, int status)
 {
-    const VarInfo &h = list.head();
-    // A variable cut into several blocks is reported once, with its last one.
-    if (list.any(1, [&](const VarInfo &e) { return SameHostVariable(e, h); }))
+    const HostVariable h = HostVariableOf(list.head());
+    // A variable cut into several records is reported once, with its last one.
+    if (list.any(1, [&](const VarInfo &e) { return HostVariableOf(e) == h; })) {
+        if (status == kGivenUp)
+            parts.mark(h);
         return {};
-    return {d.callback, h.hostCode, h.hostId, status};
+    }
+    const bool partGivenUp = parts.take(h);
+    return {d.callback, h.hostCode, h.hostId, partGivenUp ? int(kGivenUp) : status};
 }
 
 PendingCallback AdvanceList(Mitsubishi_FX3U_FX3G &d, int kind, int status)
 {
     switch (kind) {
     case kWriteList:
-        return FinishHead(d, d.writeVarList, status);
+        return FinishHead(d, d.writeVarList, d.writeGivenUp, status);
     case kOnceList:
-        return FinishHead(d, d.onceReadVarList, status);
+        return FinishHead(d, d.onceReadVarList, d.onceGivenUp, status);
     case kReadList:
         // A cyclic read is never removed; the list rotates.
         if (!d.readVarList.isEmpty())

@@ -269,18 +269,158 @@ TEST_F(Replies, OneCallbackPerHostVariable)
     ASSERT_EQ(AddListOnceReadVar(&other), 3);
 
     // The first block is given up, the second answered: the variable is
-    // reported once, with the status of its last block.
+    // reported once, after its last block, and as given up, since part of
+    // it was never read.
     ASSERT_NE(ComCommunication(), nullptr);
     EXPECT_EQ(Answer(QByteArray()), 43);
     EXPECT_TRUE(fxtest::Calls().empty());
     FrameInfo *second = ComCommunication();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(Answer(fxtest::Respond(*second)), 1);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 2, 9, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 2, 9, 2}}));
     FrameInfo *third = ComCommunication();
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(Answer(fxtest::Respond(*third)), 1);
-    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 2, 9, 1}, {77, 2, 10, 1}}));
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 2, 9, 2}, {77, 2, 10, 1}}));
+}
+
+namespace {
+
+// Answers the exchanges one by one: 'g' a good reply to the request in
+// flight, 'x' a give-up (retryLimit 0 and no reply).
+void RunExchanges(const char *plan)
+{
+    for (const char *p = plan; *p; ++p) {
+        FrameInfo *request = ComCommunication();
+        ASSERT_NE(request, nullptr) << "exchange " << (p - plan);
+        if (*p == 'g')
+            ASSERT_EQ(Answer(fxtest::Respond(*request)), 1) << "exchange " << (p - plan);
+        else
+            ASSERT_GT(Answer(QByteArray()), 1) << "exchange " << (p - plan);
+    }
+}
+
+}  // namespace
+
+// Every SetRegisterData record carries hostCode 0 and hostId 0, so all of
+// them stand for one host variable: whichever was given up, the one
+// callback says so.
+TEST_F(Replies, SetRegisterDataWritesGivenUpInPartAreReportedGivenUp)
+{
+    info.retryLimit = 0;
+    SetRegisterData(QStringLiteral("D"), 0, 0, Hex("01 00"), 1);
+    SetRegisterData(QStringLiteral("D"), 1, 0, Hex("02 00"), 1);
+    RunExchanges("xg");
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 0, 0, 2}}));
+    // The mark ends with its callback: the next write stands on its own.
+    SetRegisterData(QStringLiteral("D"), 2, 0, Hex("03 00"), 1);
+    RunExchanges("g");
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 0, 0, 2}, {77, 0, 0, 1}}));
+}
+
+TEST_F(Replies, RetriedThenGivenUpRecordMarksItsVariable)
+{
+    // NAK three times with retryLimit 2: 0, 0, 11; then an ACK for D1.
+    info.retryLimit = 2;
+    SetRegisterData(QStringLiteral("D"), 0, 0, Hex("01 00"), 1);
+    SetRegisterData(QStringLiteral("D"), 1, 0, Hex("02 00"), 1);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(Nak()), 0);
+    EXPECT_EQ(Answer(Nak()), 0);
+    EXPECT_EQ(Answer(Nak()), 11);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(Answer(Ack()), 1);
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 0, 0, 2}}));
+}
+
+struct RunCase {
+    const char *name;
+    const char *plan;  // the three records of one SetRegisterData call, in order
+    int status;
+};
+
+void PrintTo(const RunCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OneCallSplitIntoRecords : public Replies, public ::testing::WithParamInterface<RunCase> { };
+
+TEST_P(OneCallSplitIntoRecords, IsReportedOnceGivenUpIfAnyPartWas)
+{
+    info.retryLimit = 0;
+    info.blockSize = 4;
+    ASSERT_EQ(SetRegisterData(QStringLiteral("R"), 0, 0, QByteArray(20, '\x11'), 10), 3);
+    RunExchanges(GetParam().plan);
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 0, 0, GetParam().status}}));
+    EXPECT_TRUE(d.writeVarList.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, OneCallSplitIntoRecords,
+                         ::testing::Values(RunCase {"all written", "ggg", 1},
+                                           RunCase {"first given up", "xgg", 2},
+                                           RunCase {"middle given up", "gxg", 2},
+                                           RunCase {"last given up", "ggx", 2},
+                                           RunCase {"all given up", "xxx", 2}));
+
+TEST_F(Replies, GivenUpMarkStaysWithItsOwnVariable)
+{
+    info.retryLimit = 0;
+    // A(2, 9) given up while A still has a record queued; B(3, 9) between.
+    QueueWrite(0, 2, 9);
+    QueueWrite(1, 3, 9);
+    QueueWrite(2, 2, 9);
+    RunExchanges("xgg");
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 3, 9, 1}, {77, 2, 9, 2}}));
+}
+
+// A record's callback waits while a later entry belongs to the same host
+// variable, which both hostCode and hostId name.
+struct IdentityCase {
+    const char *name;
+    int hostCode;
+    int hostId;
+    bool sameVariable;
+};
+
+void PrintTo(const IdentityCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeldBackCallback : public Replies, public ::testing::WithParamInterface<IdentityCase> { };
+
+TEST_P(HeldBackCallback, WaitsOnlyForTheSameHostVariable)
+{
+    const IdentityCase &c = GetParam();
+    QueueWrite(0, 2, 9);
+    QueueWrite(1, c.hostCode, c.hostId);
+    RunExchanges("g");
+    const std::vector<Call> first = {{77, 2, 9, 1}};
+    EXPECT_EQ(fxtest::Calls(), c.sameVariable ? std::vector<Call> {} : first);
+    RunExchanges("g");
+    EXPECT_EQ(fxtest::Calls().size(), c.sameVariable ? 1u : 2u);
+    EXPECT_EQ(fxtest::Calls().back(), (Call {77, c.hostCode, c.hostId, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, HeldBackCallback,
+                         ::testing::Values(IdentityCase {"same code and id", 2, 9, true},
+                                           IdentityCase {"other code", 3, 9, false},
+                                           IdentityCase {"other id", 2, 10, false},
+                                           IdentityCase {"both other", 4, 1, false}));
+
+TEST_F(Replies, OneShotOfOtherHostCodeIsReportedAtOnce)
+{
+    VarInfo a = Var("D", 0, 1);
+    a.hostCode = 1;
+    a.hostId = 6;
+    VarInfo b = Var("D", 5, 1);
+    b.hostCode = 2;
+    b.hostId = 6;
+    AddListOnceReadVar(&a);
+    AddListOnceReadVar(&b);
+    RunExchanges("g");
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 1, 6, 1}}));
 }
 
 TEST_F(Replies, NoCallbackRegisteredStillFinishesTheWrite)

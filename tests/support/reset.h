@@ -17,6 +17,8 @@ inline void ResetDriver()
     d.writeVarList.clear();
     d.onceReadVarList.clear();
     d.frameList.clear();
+    d.writeGivenUp.clear();
+    d.onceGivenUp.clear();
     d.flashValues[0] = d.flashValues[1] = d.flashValues[2] = 0;
     d.comInfo = nullptr;
     d.curListKind = kNoList;
