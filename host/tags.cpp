@@ -5,6 +5,27 @@
 #include <QStringList>
 
 namespace fxhost {
+namespace {
+
+// Tabs, line and page breaks are text; any other control character (a NUL
+// above all) means the file is not text, and it would reach the terminal in
+// a description.
+bool IsTextCharacter(QChar c)
+{
+    const ushort u = c.unicode();
+    return u >= 0x20 ? u != 0x7F : u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v';
+}
+
+int FirstNonTextColumn(const QString &line)
+{
+    for (int i = 0; i < line.size(); ++i) {
+        if (!IsTextCharacter(line.at(i)))
+            return i + 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error)
 {
@@ -12,6 +33,14 @@ bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *ta
     const QStringList lines = content.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
+        if (const int column = FirstNonTextColumn(line)) {
+            *error = QStringLiteral("%1:%2: not a text file (control character 0x%3 in column %4)")
+                         .arg(fileName)
+                         .arg(i + 1)
+                         .arg(line.at(column - 1).unicode(), 2, 16, QLatin1Char('0'))
+                         .arg(column);
+            return false;
+        }
         const int hash = line.indexOf(QLatin1Char('#'));
         if (hash >= 0)
             line.truncate(hash);
@@ -39,7 +68,9 @@ bool ReadTagFile(const QString &path, QVector<Tag> *tags, QString *error)
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
-    return ParseTags(QString::fromUtf8(file.readAll()), path, tags, error);
+    // With its size, so that a NUL byte does not end the text early.
+    const QByteArray bytes = file.readAll();
+    return ParseTags(QString::fromUtf8(bytes.constData(), bytes.size()), path, tags, error);
 }
 
 }  // namespace fxhost

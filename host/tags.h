@@ -18,7 +18,8 @@ struct Tag {
     QString label;
 };
 
-// False with "name:line: message" at the first bad line.
+// False with "name:line: message" at the first bad line; a control character
+// other than a tab or a line break (a NUL, say) makes a file that is not text.
 bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error);
 bool ReadTagFile(const QString &path, QVector<Tag> *tags, QString *error);
 

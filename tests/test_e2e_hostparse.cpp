@@ -6,6 +6,9 @@
 #include "host/variables.h"
 #include "host/writes.h"
 
+#include <QDir>
+#include <QTemporaryFile>
+
 #include <gtest/gtest.h>
 
 using namespace fxhost;
@@ -167,6 +170,45 @@ TEST(TagFiles, NameTheFileAndLineOfABadEntry)
     EXPECT_FALSE(ParseTags(QStringLiteral("D0\n# x\nQ7 nothing\n"), QStringLiteral("s.tags"), &tags,
                            &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("s.tags:3: "))) << qPrintable(error);
+}
+
+namespace {
+
+struct NotText {
+    QByteArray bytes;
+    int line;  // where the error is named
+};
+
+const NotText kNotText[] = {
+    {QByteArray("D100\0\nM0:8\n", 11), 1},  // a NUL after a variable
+    {QByteArray("\0D100\nM0:8\n", 11), 1},  // a NUL first
+    {QByteArray("D100\nM0:8\n\0\0\0\0", 14), 3},
+    {QByteArray("D100\nM0:8 \x1b[2J\n"), 2},  // would reach the terminal
+};
+
+}  // namespace
+
+TEST(TagFiles, ThatAreNotTextAreRefusedAtTheLineOfTheFirstControlCharacter)
+{
+    for (const NotText &c : kNotText) {
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/XXXXXX.tags"));
+        ASSERT_TRUE(file.open());
+        file.write(c.bytes);
+        file.close();
+        QVector<Tag> tags;
+        QString error;
+        EXPECT_FALSE(ReadTagFile(file.fileName(), &tags, &error)) << c.line;
+        const QString expected = QStringLiteral("%1:%2: ").arg(file.fileName()).arg(c.line);
+        EXPECT_TRUE(error.startsWith(expected)) << qPrintable(error);
+        EXPECT_TRUE(error.contains(QStringLiteral("not a text file"))) << qPrintable(error);
+    }
+    // Tabs and CR LF line ends are text.
+    QVector<Tag> tags;
+    QString error;
+    EXPECT_TRUE(ParseTags(QStringLiteral("D100\tcounter\r\nM0:8\r\n"), QStringLiteral("x.tags"),
+                          &tags, &error))
+        << qPrintable(error);
+    EXPECT_EQ(tags.size(), 2);
 }
 
 TEST(TagFiles, ThatCannotBeReadSayWhy)

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
@@ -584,5 +585,26 @@ TEST(EndToEnd, BadArgumentsPortsAndLibrariesGiveOneMessageAndAnExitStatus)
         EXPECT_EQ(o.status, c.status) << qPrintable(c.args.join(' ')) << qPrintable(o.err);
         EXPECT_TRUE(o.err.contains(QString::fromUtf8(c.message))) << qPrintable(o.err);
         EXPECT_LE(o.err.count(QLatin1Char('\n')), 2) << qPrintable(o.err);
+    }
+}
+
+TEST(EndToEnd, ATagFileThatIsNotTextStopsFxhostWithItsLineNumber)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    const QByteArray contents[] = {QByteArray("D100\0\nM0:8\n", 11),
+                                   QByteArray("\0D100\nM0:8\n", 11)};
+    for (const QByteArray &content : contents) {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        file.write(content);
+        file.close();
+        const Outcome o = RunHost(plc.HostArgs({"--once", "--tags", file.fileName()}));
+        ASSERT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 2) << qPrintable(o.out);
+        EXPECT_TRUE(
+            o.err.startsWith(QStringLiteral("fxhost: %1:1: not a text file").arg(file.fileName())))
+            << qPrintable(o.err);
+        EXPECT_TRUE(o.out.isEmpty()) << qPrintable(o.out);
     }
 }
