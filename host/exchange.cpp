@@ -140,6 +140,8 @@ StepResult ExchangeLoop::Step()
 
     r.kind = StepResult::Exchanged;
     r.item = current_;
+    r.frame = ItemOf(*frame);
+    r.request = request;
     QByteArray reply;
     if (!Transfer(request, replyLength, &reply, &r.error)) {
         r.kind = StepResult::LineFailed;

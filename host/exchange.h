@@ -42,6 +42,8 @@ struct StepResult {
     int code = 0;  // DataCom's result
     bool finished = false;  // the exchange is over, answered or given up
     ExchangeItem item;
+    ExchangeItem frame;  // as this frame names it (the second of a split read starts later)
+    QByteArray request;  // the bytes the driver handed out for it
     QString error;  // LineFailed
 };
 

@@ -30,8 +30,8 @@ bool Runner::Advance(StepResult *r)
         lineError_ = r->error;
         return false;
     }
-    if (r->kind == StepResult::Exchanged && r->finished && r->item.opKind == 0)
-        states_.Note(r->item, r->code == 1);
+    if (reading_)
+        states_.Note(*r);
     return true;
 }
 
@@ -86,19 +86,20 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
     return kExitOk;
 }
 
-// The read list rotates, so as many finished reads as it has blocks read
-// every block once.
+// The read list rotates, so as many turns as it has blocks read every block
+// once. A turn is a finished read, or a block the driver sends nothing for.
 int Runner::ReadOnce(int blocks)
 {
-    int finished = 0;
+    int turns = 0;
     int idle = 0;
-    while (finished < blocks && !*stop_) {
+    while (turns < blocks && !*stop_) {
         StepResult r;
         if (!Advance(&r)) {
             LineFailed();
             return kExitEnvironment;
         }
         if (r.kind == StepResult::Idle) {
+            ++turns;
             if (++idle >= kIdleLimit)
                 break;
             clock_.SleepUs(kIdleUs);
@@ -106,8 +107,9 @@ int Runner::ReadOnce(int blocks)
         }
         idle = 0;
         if (r.finished && r.item.opKind == 0)
-            ++finished;
+            ++turns;
     }
+    ReportUnreadable();
     bool allRead = true;
     for (const Variable &v : variables_)
         allRead = allRead && states_.StateOf(v) == VarState::Ok;
@@ -115,6 +117,25 @@ int Runner::ReadOnce(int blocks)
         std::fprintf(out_, "%s\n", qPrintable(line));
     std::fflush(out_);
     return allRead ? kExitOk : kExitGivenUp;
+}
+
+// Once, when every block has handed out its requests: the variables with
+// elements that none of them covered.
+void Runner::ReportUnreadable()
+{
+    if (unreadableReported_ || !states_.RequestsKnown())
+        return;
+    unreadableReported_ = true;
+    for (const Variable &v : variables_) {
+        const qint64 missing = states_.UnrequestedOf(v);
+        if (missing == 0)
+            continue;
+        const QString note = UnreadableNote(v, missing);
+        std::fprintf(err_, "fxhost: %s\n", qPrintable(note));
+        notes_ << note;
+        anyUnreadable_ = true;
+    }
+    std::fflush(err_);
 }
 
 int Runner::RunLive()
@@ -132,6 +153,7 @@ int Runner::RunLive()
         }
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
+        ReportUnreadable();
         if (clock_.NowUs() - lastRenderUs_ >= qint64(config_.intervalMs) * 1000) {
             Render();
             // Nobody reads any more (a closed pipe): nothing left to show.
@@ -139,7 +161,8 @@ int Runner::RunLive()
                 break;
         }
     }
-    return kExitOk;
+    // A variable that can never be read is not read, however long it ran.
+    return anyUnreadable_ ? kExitGivenUp : kExitOk;
 }
 
 QVector<ValueRow> Runner::Rows() const
@@ -192,6 +215,10 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
         return status;
     if (variables.isEmpty())
         return allWritten ? kExitOk : kExitGivenUp;
+    // What the reads during the writes covered is not counted: from here on
+    // the read list turns block by block.
+    states_.Reset(blocks);
+    reading_ = true;
     if (config.once) {
         const int read = ReadOnce(blocks);
         return read == kExitOk && !allWritten ? kExitGivenUp : read;

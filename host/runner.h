@@ -38,6 +38,7 @@ private:
     int RunWrites(const QVector<WriteJob> &writes, bool *allFinished);
     int ReadOnce(int blocks);
     int RunLive();
+    void ReportUnreadable();
     QVector<ValueRow> Rows() const;
     void Render();
     void LineFailed();
@@ -56,6 +57,9 @@ private:
     qint64 lastRenderUs_ = 0;
     qint64 repliesAtRender_ = 0;
     bool firstScreen_ = true;
+    bool reading_ = false;  // the writes are over; the read list turns
+    bool unreadableReported_ = false;
+    bool anyUnreadable_ = false;
 };
 
 }  // namespace fxhost

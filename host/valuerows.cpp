@@ -12,7 +12,11 @@ struct StateText {
 };
 
 const StateText kStateNames[] = {
-    {VarState::Pending, "pending"}, {VarState::Ok, "ok"}, {VarState::GivenUp, "given-up"}};
+    {VarState::Pending, "pending"},
+    {VarState::Ok, "ok"},
+    {VarState::GivenUp, "given-up"},
+    {VarState::NotReadable, "not-readable"},
+};
 
 // Elements GetRegisterData moves: counters travel as two 16-bit words.
 int ElementCount(const Variable &v)

@@ -16,7 +16,7 @@ struct ValueRow {
     QString hex;  // "0x04D2"
     QString bits;  // bit variables in address order (first address left),
                    // registers and counters most significant bit left
-    QString state;  // "ok", "given-up", "pending"
+    QString state;  // "ok", "given-up", "pending", "not-readable"
     QString label;
 };
 

@@ -418,20 +418,162 @@ TEST(ReadStates, SpansAreInTheUnitsOfTheirGroup)
     }
 }
 
-TEST(ReadStates, AVariableIsGivenUpWhenAnyBlockOverItWas)
+namespace {
+
+// A read request of `bytes` bytes as the driver hands it out; the address
+// digits do not matter here.
+QByteArray ReadRequest(int bytes)
+{
+    return QByteArray("\x02"
+                      "E000000")
+           + QByteArray::number(bytes, 16).rightJustified(2, '0').toUpper()
+           + QByteArray("\x03"
+                        "00");
+}
+
+// One step of the loop over the read list: a frame of `bytes` bytes from
+// `frameStart`, serving `block`.
+StepResult ReadStep(const ExchangeItem &block, int frameStart, int bytes, int code, bool finished)
+{
+    StepResult r;
+    r.kind = StepResult::Exchanged;
+    r.item = block;
+    r.frame = block;
+    r.frame.start = frameStart;
+    r.request = ReadRequest(bytes);
+    r.code = code;
+    r.finished = finished;
+    return r;
+}
+
+StepResult Answered(const ExchangeItem &block, int bytes)
+{
+    return ReadStep(block, block.start, bytes, 1, true);
+}
+
+StepResult GivenUp(const ExchangeItem &block, int bytes)
+{
+    return ReadStep(block, block.start, bytes, 41, true);
+}
+
+}  // namespace
+
+TEST(ReadStates, TheByteCountComesFromTheRequestFrame)
+{
+    struct Case {
+        QByteArray request;
+        int bytes;
+    } const cases[] = {
+        {QByteArray("\x02"
+                    "E0040C802\x03"
+                    "E9"),
+         2},  // D100
+        {QByteArray("\x02"
+                    "E0600140"
+                    "6\x03"
+                    "D9"),
+         6},  // R10, extension read
+        {ReadRequest(255), 255},
+        {QByteArray("\x02"
+                    "E10400002"
+                    "3412\x03"
+                    "99"),
+         -1},  // a word write
+        {QByteArray("\x02"
+                    "E7050C\x03"
+                    "57"),
+         -1},  // a force
+        {QByteArray("\x02"
+                    "E0040C8"),
+         -1},  // cut short
+        {QByteArray(), -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RequestedBytes(c.request), c.bytes) << c.request.toHex().constData();
+}
+
+TEST(ReadStates, ARequestCoversItsOwnStartAndTheBytesItAsksFor)
+{
+    struct Case {
+        Span span;
+        const char *group;
+        qint64 first;
+        qint64 end;
+    } const cases[] = {
+        {SpanOfRequest(Block("M", 3071, 2), 1), "M", 3064, 3072},  // cut at the map's end
+        {SpanOfRequest(Block("X", 8, 1), 2), "X", 8, 24},
+        {SpanOfRequest(Block("D_bit", 10, 2), 4), "D", 10, 12},  // words
+        {SpanOfRequest(Block("32CV", 3, 2), 4), "32CV", 3, 4},
+        {SpanOfRequest(Block("SD", 256, 10), 8), "SD", 256, 260},  // second of a split read
+        {SpanOfRequest(Block("R", 10, 3), 6), "R", 10, 13},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.span.group, QLatin1String(c.group));
+        EXPECT_EQ(c.span.first, c.first) << c.group;
+        EXPECT_EQ(c.span.end, c.end) << c.group;
+    }
+}
+
+TEST(ReadStates, AVariableIsOkOnlyWhenEveryElementWasAnsweredAndGivenUpWhenItsLastReadWas)
 {
     ReadStates states;
+    states.Reset(2);
     const Variable d = Var("D", 30, 4);
     EXPECT_EQ(states.StateOf(d), VarState::Pending);
-    states.Note(Block("D", 0, 32), true);
-    EXPECT_EQ(states.StateOf(d), VarState::Ok);
-    states.Note(Block("D", 32, 32), false);
+    states.Note(Answered(Block("D", 0, 32), 64));
+    EXPECT_EQ(states.StateOf(d), VarState::Pending);  // D32 and D33 not yet
+    EXPECT_EQ(states.StateOf(Var("D", 0, 30)), VarState::Ok);
+    states.Note(GivenUp(Block("D", 32, 32), 64));
     EXPECT_EQ(states.StateOf(d), VarState::GivenUp);
     EXPECT_EQ(states.StateOf(Var("D", 0, 1)), VarState::Ok);
     EXPECT_EQ(states.StateOf(Var("D_bit", 16 * 40, 1)), VarState::GivenUp);
     EXPECT_EQ(states.StateOf(Var("R", 30, 1)), VarState::Pending);  // another area
-    states.Note(Block("D", 32, 32), true);
+    states.Note(Answered(Block("D", 32, 32), 64));
     EXPECT_EQ(states.StateOf(d), VarState::Ok);
+    states.Reset(2);
+    EXPECT_EQ(states.StateOf(d), VarState::Pending);
+}
+
+TEST(ReadStates, ElementsNoRequestCoversAreNotReadableOnceEveryBlockHadItsTurn)
+{
+    // M3071:2 and M3072:8 merge into one block of two bytes, whose request
+    // the driver cuts to the byte of M3064 to M3071.
+    ReadStates states;
+    states.Reset(2);
+    const ExchangeItem block = Block("M", 3071, 2);
+    const Variable m3071 = Var("M", 3071, 2), m3072 = Var("M", 3072, 8);
+    states.Note(Answered(block, 1));
+    EXPECT_FALSE(states.RequestsKnown());
+    EXPECT_EQ(states.StateOf(m3071), VarState::Pending);
+    EXPECT_EQ(states.StateOf(m3072), VarState::Pending);
+    states.Note(StepResult());  // a block the driver sends nothing for
+    EXPECT_TRUE(states.RequestsKnown());
+    EXPECT_EQ(states.StateOf(m3071), VarState::NotReadable);
+    EXPECT_EQ(states.StateOf(m3072), VarState::NotReadable);
+    EXPECT_EQ(states.StateOf(Var("M", 3064, 8)), VarState::Ok);
+    EXPECT_EQ(states.UnrequestedOf(m3071), 1);
+    EXPECT_EQ(states.UnrequestedOf(m3072), 8);
+    EXPECT_EQ(states.UnrequestedOf(Var("M", 3064, 8)), 0);
+    EXPECT_TRUE(UnreadableNote(m3071, 1).contains(QStringLiteral("1 of its 2 bits")));
+}
+
+TEST(ReadStates, AGivenUpSplitReadLeavesWhatItsSecondFrameCoversUndecided)
+{
+    // SD250 with 10 registers: 250..255 in one frame, 256..259 in another.
+    ReadStates states;
+    states.Reset(1);
+    const ExchangeItem block = Block("SD", 250, 10);
+    const Variable upper = Var("SD", 256, 4), all = Var("SD", 250, 10);
+    states.Note(GivenUp(block, 12));  // the first frame: the second never went out
+    EXPECT_FALSE(states.RequestsKnown());
+    EXPECT_EQ(states.StateOf(upper), VarState::GivenUp);
+    states.Note(ReadStep(block, 250, 12, 1, false));
+    EXPECT_EQ(states.StateOf(all), VarState::GivenUp);  // the upper part is still from before
+    states.Note(ReadStep(block, 256, 8, 0, false));  // a failed reply, to be sent again
+    EXPECT_EQ(states.StateOf(all), VarState::GivenUp);
+    states.Note(ReadStep(block, 256, 8, 1, true));
+    EXPECT_TRUE(states.RequestsKnown());
+    EXPECT_EQ(states.StateOf(all), VarState::Ok);
 }
 
 TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)

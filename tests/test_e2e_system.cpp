@@ -608,3 +608,64 @@ TEST(EndToEnd, ATagFileThatIsNotTextStopsFxhostWithItsLineNumber)
         EXPECT_TRUE(o.out.isEmpty()) << qPrintable(o.out);
     }
 }
+
+namespace {
+
+struct UnreadCase {
+    QStringList variables;
+    QStringList setOn;  // M bits set in the controller
+    QMap<QString, QString> states;  // row -> state
+    int warnings;  // reasons on stderr, one per variable
+};
+
+}  // namespace
+
+// The driver reads M up to M3071 only; what lies beyond is never requested,
+// and whatever the image holds there is no value read from the controller.
+TEST(EndToEnd, ElementsTheDriverNeverRequestsAreNotReadableAndTheExitStatusIsOne)
+{
+    const UnreadCase cases[] = {
+        {{"M3071:2", "M3072:8"},
+         {"M3071", "M3072"},
+         {{"M3071:2", "not-readable"}, {"M3072:8", "not-readable"}},
+         2},
+        {{"M3070:8", "M3075"},
+         {"M3075"},
+         {{"M3070:8", "not-readable"}, {"M3075", "not-readable"}},
+         2},
+        {{"M3064:8", "M3072"}, {}, {{"M3064:8", "ok"}, {"M3072", "not-readable"}}, 1},
+    };
+    for (const UnreadCase &c : cases) {
+        PtyController plc;
+        ASSERT_TRUE(plc.ready);
+        for (const QString &bit : c.setOn)
+            plc.memory.Set("M", bit.mid(1).toInt(), 1);
+        const Outcome o = RunHost(plc.HostArgs(QStringList(c.variables) << "--once"));
+        ASSERT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 1) << qPrintable(o.out) << qPrintable(o.err);
+        const QMap<QString, Row> rows = RowsOf(o.out);
+        for (auto s = c.states.begin(); s != c.states.end(); ++s)
+            EXPECT_EQ(rows.value(s.key()).state.toStdString(), s.value().toStdString())
+                << qPrintable(s.key()) << "\n"
+                << qPrintable(o.out);
+        EXPECT_EQ(o.err.count(QStringLiteral("not readable")), c.warnings) << qPrintable(o.err);
+    }
+}
+
+TEST(EndToEnd, LiveAVariableThatCanNeverBeReadIsNamedOnceAndTheExitStatusIsOne)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 5);
+    LiveHost host(plc.HostArgs({"D0", "M3072:8", "--interval", "30"}));
+    int snapshots = 0;
+    EXPECT_TRUE(host.WaitFor(
+        [&](const QMap<QString, Row> &rows) {
+            return rows.value(QStringLiteral("M3072:8")).state == QLatin1String("not-readable")
+                   && rows.value(QStringLiteral("D0")).state == QLatin1String("ok")
+                   && ++snapshots >= 3;
+        },
+        kRunLimitMs));
+    EXPECT_EQ(host.Stop(), 1);
+    EXPECT_EQ(host.Errors().count(QStringLiteral("M3072:8: not readable")), 1);
+}
