@@ -26,25 +26,31 @@ const Probability kProbabilities[] = {
 
 void AddOptions(QCommandLineParser &p)
 {
-    p.setApplicationDescription("Simulated FX3U/FX3G controller on a serial line. Without "
-                                "--device it opens a pseudo-terminal and prints \"PTY <path>\".");
+    p.setApplicationDescription(
+        "Simulated FX3U/FX3G controller on a serial line. Without --device it opens a "
+        "pseudo-terminal and prints \"PTY <path>\".\n"
+        "Faults (probability per reply): --drop, --corrupt, --nak, --truncate, --delay.");
+    // Listed in the description, so that the help fits a screen.
+    for (const Probability &prob : kProbabilities) {
+        QCommandLineOption o(prob.option, QString("Probability of a fault."), "p", "0");
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(o);
+    }
     p.addOptions({
         {"device", "Serve this serial device instead of a pseudo-terminal.", "path"},
         {"baud", "Baud rate (9600).", "n", "9600"},
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "p", "even"},
         {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
-        {"pace", "Send replies at the speed of the line."},
+        {"pace", "Line model: requests and replies take wire time."},
+        {"scan-ms", "Answer at the next END of such a scan (0: at once).", "ms", "0"},
+        {"turnaround-us", "Fixed extra delay of every answer (0).", "us", "0"},
+        {"stop", "STOP mode: answer after 1 ms."},
         {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
         {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
-        {"seed", "Seed of the fault injection (1).", "n", "1"},
-        {"drop", "Probability of dropping a reply.", "p", "0"},
-        {"corrupt", "Probability of a corrupted checksum.", "p", "0"},
-        {"nak", "Probability of answering NAK.", "p", "0"},
-        {"truncate", "Probability of a truncated reply.", "p", "0"},
-        {"delay", "Probability of a delayed reply.", "p", "0"},
+        {"seed", "Seed of the faults and of the scan's phase (1).", "n", "1"},
         {"delay-ms", "Delay of a delayed reply (500).", "ms", "500"},
-        {"set", "Initial value, e.g. D100=1234, M5=1, X17=1, 32CV200=70000.", "dev=value"},
+        {"set", "Initial value, e.g. D100=1234, M5=1, 32CV200=70000.", "dev=value"},
         {"live", "Move some values: D0, 32CV200, CV0 count, Y0 blinks."},
         {"trace", "Every frame in and out on stderr."},
     });
@@ -136,8 +142,11 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
     Options &o = line->options;
     if (!ReadLine(p, &o.line, message) || !ReadFaults(p, &o.faults, message)
         || !ReadInt(p, "max-bytes", 0, 255, &o.maxBytes, message)
-        || !ReadInt(p, "gap-ms", 1, 60000, &o.frameGapMs, message))
+        || !ReadInt(p, "gap-ms", 1, 60000, &o.frameGapMs, message)
+        || !ReadInt(p, "scan-ms", 0, 1000, &o.timing.scanMs, message)
+        || !ReadInt(p, "turnaround-us", 0, 1000000, &o.timing.turnaroundUs, message))
         return ParseResult::Error;
+    o.timing.stopMode = p.isSet("stop");
     o.pace = p.isSet("pace");
     o.live = p.isSet("live");
     o.trace = p.isSet("trace");

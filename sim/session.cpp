@@ -13,26 +13,32 @@ constexpr size_t kLongestFrame = 600;
 }  // namespace
 
 struct Session::State {
-    State(Memory &m, const Options &o) : options(o), controller(m, o.maxBytes), faults(o.faults) { }
+    State(Memory &m, const Options &o)
+        : options(o), controller(m, o.maxBytes), faults(o.faults), scan(o.timing, o.faults.seed)
+    {
+    }
 
     Options options;
     Controller controller;
     FaultInjector faults;
+    ScanCycle scan;
     mutable std::mutex mutex;
     FaultCounts counts;
     bool answering = true;
     bool inFrame = false;
     size_t etxAt = 0;  // index of ETX in `frame`, 0 while none came
     std::string frame;
-    int64_t lastByteMs = 0;
+    int64_t lastByteUs = 0;
 
     void Note(int64_t now, const char *what, const std::string &bytes) const
     {
         if (options.trace)
-            Trace(now, what, bytes);
+            Trace(now / 1000, what, bytes);
     }
 
-    void Send(std::string reply, int64_t now, std::vector<Outgoing> *out)
+    // `request` is what is answered, complete at `now`.
+    void Send(std::string reply, const std::string &request, int64_t now,
+              std::vector<Outgoing> *out)
     {
         const FaultDecision d = faults.Draw();
         switch (d.kind) {
@@ -55,16 +61,16 @@ struct Session::State {
         case FaultKind::None:
             break;
         }
-        int64_t due = now;
+        int64_t due = scan.AnswerAtUs(now);
         if (d.delay) {
             ++counts.delayed;
-            due += options.faults.delayMs;
+            due += int64_t(options.faults.delayMs) * 1000;
         }
         if (reply.empty())
             return;
         ++counts.replies;
         Note(now, d.kind == FaultKind::None ? "out" : "out*", reply);
-        out->push_back({reply, due});
+        out->push_back({reply, due, request, now});
     }
 
     void Complete(int64_t now, std::vector<Outgoing> *out)
@@ -79,7 +85,7 @@ struct Session::State {
         std::string reply = controller.Answer(frame);
         if (reply == std::string(1, kNak))
             ++counts.rejected;
-        Send(reply, now, out);
+        Send(reply, frame, now, out);
     }
 
     // A frame that stopped before its checksum is answered with NAK.
@@ -93,7 +99,7 @@ struct Session::State {
             return;
         }
         ++counts.rejected;
-        Send(std::string(1, kNak), now, out);
+        Send(std::string(1, kNak), frame, now, out);
     }
 
     void Enquiry(int64_t now, std::vector<Outgoing> *out)
@@ -106,7 +112,7 @@ struct Session::State {
         }
         ++counts.replies;
         Note(now, "out", std::string(1, kAck));
-        out->push_back({std::string(1, kAck), now});
+        out->push_back({std::string(1, kAck), scan.AnswerAtUs(now), std::string(1, kEnq), now});
     }
 
     void TakeOutside(char c, int64_t now, std::vector<Outgoing> *out)
@@ -141,7 +147,8 @@ struct Session::State {
             DiscardPartial(now, out);
     }
 
-    bool GapPassed(int64_t now) const { return inFrame && now - lastByteMs >= options.frameGapMs; }
+    int64_t GapUs() const { return int64_t(options.frameGapMs) * 1000; }
+    bool GapPassed(int64_t now) const { return inFrame && now - lastByteUs >= GapUs(); }
 };
 
 Session::Session(Memory &memory, const Options &options) : state_(new State(memory, options))
@@ -150,38 +157,38 @@ Session::Session(Memory &memory, const Options &options) : state_(new State(memo
 
 Session::~Session() = default;
 
-std::vector<Outgoing> Session::Feed(const std::string &input, int64_t nowMs)
+std::vector<Outgoing> Session::Feed(const std::string &input, int64_t nowUs)
 {
     State &s = *state_;
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<Outgoing> out;
-    if (s.GapPassed(nowMs))
-        s.DiscardPartial(nowMs, &out);
+    if (s.GapPassed(nowUs))
+        s.DiscardPartial(nowUs, &out);
     for (char c : input) {
         if (s.inFrame)
-            s.TakeInside(c, nowMs, &out);
+            s.TakeInside(c, nowUs, &out);
         else
-            s.TakeOutside(c, nowMs, &out);
+            s.TakeOutside(c, nowUs, &out);
     }
     if (!input.empty())
-        s.lastByteMs = nowMs;
+        s.lastByteUs = nowUs;
     return out;
 }
 
-std::vector<Outgoing> Session::Poll(int64_t nowMs)
+std::vector<Outgoing> Session::Poll(int64_t nowUs)
 {
     State &s = *state_;
     std::lock_guard<std::mutex> lock(s.mutex);
     std::vector<Outgoing> out;
-    if (s.GapPassed(nowMs))
-        s.DiscardPartial(nowMs, &out);
+    if (s.GapPassed(nowUs))
+        s.DiscardPartial(nowUs, &out);
     return out;
 }
 
-int64_t Session::NextDeadlineMs() const
+int64_t Session::NextDeadlineUs() const
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->inFrame ? state_->lastByteMs + state_->options.frameGapMs : -1;
+    return state_->inFrame ? state_->lastByteUs + state_->GapUs() : -1;
 }
 
 void Session::SetAnswering(bool answering)

@@ -132,35 +132,77 @@ private:
 using fxserial::CharTimeUs;
 using fxserial::LineSettings;
 
+// When the controller answers. A controller in RUN serves its programming
+// port in the END processing of each scan, so a request waits for the next
+// END; in STOP it answers after about a millisecond.
+struct ControllerTiming {
+    int scanMs = 0;  // 0: answer as soon as the request is in
+    int turnaroundUs = 0;  // fixed extra delay of every answer
+    bool stopMode = false;
+};
+
+// The scan runs continuously from a phase drawn from the seed: ENDs lie at
+// phase + k * scan. Returns the first END at or after takenUs, plus the
+// turnaround (STOP: takenUs + 1 ms + the turnaround).
+class ScanCycle {
+public:
+    ScanCycle(const ControllerTiming &timing, uint32_t seed);
+    int64_t AnswerAtUs(int64_t takenUs) const;
+    int64_t PhaseUs() const { return phaseUs_; }
+
+private:
+    ControllerTiming timing_;
+    int64_t phaseUs_;
+};
+
 struct Options {
     LineSettings line;
-    bool pace = false;  // send replies at the line speed of `line`
+    // The line model: requests are taken when their last character has
+    // arrived, and replies go out a character time per byte, at `line`.
+    bool pace = false;
     int maxBytes = 255;  // largest byte count per frame; beyond it NAK
     int frameGapMs = 50;  // a frame not completed within this is discarded
     Faults faults;
+    ControllerTiming timing;
     bool live = false;
     bool trace = false;  // every frame in and out on stderr
+    bool logLine = false;  // keep a LineRecord of every reply (benchmarks)
 };
 
-// A reply and the time (ms, on the caller's clock) at which to send it.
+// A reply and the time (us, on the caller's clock) at which to send it, with
+// the request it answers and the time that request was complete.
 struct Outgoing {
     std::string bytes;
-    int64_t dueMs;
+    int64_t dueUs;
+    std::string request;
+    int64_t takenUs;
 };
 
-// The byte-stream side without I/O: framing, answering and fault injection,
-// on a clock the caller passes in.
+// One reply as it went over the line, times in microseconds on the server's
+// monotonic clock.
+struct LineRecord {
+    std::string request;  // the frame answered (a lone ENQ too)
+    int replyChars = 0;
+    int64_t requestReadUs = 0;  // first byte that came in after the previous reply
+    int64_t takenUs = 0;  // the request's last character arrived
+    int64_t dueUs = 0;  // the controller had its answer ready
+    int64_t firstCharUs = 0;  // the reply's first character was on the line
+    int64_t lastCharUs = 0;  // and its last
+};
+
+// The byte-stream side without I/O: framing, answering, the controller's
+// timing and fault injection, on a microsecond clock the caller passes in.
 class Session {
 public:
     Session(Memory &memory, const Options &options);
     ~Session();
-    // Bytes received at nowMs; returns the replies they complete.
-    std::vector<Outgoing> Feed(const std::string &input, int64_t nowMs);
+    // Bytes received at nowUs; returns the replies they complete.
+    std::vector<Outgoing> Feed(const std::string &input, int64_t nowUs);
     // Discards a frame that has not been completed within the gap (answered
-    // with NAK). Call it when NextDeadlineMs has passed.
-    std::vector<Outgoing> Poll(int64_t nowMs);
+    // with NAK). Call it when NextDeadlineUs has passed.
+    std::vector<Outgoing> Poll(int64_t nowUs);
     // When Poll has something to do, or -1.
-    int64_t NextDeadlineMs() const;
+    int64_t NextDeadlineUs() const;
     void SetAnswering(bool answering);
     FaultCounts Counts() const;
 
@@ -188,6 +230,8 @@ public:
     // Stops answering (everything received is ignored) or answers again.
     void SetAnswering(bool answering);
     FaultCounts Counts() const;
+    // Every reply so far, when Options::logLine is set.
+    std::vector<LineRecord> LineLog() const;
 
 private:
     struct Impl;

@@ -152,6 +152,71 @@ TEST_F(ServerTest, PacedRepliesArriveWhole)
     EXPECT_EQ(reply, Frame(std::string(64, '0'), "03"));
 }
 
+int64_t ElapsedUs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now()
+                                                                 - since)
+        .count();
+}
+
+// Nothing comes earlier than the wire could carry it: the request is taken
+// when its last character has arrived, and each reply character takes its
+// time. Only lower bounds: a loaded machine may make anything later.
+TEST_F(ServerTest, PacedRequestsAndRepliesTakeTheirTimeOnTheWire)
+{
+    const struct {
+        int baud;
+        std::string request;
+        std::string reply;
+    } cases[] = {
+        {9600, kReadD100, kD100Reply},
+        {115200, Frame("E00400020", "CE"), Frame(std::string(64, '0'), "03")},
+    };
+    for (const auto &c : cases) {
+        options.pace = true;
+        options.logLine = true;
+        options.line.baud = c.baud;
+        Serve();
+        const double charUs = fxsim::CharTimeUs(options.line);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(write(host, c.request.data(), c.request.size()),
+                  static_cast<ssize_t>(c.request.size()));
+        const std::string first = ReadBytes(host, 1);
+        const int64_t firstUs = ElapsedUs(start);
+        const std::string rest = ReadBytes(host, c.reply.size() - 1);
+        const int64_t lastUs = ElapsedUs(start);
+        EXPECT_EQ(first + rest, c.reply);
+        EXPECT_GE(firstUs, (c.request.size() + 1) * charUs) << c.baud;
+        EXPECT_GE(lastUs, (c.request.size() + c.reply.size()) * charUs) << c.baud;
+
+        ASSERT_TRUE(Eventually([&] { return server->LineLog().size() == 1; }));
+        const fxsim::LineRecord r = server->LineLog()[0];
+        EXPECT_EQ(r.request, c.request);
+        EXPECT_EQ(r.replyChars, static_cast<int>(c.reply.size()));
+        EXPECT_GE(r.takenUs - r.requestReadUs, c.request.size() * charUs);
+        EXPECT_GE(r.firstCharUs - r.dueUs, charUs);
+        EXPECT_GE(r.lastCharUs - r.dueUs, c.reply.size() * charUs);
+        server.reset();
+        close(host);
+        host = -1;
+    }
+}
+
+TEST_F(ServerTest, AnswersAtTheNextEndOfTheScan)
+{
+    options.timing.scanMs = 10;
+    options.logLine = true;
+    Serve();
+    const fxsim::ScanCycle scan(options.timing, options.faults.seed);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Exchange(host, kReadD100, kD100Reply.size()), kD100Reply);
+    ASSERT_TRUE(Eventually([&] { return server->LineLog().size() == 3; }));
+    for (const fxsim::LineRecord &r : server->LineLog()) {
+        EXPECT_EQ(r.dueUs, scan.AnswerAtUs(r.takenUs));
+        EXPECT_GE(r.firstCharUs, r.dueUs);
+    }
+}
+
 TEST_F(ServerTest, InjectsFaultsOnTheLine)
 {
     options.faults.nak = 1;
@@ -325,6 +390,8 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--drop", "0.7", "--nak", "0.5"}, 2, "add up"},
         {{"--set", "D8000=1"}, 2, "D8000"},
         {{"--baud", "12345"}, 2, "--baud"},
+        {{"--scan-ms", "-1"}, 2, "--scan-ms"},
+        {{"--turnaround-us", "x"}, 2, "--turnaround-us"},
         {{"--help"}, 0, "--max-bytes"},
     };
     for (const ExitCase &c : cases) {

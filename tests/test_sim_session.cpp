@@ -50,10 +50,10 @@ TEST_F(SessionTest, AnswersAFrameSplitAnywhereOnlyWhenItIsComplete)
     for (size_t cut = 1; cut < kReadD100.size(); ++cut) {
         Session s(memory, options);
         EXPECT_TRUE(s.Feed(kReadD100.substr(0, cut), 0).empty()) << cut;
-        const std::vector<Outgoing> out = s.Feed(kReadD100.substr(cut), 1);
+        const std::vector<Outgoing> out = s.Feed(kReadD100.substr(cut), 1000);
         ASSERT_EQ(out.size(), 1u) << cut;
         EXPECT_EQ(out[0].bytes, kD100Reply);
-        EXPECT_EQ(out[0].dueMs, 1);
+        EXPECT_EQ(out[0].dueUs, 1000);
     }
 }
 
@@ -62,7 +62,7 @@ TEST_F(SessionTest, AnswersAFrameFedByteByByte)
     Session s(memory, options);
     std::string out;
     for (size_t i = 0; i < kReadD100.size(); ++i)
-        out += Bytes(s.Feed(kReadD100.substr(i, 1), static_cast<int64_t>(i)));
+        out += Bytes(s.Feed(kReadD100.substr(i, 1), static_cast<int64_t>(i) * 1000));
     EXPECT_EQ(out, kD100Reply);
     EXPECT_EQ(s.Counts().requests, 1u);
     EXPECT_EQ(s.Counts().replies, 1u);
@@ -96,14 +96,14 @@ TEST_F(SessionTest, NaksAFrameNotCompletedWithinTheGap)
 {
     options.frameGapMs = 50;
     Session s(memory, options);
-    EXPECT_EQ(s.NextDeadlineMs(), -1);
-    EXPECT_TRUE(s.Feed(kReadD100.substr(0, 6), 100).empty());
-    EXPECT_EQ(s.NextDeadlineMs(), 150);
-    EXPECT_TRUE(s.Poll(149).empty());
-    EXPECT_EQ(Bytes(s.Poll(150)), kNak);
-    EXPECT_EQ(s.NextDeadlineMs(), -1);
-    EXPECT_TRUE(s.Poll(400).empty());
-    EXPECT_EQ(Bytes(s.Feed(kReadD100, 400)), kD100Reply);
+    EXPECT_EQ(s.NextDeadlineUs(), -1);
+    EXPECT_TRUE(s.Feed(kReadD100.substr(0, 6), 100000).empty());
+    EXPECT_EQ(s.NextDeadlineUs(), 150000);
+    EXPECT_TRUE(s.Poll(149999).empty());
+    EXPECT_EQ(Bytes(s.Poll(150000)), kNak);
+    EXPECT_EQ(s.NextDeadlineUs(), -1);
+    EXPECT_TRUE(s.Poll(400000).empty());
+    EXPECT_EQ(Bytes(s.Feed(kReadD100, 400000)), kD100Reply);
     EXPECT_EQ(s.Counts().partial, 1u);
     EXPECT_EQ(s.Counts().rejected, 1u);
 }
@@ -116,7 +116,7 @@ TEST_F(SessionTest, TheGapRunsFromTheLastByteReceived)
     std::string out;
     for (char c : kReadD100) {
         out += Bytes(s.Feed(std::string(1, c), now));
-        now += 40;  // slower than the gap in total, never between two bytes
+        now += 40000;  // slower than the gap in total, never between two bytes
         out += Bytes(s.Poll(now));
     }
     EXPECT_EQ(out, kD100Reply);
@@ -127,7 +127,7 @@ TEST_F(SessionTest, RestOfAFrameAfterTheGapIsGarbage)
     options.frameGapMs = 50;
     Session s(memory, options);
     EXPECT_TRUE(s.Feed(kReadD100.substr(0, 5), 0).empty());
-    EXPECT_EQ(Bytes(s.Feed(kReadD100.substr(5), 80)), kNak);
+    EXPECT_EQ(Bytes(s.Feed(kReadD100.substr(5), 80000)), kNak);
     EXPECT_EQ(s.Counts().garbage, kReadD100.size() - 5);
     EXPECT_EQ(s.Counts().requests, 0u);
 }
@@ -171,7 +171,7 @@ TEST_F(SessionTest, IgnoresEverythingWhileNotAnswering)
     EXPECT_EQ(memory.Get("M", 100), 0u);
     EXPECT_EQ(s.Counts().ignored, 3u);
     s.SetAnswering(true);
-    EXPECT_EQ(Bytes(s.Feed(kReadD100, 1)), kD100Reply);
+    EXPECT_EQ(Bytes(s.Feed(kReadD100, 1000)), kD100Reply);
 }
 
 struct FaultCase {
@@ -224,10 +224,10 @@ TEST(SessionFaults, DelaysAReplyByTheDelay)
     options.faults.delayMs = 300;
     options.faults.nak = 1;
     Session s(memory, options);
-    const std::vector<Outgoing> out = s.Feed(kForceM100, 1000);
+    const std::vector<Outgoing> out = s.Feed(kForceM100, 1000000);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].bytes, kNak);
-    EXPECT_EQ(out[0].dueMs, 1300);
+    EXPECT_EQ(out[0].dueUs, 1300000);
     EXPECT_EQ(s.Counts().delayed, 1u);
     EXPECT_EQ(s.Counts().naked, 1u);
 }
@@ -250,7 +250,7 @@ std::string Outcomes(uint32_t seed, int n)
                  : r == kNak       ? 'n'
                  : r.size() < 8    ? 't'
                                    : 'c';
-        if (!out.empty() && out[0].dueMs > 0)
+        if (!out.empty() && out[0].dueUs > 0)
             c = c == '.' ? '*' : static_cast<char>(std::toupper(c));
         outcomes.push_back(c);
     }
@@ -290,3 +290,93 @@ TEST(SessionFaults, CountsEveryInjectionAndReply)
 }
 
 }  // namespace
+
+namespace {
+
+using fxsim::ControllerTiming;
+using fxsim::ScanCycle;
+
+struct TimingCase {
+    const char *name;
+    ControllerTiming timing;
+    int64_t takenAfterPhaseUs;  // the request is complete this long after an END
+    int64_t waitUs;  // until the answer
+};
+
+}  // namespace
+
+TEST(ScanCycle, AnswersAtTheNextEndOfTheScanOrAfterAMillisecondInStop)
+{
+    const TimingCase cases[] = {
+        {"at once", {0, 0, false}, 1234, 0},
+        {"turnaround only", {0, 250, false}, 1234, 250},
+        {"on an END", {10, 0, false}, 0, 0},
+        {"just after an END", {10, 0, false}, 1, 9999},
+        {"mid scan", {10, 0, false}, 3000, 7000},
+        {"just before an END", {10, 0, false}, 9999, 1},
+        {"a scan later", {10, 0, false}, 10001, 9999},
+        {"scan and turnaround", {20, 300, false}, 5000, 15300},
+        {"stop", {10, 0, true}, 3000, 1000},
+        {"stop and turnaround", {10, 40, true}, 3000, 1040},
+    };
+    for (const TimingCase &c : cases) {
+        const ScanCycle scan(c.timing, 7);
+        const int64_t taken = 5000000 + scan.PhaseUs() + c.takenAfterPhaseUs;
+        EXPECT_EQ(scan.AnswerAtUs(taken) - taken, c.waitUs) << c.name;
+    }
+}
+
+TEST(ScanCycle, ThePhaseIsSeededAndWithinTheScan)
+{
+    const ControllerTiming timing {10, 0, false};
+    EXPECT_EQ(ScanCycle(timing, 7).PhaseUs(), ScanCycle(timing, 7).PhaseUs());
+    EXPECT_NE(ScanCycle(timing, 7).PhaseUs(), ScanCycle(timing, 8).PhaseUs());
+    for (uint32_t seed = 0; seed < 50; ++seed) {
+        const int64_t phase = ScanCycle(timing, seed).PhaseUs();
+        EXPECT_GE(phase, 0);
+        EXPECT_LT(phase, 10000);
+        // Before the phase too (times before the first END).
+        const ScanCycle scan(timing, seed);
+        for (int64_t t : {int64_t(0), phase - 1, phase, phase + 1}) {
+            const int64_t wait = scan.AnswerAtUs(t) - t;
+            EXPECT_GE(wait, 0) << seed << " " << t;
+            EXPECT_LT(wait, 10000) << seed << " " << t;
+            EXPECT_EQ((scan.AnswerAtUs(t) - phase) % 10000, 0) << seed << " " << t;
+        }
+    }
+}
+
+TEST_F(SessionTest, EveryAnswerWaitsForTheControllerAndNamesItsRequest)
+{
+    options.timing = {10, 100, false};
+    Session s(memory, options);
+    const ScanCycle scan(options.timing, options.faults.seed);
+    const struct {
+        std::string frame;
+        std::string reply;
+    } exchanges[] = {{kReadD100, kD100Reply}, {simtest::kEnq, kAck}, {kForceM100, kAck}};
+    int64_t now = 2000000;
+    for (const auto &e : exchanges) {
+        const std::vector<Outgoing> out = s.Feed(e.frame, now);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].bytes, e.reply);
+        EXPECT_EQ(out[0].request, e.frame);
+        EXPECT_EQ(out[0].takenUs, now);
+        EXPECT_EQ(out[0].dueUs, scan.AnswerAtUs(now));
+        EXPECT_GE(out[0].dueUs, now + 100);
+        now += 3700;
+    }
+}
+
+TEST(SessionFaults, ADelayComesOnTopOfTheScan)
+{
+    Memory memory;
+    Options options;
+    options.timing = {10, 0, true};
+    options.faults.delay = 1;
+    options.faults.delayMs = 300;
+    Session s(memory, options);
+    const std::vector<Outgoing> out = s.Feed(kForceM100, 1000000);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].dueUs, 1000000 + 1000 + 300000);
+}
