@@ -3,6 +3,7 @@
 #include "sim/serialline.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 namespace fxsim {
 namespace {
@@ -23,6 +24,18 @@ const Probability kProbabilities[] = {
     {"drop", &Faults::drop},         {"corrupt", &Faults::corrupt}, {"nak", &Faults::nak},
     {"truncate", &Faults::truncate}, {"delay", &Faults::delay},
 };
+
+// Qt names the program by the path it was started with; the help names it
+// as installed.
+QString HelpText(const QCommandLineParser &p)
+{
+    QString text = p.helpText();
+    const QString invoked = QCoreApplication::arguments().value(0);
+    const QString usage = QStringLiteral("Usage: ");
+    if (!invoked.isEmpty() && text.startsWith(usage + invoked))
+        text.replace(usage.size(), invoked.size(), QStringLiteral("fxsim"));
+    return text;
+}
 
 void AddOptions(QCommandLineParser &p)
 {
@@ -132,7 +145,7 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
         return ParseResult::Error;
     }
     if (p.isSet("help")) {
-        *message = p.helpText().toStdString();
+        *message = HelpText(p).toStdString();
         return ParseResult::Help;
     }
     if (!p.positionalArguments().isEmpty()) {

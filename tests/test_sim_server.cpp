@@ -393,6 +393,7 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--scan-ms", "-1"}, 2, "--scan-ms"},
         {{"--turnaround-us", "x"}, 2, "--turnaround-us"},
         {{"--help"}, 0, "--max-bytes"},
+        {{"--help"}, 0, "Usage: fxsim [options]"},  // not the path it was started by
     };
     for (const ExitCase &c : cases) {
         Process p = Spawn(c.args);
