@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "fx3u_version.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -142,7 +144,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         return ParseOutcome::Help;
     }
     if (p.isSet(QStringLiteral("version"))) {
-        *text = QStringLiteral("fxhost 1.0.0");
+        *text = QStringLiteral("fxhost " FX3U_VERSION_STRING);
         return ParseOutcome::Version;
     }
     HostOptions o;

@@ -2,6 +2,8 @@
 
 #include "sim/serialline.h"
 
+#include "fx3u_version.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -68,6 +70,7 @@ void AddOptions(QCommandLineParser &p)
         {"trace", "Every frame in and out on stderr."},
     });
     p.addHelpOption();
+    p.addVersionOption();
 }
 
 bool ReadInt(const QCommandLineParser &p, const char *name, int low, int high, int *out,
@@ -147,6 +150,10 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
     if (p.isSet("help")) {
         *message = HelpText(p).toStdString();
         return ParseResult::Help;
+    }
+    if (p.isSet("version")) {
+        *message = "fxsim " FX3U_VERSION_STRING "\n";
+        return ParseResult::Version;
     }
     if (!p.positionalArguments().isEmpty()) {
         *message = "unexpected argument: " + p.positionalArguments().first().toStdString();

@@ -17,9 +17,10 @@ struct CommandLine {
     std::vector<std::string> settings;  // --set
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 
-// On Error, *message says what is wrong; on Help, it is the help text.
+// On Error, *message says what is wrong; on Help, it is the help text; on
+// Version, the version line.
 ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, std::string *message);
 
 }  // namespace fxsim

@@ -46,6 +46,7 @@ int main(int argc, char **argv)
     std::string message;
     switch (fxsim::ParseCommandLine(app.arguments(), &cl, &message)) {
     case fxsim::ParseResult::Help:
+    case fxsim::ParseResult::Version:
         std::fputs(message.c_str(), stdout);
         return kExitOk;
     case fxsim::ParseResult::Error:

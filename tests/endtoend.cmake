@@ -11,8 +11,8 @@ if(TARGET fxhost AND TARGET fxsim_core)
   target_link_libraries(test_e2e_system PRIVATE fxsim_core Qt5::Core GTest::gtest)
   target_compile_definitions(test_e2e_system PRIVATE
     FXHOST_PATH="$<TARGET_FILE:fxhost>"
-    FX_DRIVER_PATH="$<TARGET_FILE:fx3u>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
     FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags")
-  add_dependencies(test_e2e_system fxhost fx3u fxsim)
+  add_dependencies(test_e2e_system fxhost fx3u_fx3g fxsim)
   gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 PROPERTIES LABELS endtoend)
 endif()

@@ -1,5 +1,6 @@
 // fxhost's reading of what the user types: device texts, writes, tag files
 // and the command line.
+#include "fx3u_version.h"
 #include "host/devicetext.h"
 #include "host/options.h"
 #include "host/tags.h"
@@ -297,6 +298,14 @@ TEST(CommandLine, RejectsMalformedSettingsWithOneMessage)
         EXPECT_EQ(Parse(args, &o, &text), ParseOutcome::Error) << qPrintable(args.join(' '));
         EXPECT_FALSE(text.isEmpty()) << qPrintable(args.join(' '));
     }
+}
+
+TEST(CommandLine, VersionIsThePackageVersion)
+{
+    HostOptions o;
+    QString text;
+    ASSERT_EQ(Parse({QStringLiteral("--version")}, &o, &text), ParseOutcome::Version);
+    EXPECT_EQ(text, QStringLiteral("fxhost " FX3U_VERSION_STRING));
 }
 
 TEST(CommandLine, HelpFitsAScreen)

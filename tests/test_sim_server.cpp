@@ -1,6 +1,7 @@
 // The simulated controller serving a pseudo-terminal or a serial device on
 // its own thread, and the fxsim program. Every wait is bounded and ends as
 // soon as what it waits for has happened.
+#include "fx3u_version.h"
 #include "sim/simulator.h"
 #include "test_sim_support.h"
 
@@ -394,6 +395,7 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--turnaround-us", "x"}, 2, "--turnaround-us"},
         {{"--help"}, 0, "--max-bytes"},
         {{"--help"}, 0, "Usage: fxsim [options]"},  // not the path it was started by
+        {{"--version"}, 0, "fxsim " FX3U_VERSION_STRING "\n"},
     };
     for (const ExitCase &c : cases) {
         Process p = Spawn(c.args);
