@@ -35,16 +35,29 @@ bool ReplyComplete(const QByteArray &reply, int replyLength)
     return reply.size() == 1 && (reply.at(0) == kNak || reply.at(0) == kAck);
 }
 
-bool CollectReply(Transport &transport, const Clock &clock, int replyLength, int timeoutMs,
+bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
                   QByteArray *reply, QString *error)
 {
     const qint64 deadline = clock.NowUs() + qint64(timeoutMs) * 1000;
+    // Until bytes come, and again when a sleep brought none.
+    bool waitForBytes = true;
     while (!ReplyComplete(*reply, replyLength)) {
         const qint64 left = deadline - clock.NowUs();
         if (left <= 0)
             return true;
-        if (!transport.Receive(reply, replyLength - reply->size(), left, error))
+        const int missing = replyLength - reply->size();
+        const qint64 restUs = qint64(missing - 1) * charUs;
+        const int before = reply->size();
+        if (!waitForBytes && restUs > 0) {
+            clock.SleepUs(qMin(restUs, left));
+            if (!transport.Receive(reply, missing, 0, error))
+                return false;
+            waitForBytes = reply->size() == before;
+            continue;
+        }
+        if (!transport.Receive(reply, missing, left, error))
             return false;
+        waitForBytes = reply->size() == before;
     }
     return true;
 }
@@ -63,6 +76,21 @@ int ExchangeLoop::TimeoutFor(int requestLength, int replyLength) const
     return DefaultReplyTimeoutMs(timing_.line, requestLength, replyLength);
 }
 
+void ExchangeLoop::SetPassBlocks(int blocks)
+{
+    passBlocks_ = qMax(blocks, 0);
+    finishedStartsUs_.clear();
+}
+
+void ExchangeLoop::NoteFinished()
+{
+    if (passBlocks_ == 0)
+        return;
+    finishedStartsUs_.push_back(exchangeStartUs_);
+    while (int(finishedStartsUs_.size()) > passBlocks_)
+        finishedStartsUs_.pop_front();
+}
+
 // The driver raises cycleDone after a full pass; the runtime lowers it again
 // to see the next one.
 void ExchangeLoop::NotePass()
@@ -70,8 +98,9 @@ void ExchangeLoop::NotePass()
     if (info_.cycleDone != 1)
         return;
     const qint64 now = clock_.NowUs();
+    const bool blocksTimed = passBlocks_ > 0 && int(finishedStartsUs_.size()) == passBlocks_;
     stats_.passes++;
-    stats_.lastPassUs = now - passStartUs_;
+    stats_.lastPassUs = now - (blocksTimed ? finishedStartsUs_.front() : passStartUs_);
     passStartUs_ = now;
     info_.cycleDone = 0;
 }
@@ -118,7 +147,8 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
         trace_->Sent(clock_.NowUs(), request);
     lastTimeoutMs_ = TimeoutFor(request.size(), replyLength);
     if (!transport_.Send(request, error)
-        || !CollectReply(transport_, clock_, replyLength, lastTimeoutMs_, reply, error))
+        || !CollectReply(transport_, clock_, replyLength, lastTimeoutMs_,
+                         WholeCharTimeUs(timing_.line), reply, error))
         return false;
     replyOutstanding_ = !ReplyComplete(*reply, replyLength);
     return true;
@@ -134,6 +164,10 @@ StepResult ExchangeLoop::Step()
     }
     if (info_.framesDone == 0)
         current_ = ItemOf(*frame);
+    if (exchangeDone_) {
+        exchangeStartUs_ = clock_.NowUs();
+        exchangeDone_ = false;
+    }
     const int length = qBound(0, frame->requestLength, frame->request.size());
     const QByteArray request = frame->request.left(length);
     const int replyLength = frame->replyLength;
@@ -164,6 +198,10 @@ StepResult ExchangeLoop::Step()
         stats_.giveUps++;
     r.finished = (r.code == 1 && info_.framesDone >= info_.framesPerExchange)
                  || r.code >= kFirstGiveUpCode;
+    if (r.finished) {
+        NoteFinished();
+        exchangeDone_ = true;
+    }
     NotePass();
     return r;
 }

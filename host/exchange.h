@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <deque>
+
 namespace fxhost {
 
 class FrameTrace;
@@ -25,7 +27,7 @@ struct ExchangeStats {
     qint64 retries = 0;  // failed replies sent again
     qint64 giveUps = 0;  // requests given up
     qint64 passes = 0;  // full passes over the read list
-    qint64 lastPassUs = 0;  // duration of the last full pass
+    qint64 lastPassUs = 0;  // the last pass: its blocks' exchanges, first to last
 };
 
 // The exchange a request belongs to, as its first frame named it.
@@ -57,8 +59,11 @@ struct StepResult {
 // controller sends when it rejects or acknowledges, so it ends the wait too.
 bool ReplyComplete(const QByteArray &reply, int replyLength);
 
-// Collects a reply until it is complete or the time-out passes.
-bool CollectReply(Transport &transport, const Clock &clock, int replyLength, int timeoutMs,
+// Collects a reply until it is complete or the time-out passes, without a
+// wake-up per character: one wait for the first bytes, whenever the
+// controller sends them; then a sleep for the time the line needs to carry
+// the rest but its last character (charUs each), and a wait for that one.
+bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
                   QByteArray *reply, QString *error);
 
 class ExchangeLoop {
@@ -69,9 +74,14 @@ public:
     // One request and its reply, or Idle when the driver has nothing to send.
     StepResult Step();
     const ExchangeStats &Stats() const { return stats_; }
+    // The blocks of the read list. The driver raises cycleDone one finished
+    // exchange after the last block of a pass, so a pass is timed over the
+    // last `blocks` exchanges; 0 (unknown) times it from one raise to the next.
+    void SetPassBlocks(int blocks);
 
 private:
     int TimeoutFor(int requestLength, int replyLength) const;
+    void NoteFinished();
     void NotePass();
     bool Resynchronize(bool *inStep, QString *error);
     bool Transfer(const QByteArray &request, int replyLength, QByteArray *reply, QString *error);
@@ -85,6 +95,10 @@ private:
     ExchangeItem current_;
     ExchangeStats stats_;
     qint64 passStartUs_;
+    int passBlocks_ = 0;
+    qint64 exchangeStartUs_ = 0;  // its first frame, or its first try, was sent
+    bool exchangeDone_ = true;
+    std::deque<qint64> finishedStartsUs_;  // of the last passBlocks_ finished exchanges
     // A reply that did not come in whole may still be on its way.
     bool replyOutstanding_ = false;
     int lastTimeoutMs_ = 0;

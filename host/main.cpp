@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -33,6 +34,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("fxhost"));
     HandleStopSignals();
+    // A sleep may end 50 us late by default: a good part of a character at
+    // 115,200 baud, added to every reply the exchange loop waits for.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
     return fxhost::RunHost(QCoreApplication::arguments(), QCoreApplication::applicationDirPath(),
                            &stopRequested, stdout, stderr);
 }

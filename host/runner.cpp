@@ -2,6 +2,7 @@
 
 #include "host/completion.h"
 #include "host/exitcodes.h"
+#include "host/liveview.h"
 #include "host/output.h"
 
 namespace fxhost {
@@ -113,7 +114,7 @@ int Runner::ReadOnce(int blocks)
     bool allRead = true;
     for (const Variable &v : variables_)
         allRead = allRead && states_.StateOf(v) == VarState::Ok;
-    for (const QString &line : PlainLines(Rows()))
+    for (const QString &line : PlainLines(Rows(states_)))
         std::fprintf(out_, "%s\n", qPrintable(line));
     std::fflush(out_);
     return allRead ? kExitOk : kExitGivenUp;
@@ -138,13 +139,16 @@ void Runner::ReportUnreadable()
     std::fflush(err_);
 }
 
+// The output is drawn on the view's thread: a request never waits for it.
 int Runner::RunLive()
 {
+    const qint64 intervalUs = qint64(config_.intervalMs) * 1000;
+    qint64 shownUs = clock_.NowUs();
+    drawnUs_ = config_.table ? 0 : shownUs;
+    LiveView view([this](const LiveSnapshot &s) { return Draw(s); });
     // A terminal shows the table at once; plain output starts with values.
     if (config_.table)
-        Render();
-    else
-        lastRenderUs_ = clock_.NowUs();
+        view.Show(Snapshot());
     while (!*stop_) {
         StepResult r;
         if (!Advance(&r)) {
@@ -154,47 +158,58 @@ int Runner::RunLive()
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
-        if (clock_.NowUs() - lastRenderUs_ >= qint64(config_.intervalMs) * 1000) {
-            Render();
-            // Nobody reads any more (a closed pipe): nothing left to show.
-            if (std::ferror(out_))
-                break;
+        if (clock_.NowUs() - shownUs >= intervalUs) {
+            shownUs = clock_.NowUs();
+            view.Show(Snapshot());
         }
+        // Nobody reads any more (a closed pipe): nothing left to show.
+        if (view.OutputClosed())
+            break;
     }
     // A variable that can never be read is not read, however long it ran.
     return anyUnreadable_ ? kExitGivenUp : kExitOk;
 }
 
-QVector<ValueRow> Runner::Rows() const
+LiveSnapshot Runner::Snapshot() const
+{
+    LiveSnapshot s;
+    s.states = states_;
+    s.stats = loop_.Stats();
+    s.notes = notes_;
+    s.nowUs = clock_.NowUs();
+    return s;
+}
+
+QVector<ValueRow> Runner::Rows(const ReadStates &states) const
 {
     QVector<ValueRow> rows;
     for (const Variable &v : variables_)
-        rows += RowsOf(v, ReadValues(api_, v), states_.StateOf(v));
+        rows += RowsOf(v, ReadValues(api_, v), states.StateOf(v));
     return rows;
 }
 
-void Runner::Render()
+bool Runner::Draw(const LiveSnapshot &s)
 {
-    const qint64 now = clock_.NowUs();
-    const ExchangeStats &stats = loop_.Stats();
-    const qint64 elapsed = now - lastRenderUs_;
-    const double rate = lastRenderUs_ > 0 && elapsed > 0
-                            ? double(stats.replies - repliesAtRender_) * 1e6 / double(elapsed)
+    const qint64 elapsed = s.nowUs - drawnUs_;
+    const double rate = drawnUs_ > 0 && elapsed > 0
+                            ? double(s.stats.replies - repliesAtDraw_) * 1e6 / double(elapsed)
                             : 0.0;
-    lastRenderUs_ = now;
-    repliesAtRender_ = stats.replies;
-    const QString statsLine = StatsLine(stats, rate);
+    drawnUs_ = s.nowUs;
+    repliesAtDraw_ = s.stats.replies;
+    const QString statsLine = StatsLine(s.stats, rate);
     if (config_.table) {
         if (firstScreen_)
             std::fputs(kClearScreen, out_);
         firstScreen_ = false;
-        std::fputs(qPrintable(TableScreen(config_.title, Rows(), statsLine, notes_)), out_);
+        std::fputs(qPrintable(TableScreen(config_.title, Rows(s.states), statsLine, s.notes)),
+                   out_);
     } else {
         std::fprintf(out_, "# %s\n", qPrintable(statsLine));
-        for (const QString &line : PlainLines(Rows()))
+        for (const QString &line : PlainLines(Rows(s.states)))
             std::fprintf(out_, "%s\n", qPrintable(line));
     }
     std::fflush(out_);
+    return !std::ferror(out_);
 }
 
 void Runner::LineFailed()
@@ -218,6 +233,7 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
     // What the reads during the writes covered is not counted: from here on
     // the read list turns block by block.
     states_.Reset(blocks);
+    loop_.SetPassBlocks(blocks);
     reading_ = true;
     if (config.once) {
         const int read = ReadOnce(blocks);

@@ -4,6 +4,7 @@
 #define FXHOST_RUNNER_H
 
 #include "host/exchange.h"
+#include "host/liveview.h"
 #include "host/readstates.h"
 #include "host/valuerows.h"
 #include "host/variables.h"
@@ -39,8 +40,10 @@ private:
     int ReadOnce(int blocks);
     int RunLive();
     void ReportUnreadable();
-    QVector<ValueRow> Rows() const;
-    void Render();
+    LiveSnapshot Snapshot() const;
+    QVector<ValueRow> Rows(const ReadStates &states) const;
+    // On the live view's thread; false when nobody reads the output.
+    bool Draw(const LiveSnapshot &s);
     void LineFailed();
 
     const DriverApi &api_;
@@ -54,8 +57,9 @@ private:
     ReadStates states_;
     QStringList notes_;
     QString lineError_;
-    qint64 lastRenderUs_ = 0;
-    qint64 repliesAtRender_ = 0;
+    // The live view's own: what the last screen showed.
+    qint64 drawnUs_ = 0;
+    qint64 repliesAtDraw_ = 0;
     bool firstScreen_ = true;
     bool reading_ = false;  // the writes are over; the read list turns
     bool unreadableReported_ = false;

@@ -64,12 +64,17 @@ public:
             clock_.now += timeoutUs;
             return true;
         }
-        Arrival &a = arrivals.front();
-        clock_.now = qMax(clock_.now, a.atUs);
-        into->append(a.bytes.left(maxBytes));
-        a.bytes.remove(0, maxBytes);
-        if (a.bytes.isEmpty())
-            arrivals.pop_front();
+        // Everything there by then, as a read of the line returns it.
+        clock_.now = qMax(clock_.now, arrivals.front().atUs);
+        while (maxBytes > 0 && !arrivals.empty() && arrivals.front().atUs <= clock_.now) {
+            Arrival &a = arrivals.front();
+            const int n = qMin(maxBytes, a.bytes.size());
+            into->append(a.bytes.left(n));
+            a.bytes.remove(0, n);
+            maxBytes -= n;
+            if (a.bytes.isEmpty())
+                arrivals.pop_front();
+        }
         return true;
     }
 
@@ -183,14 +188,30 @@ TEST_F(Exchange, SendsExactlyRequestLengthBytes)
     EXPECT_EQ(line.sent[0], driver.frame.request.left(10));
 }
 
+// 9600 baud, 7E1: a character takes 1042 us (rounded up).
+constexpr qint64 kCharUs = 1042;
+
 TEST_F(Exchange, StopsWaitingAsSoonAsTheWholeReplyIsIn)
 {
     line.Arrive(clock.now + 2 * kMs, reply.left(3));
-    line.Arrive(clock.now + 4 * kMs, reply.mid(3));
+    line.Arrive(clock.now + 2 * kMs + 5 * kCharUs, reply.mid(3));
     ExchangeLoop loop = Loop();
     loop.Step();
     EXPECT_EQ(driver.replies.value(0), reply);
-    EXPECT_EQ(clock.now - line.sentAtUs, 4 * kMs);  // not the 200 ms time-out
+    // Not the 200 ms time-out.
+    EXPECT_EQ(clock.now - line.sentAtUs, 2 * kMs + 5 * kCharUs);
+}
+
+TEST_F(Exchange, WaitsForAPacedReplyWithoutAWakeUpPerCharacter)
+{
+    for (int i = 0; i < reply.size(); ++i)
+        line.Arrive(clock.now + 3 * kMs + (i + 1) * kCharUs, reply.mid(i, 1));
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    EXPECT_EQ(driver.replies.value(0), reply);
+    EXPECT_EQ(clock.now - line.sentAtUs, 3 * kMs + reply.size() * kCharUs);
+    // The first character, a sleep, what came meanwhile, the last character.
+    EXPECT_LE(line.receives, 3);
 }
 
 TEST_F(Exchange, LeavesBytesBeyondTheReplyForTheNextDiscard)
@@ -357,6 +378,23 @@ TEST_F(Exchange, NothingToSendIsIdleAndTouchesNoLine)
     EXPECT_EQ(loop.Step().kind, StepResult::Idle);
     EXPECT_TRUE(line.log.isEmpty());
     EXPECT_EQ(loop.Stats().requests, 0);
+}
+
+// The driver raises cycleDone one exchange after the last block of a pass:
+// the pass is the time of the last `blocks` exchanges.
+TEST_F(Exchange, TimesAPassOverTheExchangesOfItsBlocks)
+{
+    for (int i = 0; i < 4; ++i)
+        line.Answer(i, (i + 1) * kMs, reply);
+    ExchangeLoop loop = Loop();
+    loop.SetPassBlocks(3);
+    for (int i = 0; i < 4; ++i) {
+        driver.raiseCycleDone = i == 3;
+        info.framesDone = 0;
+        loop.Step();
+    }
+    EXPECT_EQ(loop.Stats().passes, 1);
+    EXPECT_EQ(loop.Stats().lastPassUs, (2 + 3 + 4) * kMs);
 }
 
 TEST_F(Exchange, SeesAFullPassAndLowersCycleDoneAgain)

@@ -301,6 +301,37 @@ TEST(EndToEnd, ATagFileOfEveryAreaReadsLikeTheCommandLine)
         EXPECT_EQ(r.state, QStringLiteral("ok"));
 }
 
+// fxhost against the line model at 115,200 baud with a 2 ms scan: one pass of
+// the sample set takes no less than its characters need on the wire plus the
+// controller's waits. A model that answers faster than the wire is at fault;
+// only the lower bound is asserted, since a loaded machine makes anything later.
+TEST(EndToEnd, APacedPassTakesNoLessThanTheLineNeeds)
+{
+    fxsim::Options options;
+    options.pace = true;
+    options.logLine = true;
+    options.line.baud = 115200;
+    options.timing.scanMs = 2;
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    const Outcome o = RunHost(
+        plc.HostArgs({"--baud", "115200", "--tags", QStringLiteral(FXHOST_SAMPLE_TAGS), "--once"}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    plc.server.Stop();
+    const std::vector<fxsim::LineRecord> log = plc.server.LineLog();
+    ASSERT_GE(log.size(), 10u);
+    const double charUs = fxsim::CharTimeUs(options.line);
+    double limitUs = 0;
+    for (const fxsim::LineRecord &r : log) {
+        const double exchangeUs = double(r.request.size() + size_t(r.replyChars)) * charUs
+                                  + double(r.dueUs - r.takenUs);
+        EXPECT_GE(double(r.lastCharUs - r.requestReadUs), exchangeUs);
+        limitUs += exchangeUs;
+    }
+    EXPECT_GE(double(log.back().lastCharUs - log.front().requestReadUs), limitUs);
+}
+
 namespace {
 
 struct WriteCase {
