@@ -4,12 +4,19 @@
 #include "host/driverlib.h"
 #include "host/exitcodes.h"
 #include "host/options.h"
+#include "host/output.h"
 #include "host/runner.h"
 #include "host/serialport.h"
 #include "host/simprocess.h"
 #include "host/tags.h"
 #include "host/trace.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fxhost {
@@ -119,6 +126,36 @@ void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
     api.registCallBackFuncIntf(&NoteCompletion, 0);
 }
 
+bool SameTerminal(FILE *a, FILE *b)
+{
+    struct stat sa {
+    }, sb {};
+    return isatty(fileno(a)) && isatty(fileno(b)) && fstat(fileno(a), &sa) == 0
+           && fstat(fileno(b), &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using TraceFile = std::unique_ptr<FILE, FileCloser>;
+
+// The trace goes to stderr, or to the file of --trace=FILE.
+bool OpenTrace(const HostOptions &o, FILE *err, TraceFile *file, FILE **to, Failure *f)
+{
+    *to = err;
+    if (o.traceFile.isEmpty())
+        return true;
+    file->reset(std::fopen(QFile::encodeName(o.traceFile).constData(), "w"));
+    if (!*file) {
+        *f = {kExitEnvironment,
+              QStringLiteral("cannot write the trace to %1: %2")
+                  .arg(o.traceFile, QString::fromLocal8Bit(std::strerror(errno)))};
+        return false;
+    }
+    *to = file->get();
+    return true;
+}
+
 int Fail(FILE *err, const Failure &f)
 {
     std::fprintf(err, "fxhost: %s\n", qPrintable(f.message));
@@ -162,6 +199,10 @@ int RunHost(const QStringList &arguments, const QString &programDir,
         || !ResolveWrites(api, o.writes, o.language, &writes, &f))
         return Fail(err, f);
 
+    TraceFile traceFile;
+    FILE *traceTo = err;
+    if (o.trace && !OpenTrace(o, err, &traceFile, &traceTo, &f))
+        return Fail(err, f);
     SimProcess sim;
     QString device;
     std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, &device, &f);
@@ -170,12 +211,18 @@ int RunHost(const QStringList &arguments, const QString &programDir,
     SetUpDriver(api, o, &info);
 
     SteadyClock clock;
-    FrameTrace trace(err, clock.NowUs());
+    FrameTrace trace(traceTo, clock.NowUs());
     ExchangeLoop loop(api, info, *line, clock, {o.line, o.replyTimeoutMs},
                       o.trace ? &trace : nullptr);
     RunConfig config;
     config.once = o.once;
-    config.table = !o.plain && !o.trace && isatty(fileno(out));
+    Terminals terminals;
+    terminals.outIsTerminal = isatty(fileno(out));
+    terminals.traceOnOutTerminal = o.trace && traceTo == err && SameTerminal(out, err);
+    QString notice;
+    config.table = ShowsTable(o.plain, terminals, &notice);
+    if (!notice.isEmpty() && !o.once)
+        std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
     config.intervalMs = o.intervalMs;
     config.title = QStringLiteral("fxhost  %1  %2 baud  (Ctrl-C to stop)")
                        .arg(o.port.isEmpty() ? QStringLiteral("fxsim on ") + device : device)

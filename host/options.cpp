@@ -48,7 +48,8 @@ void AddOptions(QCommandLineParser &p)
     p.setApplicationDescription(QStringLiteral(
         "Stand-in runtime for the FX3U/FX3G driver: watches and writes controller memory.\n"
         "VARIABLE is an area name, its address and an optional count, e.g.\n"
-        "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2"));
+        "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2\n"
+        "Bits: bit variables first address left, registers and counters msb left."));
     p.addOptions({
         {{"p", "port"},
          "Serial device; without it fxsim is started on a pseudo-terminal.",
@@ -65,7 +66,8 @@ void AddOptions(QCommandLineParser &p)
          "Write a value first, e.g. D100=1234, M5=1, D_bit10.3=1 (repeatable).",
          "dev=value"},
         {"once", "Read every variable once, print, exit (1 if anything was given up)."},
-        {"trace", "Print every frame sent and received on stderr."},
+        {"trace", "Every frame on stderr (on the table's terminal: plain lines), or into FILE "
+                  "with --trace=FILE."},
         {"plain", "Plain lines even on a terminal."},
         {"interval", "Refresh of the live output (500).", "ms", "500"},
         {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
@@ -73,6 +75,9 @@ void AddOptions(QCommandLineParser &p)
         {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
         {"sim-arg", "Pass an argument to fxsim, e.g. --sim-arg=--live (repeatable).", "arg"},
     });
+    QCommandLineOption traceFile(QStringLiteral("trace-file"), QString(), QStringLiteral("file"));
+    traceFile.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(traceFile);
     p.addPositionalArgument(QStringLiteral("variable"), QStringLiteral("Variables to read."),
                             QStringLiteral("[variable...]"));
     p.addHelpOption();
@@ -129,13 +134,33 @@ bool ReadChoices(const QCommandLineParser &p, HostOptions *o, QString *error)
     return false;
 }
 
+// "--trace=FILE": a flag that may take a value, which QCommandLineParser has
+// no form for; it becomes the hidden --trace-file FILE.
+QStringList WithTraceFile(const QStringList &arguments)
+{
+    const QString prefix = QStringLiteral("--trace=");
+    QStringList out;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--")) {
+            out += arguments.mid(i);
+            break;
+        }
+        if (a.startsWith(prefix))
+            out << QStringLiteral("--trace-file") << a.mid(prefix.size());
+        else
+            out << a;
+    }
+    return out;
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
 {
     QCommandLineParser p;
     AddOptions(p);
-    if (!p.parse(arguments)) {
+    if (!p.parse(WithTraceFile(arguments))) {
         *text = p.errorText();
         return ParseOutcome::Error;
     }
@@ -155,7 +180,12 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     o.variables = p.positionalArguments();
     o.writes = p.values(QStringLiteral("write"));
     o.once = p.isSet(QStringLiteral("once"));
-    o.trace = p.isSet(QStringLiteral("trace"));
+    o.traceFile = p.value(QStringLiteral("trace-file"));
+    if (p.isSet(QStringLiteral("trace-file")) && o.traceFile.isEmpty()) {
+        *text = QStringLiteral("--trace=FILE needs the name of a file");
+        return ParseOutcome::Error;
+    }
+    o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
     o.plain = p.isSet(QStringLiteral("plain"));
     o.driverPath = p.value(QStringLiteral("driver"));
     o.simPath = p.value(QStringLiteral("sim"));

@@ -19,6 +19,7 @@ struct HostOptions {
     QStringList writes;  // DEVICE=VALUE
     bool once = false;
     bool trace = false;
+    QString traceFile;  // empty: the trace goes to stderr
     bool plain = false;  // plain lines even on a terminal
     int intervalMs = 500;  // refresh of the live output
     int language = 1;  // the driver's code: 0 Chinese, 1 English

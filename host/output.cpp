@@ -31,6 +31,19 @@ QString Joined(const Cells &cells, const std::array<int, kColumns> &widths)
 
 }  // namespace
 
+const char kBitsColumn[] = "bits (first..last / msb..lsb)";
+
+bool ShowsTable(bool plainAsked, const Terminals &t, QString *notice)
+{
+    if (plainAsked || !t.outIsTerminal)
+        return false;
+    if (!t.traceOnOutTerminal)
+        return true;
+    *notice = QStringLiteral("the trace and the table would share this terminal: plain output "
+                             "(--trace=FILE keeps the table)");
+    return false;
+}
+
 QStringList PlainLines(const QVector<ValueRow> &rows)
 {
     QStringList lines;
@@ -59,7 +72,7 @@ QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const Q
                     const QStringList &notes)
 {
     const Cells header = {QStringLiteral("variable"), QStringLiteral("decimal"),
-                          QStringLiteral("hex"),      QStringLiteral("bits"),
+                          QStringLiteral("hex"),      QLatin1String(kBitsColumn),
                           QStringLiteral("state"),    QString()};
     std::array<int, kColumns> widths {};
     for (int c = 0; c < kColumns; ++c)

@@ -11,6 +11,20 @@
 
 namespace fxhost {
 
+// Where fxhost's output and trace go.
+struct Terminals {
+    bool outIsTerminal = false;
+    bool traceOnOutTerminal = false;  // the trace goes to the terminal of the output
+};
+
+// The live table goes to a terminal, unless plain lines are asked for or the
+// trace would run across it; then `notice` says so.
+bool ShowsTable(bool plainAsked, const Terminals &t, QString *notice);
+
+// The label of the bits column: bit variables first address left, registers
+// and counters most significant bit left.
+extern const char kBitsColumn[];
+
 // "NAME DECIMAL HEX BITS STATE [description]", one per row.
 QStringList PlainLines(const QVector<ValueRow> &rows);
 

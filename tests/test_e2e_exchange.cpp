@@ -2,6 +2,7 @@
 // sends, how long it waits, what it hands the driver; and what it makes of
 // the driver's values and blocks.
 #include "host/exchange.h"
+#include "host/output.h"
 #include "host/readstates.h"
 #include "host/trace.h"
 #include "host/valuerows.h"
@@ -646,6 +647,45 @@ TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
     EXPECT_EQ(counter[0].name, QStringLiteral("32CV200"));
     EXPECT_EQ(counter[0].decimal, QStringLiteral("100000"));
     EXPECT_EQ(counter[0].hex, QStringLiteral("0x000186A0"));
+}
+
+TEST(Output, TheTableLabelsTheOrderOfTheBitsColumn)
+{
+    ValueRow row;
+    row.name = QStringLiteral("M0:4");
+    row.bits = QStringLiteral("1000");
+    const QStringList lines = TableScreen(QStringLiteral("title"), {row}, QStringLiteral("stats"),
+                                          {})
+                                  .split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("bits (first..last / msb..lsb)")))
+        << qPrintable(lines[2]);
+    // the bits of a row start under the label
+    EXPECT_EQ(lines[3].indexOf(QStringLiteral("1000")), lines[2].indexOf(QStringLiteral("bits")));
+}
+
+TEST(Output, TheTableIsForATerminalThatNoTraceRunsAcross)
+{
+    struct Case {
+        bool plain;
+        bool outIsTerminal;
+        bool traceOnOutTerminal;
+        bool table;
+        bool notice;
+    } const cases[] = {
+        {false, true, false, true, false}, {false, false, false, false, false},  // a pipe or a file
+        {true, true, false, false, false},  // --plain
+        {false, true, true, false, true},  // --trace, both on one terminal
+        {true, true, true, false, false},  // plain asked for anyway: nothing to say
+    };
+    for (const Case &c : cases) {
+        Terminals t;
+        t.outIsTerminal = c.outIsTerminal;
+        t.traceOnOutTerminal = c.traceOnOutTerminal;
+        QString notice;
+        EXPECT_EQ(ShowsTable(c.plain, t, &notice), c.table);
+        EXPECT_EQ(!notice.isEmpty(), c.notice) << qPrintable(notice);
+    }
 }
 
 TEST(Trace, ShowsBytesAsHexAndAsTextWithControlCharactersNamed)

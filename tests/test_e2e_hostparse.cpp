@@ -308,6 +308,31 @@ TEST(CommandLine, VersionIsThePackageVersion)
     EXPECT_EQ(text, QStringLiteral("fxhost " FX3U_VERSION_STRING));
 }
 
+TEST(CommandLine, TraceGoesToStderrOrToTheFileAfterTheEqualsSign)
+{
+    struct Case {
+        QStringList args;
+        bool trace;
+        const char *file;
+    } const cases[] = {
+        {{"D0"}, false, ""},
+        {{"--trace", "D0"}, true, ""},
+        {{"--trace=/tmp/frames.log", "D0"}, true, "/tmp/frames.log"},
+        {{"D0", "--trace=frames.log", "--once"}, true, "frames.log"},
+    };
+    for (const Case &c : cases) {
+        HostOptions o;
+        QString text;
+        ASSERT_EQ(Parse(c.args, &o, &text), ParseOutcome::Run) << qPrintable(text);
+        EXPECT_EQ(o.trace, c.trace) << qPrintable(c.args.join(' '));
+        EXPECT_EQ(o.traceFile, QLatin1String(c.file)) << qPrintable(c.args.join(' '));
+    }
+    HostOptions o;
+    QString text;
+    EXPECT_EQ(Parse({"--trace=", "D0"}, &o, &text), ParseOutcome::Error);
+    EXPECT_TRUE(text.contains(QStringLiteral("--trace=FILE"))) << qPrintable(text);
+}
+
 TEST(CommandLine, HelpFitsAScreen)
 {
     HostOptions o;
@@ -322,4 +347,10 @@ TEST(CommandLine, HelpFitsAScreen)
         EXPECT_LE(line.size(), 80) << qPrintable(line);
     EXPECT_TRUE(text.contains(QStringLiteral("--write")));
     EXPECT_TRUE(text.contains(QStringLiteral("--once")));
+    // what the bits column shows, and where the trace can go
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Bits: bit variables first address left, registers and counters msb left")))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("--trace=FILE")));
+    EXPECT_FALSE(text.contains(QStringLiteral("--trace-file")));
 }

@@ -12,7 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -699,4 +707,84 @@ TEST(EndToEnd, LiveAVariableThatCanNeverBeReadIsNamedOnceAndTheExitStatusIsOne)
         kRunLimitMs));
     EXPECT_EQ(host.Stop(), 1);
     EXPECT_EQ(host.Errors().count(QStringLiteral("M3072:8: not readable")), 1);
+}
+
+namespace {
+
+// fxhost with its stdout and stderr on one pseudo-terminal, as in a shell:
+// everything it shows there in `ms` milliseconds, then SIGTERM.
+QByteArray ShownOnATerminal(const QStringList &args, int ms)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return QByteArray();
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    std::vector<std::string> texts {FXHOST_PATH};
+    for (const QString &a : args)
+        texts.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &t : texts)
+        argv.push_back(&t[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, FXHOST_PATH, &actions, nullptr, argv.data(), environ)
+                         == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    QByteArray shown;
+    const auto read = [&](int forMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd pf = {master, POLLIN, 0};
+            if (poll(&pf, 1, 20) <= 0 || !(pf.revents & POLLIN))
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            shown.append(buf, int(n));
+        }
+    };
+    if (started) {
+        read(ms);
+        kill(pid, SIGTERM);
+        read(200);
+        waitpid(pid, nullptr, 0);
+    }
+    close(master);
+    return shown;
+}
+
+}  // namespace
+
+TEST(EndToEnd, ATraceOnTheTerminalOfTheTableGivesPlainLinesAndATraceFileKeepsTheTable)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 100, 0x1234);
+    const QByteArray readD100("> 02 45 30 30 34 30 43 38 30 32 03 45 39");
+    const QByteArray home("\x1b[H");
+
+    const QByteArray shared = ShownOnATerminal(
+        plc.HostArgs({"--trace", "D100", "--interval", "50"}), 600);
+    EXPECT_TRUE(shared.contains("the trace and the table would share this terminal"))
+        << shared.constData();
+    EXPECT_TRUE(shared.contains(readD100));
+    EXPECT_TRUE(shared.contains("D100 4660 0x1234")) << shared.constData();
+    EXPECT_FALSE(shared.contains(home));
+
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const QByteArray table = ShownOnATerminal(
+        plc.HostArgs({"--trace=" + file.fileName(), "D100", "--interval", "50"}), 600);
+    EXPECT_TRUE(table.contains(home)) << table.constData();
+    EXPECT_TRUE(table.contains("bits (first..last / msb..lsb)"));
+    EXPECT_FALSE(table.contains(readD100));
+    EXPECT_FALSE(table.contains("share this terminal"));
+    EXPECT_TRUE(file.readAll().contains(readD100));
 }
