@@ -1,0 +1,7 @@
+# examples/minimal_host against fxsim on a pseudo-terminal.
+if(TARGET minimal_host AND TARGET fxsim)
+  add_test(NAME example_minimal_host
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/examples/run_minimal_host.sh
+            $<TARGET_FILE:minimal_host> $<TARGET_FILE:fxsim>)
+  set_tests_properties(example_minimal_host PROPERTIES LABELS endtoend TIMEOUT 120)
+endif()
