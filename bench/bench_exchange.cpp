@@ -1,17 +1,23 @@
-// One exchange of the loop the host runs all the time: ComCommunication
-// builds (or returns) the request, DataCom checks and decodes the reply into
-// the image. Measured for a 32-word D block, a 32-byte M block and a word
-// write, the three shapes a panel sends most.
-#include "core/driver.h"
+// One exchange of the loop the host runs all the time, through the exports:
+// ComCommunication gives the request, DataCom checks the reply and decodes it
+// into the image. Each benchmark says in its name what one iteration does.
+// The heap allocations of the timed loop are counted and reported per
+// iteration (heap_allocs); the machine's core count is printed with the
+// context.
+#include "alloc_count.h"
+#include "fx3u_driver.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <thread>
 
 namespace {
 
 ComInfo &Settings()
 {
     static ComInfo info = [] {
-        ComInfo i{};
+        ComInfo i {};
         i.blockSize = 32;
         i.retryLimit = 2;
         i.runMode = 2;
@@ -35,37 +41,69 @@ QByteArray DataReply(int bytes)
     return r;
 }
 
-void CyclicRead(benchmark::State &state, const char *area, int count, int replyBytes)
+// Heap allocations per iteration of the loop that ran since `before`.
+void ReportAllocations(benchmark::State &state, uint64_t before)
+{
+    if (!fxbench::CountsHeapAllocations() || state.iterations() == 0)
+        return;
+    state.counters["heap_allocs"] = benchmark::Counter(
+        static_cast<double>(fxbench::HeapAllocations() - before) / state.iterations());
+}
+
+// A read list of one block, read again and again: the steady state of a
+// panel showing one screen.
+void CyclicReadExchange(benchmark::State &state, const char *area, int count, int replyBytes)
 {
     SetComInfo(&Settings());
     QList<ReadVarItem> items;
-    ReadVarItem item{};
+    ReadVarItem item {};
     item.area = QString::fromLatin1(area);
     item.count = count;
     items.append(item);
     ReCreatReadVarList(items);
     QByteArray reply = DataReply(replyBytes);
+    // One pass first, so that what is measured is the steady state.
+    ComCommunication();
+    DataCom(&reply);
+    const uint64_t before = fxbench::HeapAllocations();
     for (auto _ : state) {
         FrameInfo *request = ComCommunication();
         benchmark::DoNotOptimize(request);
         if (DataCom(&reply) != 1)
             state.SkipWithError("reply not taken");
     }
+    ReportAllocations(state, before);
     state.SetItemsProcessed(state.iterations());
+    QList<ReadVarItem> none;
+    ReCreatReadVarList(none);
 }
 
-void BM_ReadWords(benchmark::State &state) { CyclicRead(state, "D", 32, 64); }
-void BM_ReadBits(benchmark::State &state) { CyclicRead(state, "M", 256, 32); }
+void BM_CyclicReadExchange_D32Words(benchmark::State &state)
+{
+    CyclicReadExchange(state, "D", 32, 64);
+}
+void BM_CyclicReadExchange_M32Bits(benchmark::State &state)
+{
+    CyclicReadExchange(state, "M", 32, 4);
+}
+void BM_CyclicReadExchange_M256Bits(benchmark::State &state)
+{
+    CyclicReadExchange(state, "M", 256, 32);
+}
 
-void BM_WriteWords(benchmark::State &state)
+// SetRegisterData queues the write record, ComCommunication builds its
+// frame, DataCom takes the acknowledge: a host write of `words` words to D100.
+void WriteExchange(benchmark::State &state, int words)
 {
     SetComInfo(&Settings());
     QList<ReadVarItem> none;
     ReCreatReadVarList(none);
-    const QByteArray values(64, '\x5A');
+    const QByteArray values(2 * words, '\x5A');
     QByteArray ack(1, '\x06');
+    const QString area = QStringLiteral("D");
+    const uint64_t before = fxbench::HeapAllocations();
     for (auto _ : state) {
-        SetRegisterData(QStringLiteral("D"), 100, 0, values, 32);
+        SetRegisterData(area, 100, 0, values, words);
         // After five writes in a row a turn with an empty read list ends the pass.
         FrameInfo *request = ComCommunication();
         if (!request)
@@ -74,13 +112,35 @@ void BM_WriteWords(benchmark::State &state)
         if (DataCom(&ack) != 1)
             state.SkipWithError("ack not taken");
     }
+    ReportAllocations(state, before);
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_ReadWords);
-BENCHMARK(BM_ReadBits);
-BENCHMARK(BM_WriteWords);
+void BM_SetRegisterDataAndWriteExchange_D1Word(benchmark::State &state)
+{
+    WriteExchange(state, 1);
+}
+void BM_SetRegisterDataAndWriteExchange_D32Words(benchmark::State &state)
+{
+    WriteExchange(state, 32);
+}
+
+BENCHMARK(BM_CyclicReadExchange_D32Words);
+BENCHMARK(BM_CyclicReadExchange_M32Bits);
+BENCHMARK(BM_CyclicReadExchange_M256Bits);
+BENCHMARK(BM_SetRegisterDataAndWriteExchange_D1Word);
+BENCHMARK(BM_SetRegisterDataAndWriteExchange_D32Words);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+    benchmark::AddCustomContext("heap allocations", fxbench::CountsHeapAllocations()
+                                                        ? "counted (malloc, calloc, realloc)"
+                                                        : "not counted in a sanitizer build");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
