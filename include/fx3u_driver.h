@@ -107,7 +107,7 @@ constexpr int Fx3uGiveUpBase(int code)
 
 // Last argument of the completion callback.
 constexpr int FX3U_STATUS_FINISHED = 1;  // the variable's last block was answered correctly
-constexpr int FX3U_STATUS_GIVEN_UP = 2;  // its last block was given up
+constexpr int FX3U_STATUS_GIVEN_UP = 2;  // one of its blocks or more was given up
 
 // ComInfo.runMode: writes go to the controller; any other value changes only
 // the local image.
@@ -185,8 +185,9 @@ struct ComInfo {
 // Completion callback: (hostTag, hostCode, hostId, status), status
 // FX3U_STATUS_FINISHED or FX3U_STATUS_GIVEN_UP. Called for write and one-shot
 // records only, once per host variable (hostCode, hostId): with its last
-// block. Records made by SetRegisterData all carry hostCode 0 and hostId 0,
-// so writes queued one after the other are reported once, with the last.
+// block, FX3U_STATUS_GIVEN_UP when any of its blocks was given up. Records
+// made by SetRegisterData all carry hostCode 0 and hostId 0, so writes
+// queued one after the other are reported once, with the last.
 // When and on which thread: see THE CALLBACK above.
 typedef void (*CallBackFunc)(int hostTag, int hostCode, int hostId, int status);
 
@@ -351,7 +352,8 @@ FXDRIVER_EXPORT int AddListReadVar(const VarInfo *var);
 
 // AddListWriteVar: appends a copy of *var, a write record (opKind
 // FX3U_OP_WRITE, one bit or at most blockSize words, `data` the value
-// bytes), to the write list, unless it already holds FX3U_LIST_LIMIT
+// bytes; a record of more than 127 words, which no frame can carry, is
+// given up when its turn comes), to the write list, unless it already holds FX3U_LIST_LIMIT
 // records: then the record is dropped without notice. The second argument
 // is ignored. Needs no ComInfo. Returns the size of the write list (1024
 // when full). Never calls the callback; may be called from it.
@@ -359,7 +361,7 @@ FXDRIVER_EXPORT int AddListWriteVar(const VarInfo *var, int unused);
 
 // AddListOnceReadVar: cuts one host variable (area, start, count in the
 // units of ReCreatReadVarList) into read blocks of at most blockSize
-// elements and queues each on the one-shot list, skipping a block equal to
+// elements (never more than one request carries) and queues each on the one-shot list, skipping a block equal to
 // one already queued and dropping blocks past FX3U_LIST_LIMIT. It REWRITES
 // the caller's record: start, count, station (when stationPerVar is 0),
 // reserved12 and reserved13 hold the last block afterwards, so pass a fresh
@@ -406,8 +408,8 @@ FXDRIVER_EXPORT int DataCom(QByteArray *reply);
 // `values` in the value-byte format (missing bytes count as 0). In local
 // mode (runMode not FX3U_RUN_MODE_CONTROLLER) only the local image changes
 // (X too) and 1 is returned. In controller mode the write is queued as write
-// records (one per bit; words in pieces of blockSize), each taking the list
-// lock on its own, and the size of the write list after the last is
+// records (one per bit; words in pieces of blockSize, 127 at most), each
+// taking the list lock on its own, and the size of the write list after the last is
 // returned; 0 when nothing was queued (area X or unknown, count below 1, a
 // word area with blockSize below 1). The image takes the value when
 // ComCommunication builds the write's request (D_bit: when the register's

@@ -1,6 +1,7 @@
 #include "protocol/devicemap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace fx {
@@ -42,6 +43,20 @@ const DeviceMap *FindDeviceMap(Area area)
 {
     const int i = static_cast<int>(area);
     return i >= 0 && i < kAreaCount ? &kDeviceMap[i] : nullptr;
+}
+
+int ReadCountLimit(const DeviceMap &map)
+{
+    if (map.elementBytes == 0)
+        return kMaxRequestBytes;
+    const int elements = kMaxRequestBytes / map.elementBytes;
+    return map.elementBytes == 4 ? elements + 1 : elements;
+}
+
+int ReadCountLimit(Area area)
+{
+    const DeviceMap *map = FindDeviceMap(area);
+    return map ? ReadCountLimit(*map) : INT_MAX;
 }
 
 int WritableElements(const DeviceMap &map)

@@ -24,6 +24,19 @@ struct DeviceMap {
 // The entry of an area, or null for Area::None.
 const DeviceMap *FindDeviceMap(Area area);
 
+// A request's byte count is two hexadecimal digits.
+constexpr int kMaxRequestBytes = 0xFF;
+// Largest `count` of a word-write record whose byte count fits (2 per word).
+constexpr int kMaxWriteWords = kMaxRequestBytes / 2;
+
+// Largest `count` of a read block of the map's area whose byte count fits:
+// bytes of a bit device, 16-bit words, or for 32-bit counters one more than
+// the counters it reads.
+int ReadCountLimit(const DeviceMap &map);
+// The same for an area; no limit (INT_MAX) for one without a map, which no
+// request is built for.
+int ReadCountLimit(Area area);
+
 // Elements from 0 that a write may reach: the catalogue's range, cut where
 // the map ends sooner.
 int WritableElements(const DeviceMap &map);

@@ -5,6 +5,7 @@
 #include "core/driver.h"
 #include "protocol/devicemap.h"
 #include "protocol/frames.h"
+#include "vars/image.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,19 +20,30 @@ void QueueRead(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, int byteAddress, i
         d, ReadRequest(ReadFrame(map.device, byteAddress, static_cast<int>(bytes)), bytes, item));
 }
 
-// A block counts bytes of 8 bits from the byte that holds bit `start`. A
-// block past the end of the map is cut there; one wholly beyond it, or of a
-// negative size, reads nothing.
+// What a read of the area may reach from element 0: what the image holds for
+// it (bytes of a bit device, else elements; a D_bit block reads whole data
+// registers), cut where the map ends. No reply is of use beyond it, and no
+// read runs past its address space.
+int64_t ReadRange(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map)
+{
+    const ImageTarget t = TargetOf(d.image, map.area == Area::D_bit ? Area::D : map.area);
+    if (map.elementBytes == 0) {
+        const int readable = ReadableBytes(map);
+        return readable >= 0 ? std::min(readable, t.bits.bits / 8) : t.bits.bits / 8;
+    }
+    return map.elementBytes == 4 ? t.dwords.count : t.words.count;
+}
+
+// A block counts bytes of 8 bits from the byte that holds bit `start`. It is
+// cut where the area's range ends and to what one request can carry; one
+// that starts outside the range, or of a negative size, reads nothing.
 void MakeBitReadFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block)
 {
-    int64_t bytes = block.count;
-    const int readable = ReadableBytes(map);
-    if (readable >= 0) {
-        const int first = block.start / 8;
-        if (block.start < 0 || first >= readable)
-            return;
-        bytes = std::min<int64_t>(bytes, readable - first);
-    }
+    const int64_t first = block.start / 8;
+    const int64_t range = ReadRange(d, map);
+    if (block.start < 0 || first >= range)
+        return;
+    const int64_t bytes = std::min<int64_t>({block.count, range - first, ReadCountLimit(map)});
     if (bytes < 0)
         return;
     QueueRead(d, map, ReadByteAddress(map, block.start), bytes, block);
@@ -39,39 +51,51 @@ void MakeBitReadFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarIn
 }
 
 // The lower part up to element upperFrom - 1, then the upper part from
-// upperFrom, whose record says where its reply belongs.
-void MakeSdSplitReadFrames(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block)
+// upperFrom, whose record says where its reply belongs; `count` elements in all.
+void MakeSdSplitReadFrames(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block,
+                           int64_t count)
 {
     const int64_t below = map.upperFrom - static_cast<int64_t>(block.start);
     QueueRead(d, map, ReadByteAddress(map, block.start), 2 * below, block);
     VarInfo upper = block;
     upper.start = map.upperFrom;
-    QueueRead(d, map, ReadByteAddress(map, map.upperFrom), 2 * (block.count - below), upper);
+    QueueRead(d, map, ReadByteAddress(map, map.upperFrom), 2 * (count - below), upper);
     SetFrameCounters(d, 2);
 }
 
-bool CrossesUpperPart(const DeviceMap &map, const VarInfo &block)
+bool CrossesUpperPart(const DeviceMap &map, int start, int64_t count)
 {
-    return map.upperFrom > 0
-           && block.start<map.upperFrom &&static_cast<int64_t>(block.start) + block.count> map
-                  .upperFrom;
+    return map.upperFrom > 0 && start < map.upperFrom && start + count > map.upperFrom;
 }
 
 // 32-bit counter blocks count 16-bit words, one counter fewer than their
 // count: a block of one counter has count 2.
-int64_t WordReadBytes(const DeviceMap &map, int count)
+int64_t WordReadBytes(const DeviceMap &map, int64_t count)
 {
     return map.elementBytes == 4 ? 4 * (static_cast<int64_t>(count) - 1)
                                  : 2 * static_cast<int64_t>(count);
 }
 
+// The block's count, cut where the area's range ends and to what one request
+// can carry (a 32-bit counter block reads one counter fewer than its count).
+int64_t ClippedWordCount(const DeviceMap &map, const VarInfo &block, int64_t range)
+{
+    const int64_t room = range - block.start + (map.elementBytes == 4 ? 1 : 0);
+    return std::min<int64_t>({block.count, room, ReadCountLimit(map)});
+}
+
+// A block that starts outside the area's range reads nothing.
 void MakeWordReadFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block)
 {
-    if (CrossesUpperPart(map, block)) {
-        MakeSdSplitReadFrames(d, map, block);
+    const int64_t range = ReadRange(d, map);
+    if (block.start < 0 || block.start >= range)
+        return;
+    const int64_t count = ClippedWordCount(map, block, range);
+    if (CrossesUpperPart(map, block.start, count)) {
+        MakeSdSplitReadFrames(d, map, block, count);
         return;
     }
-    const int64_t bytes = WordReadBytes(map, block.count);
+    const int64_t bytes = WordReadBytes(map, count);
     if (bytes < 0)
         return;
     QueueRead(d, map, ReadByteAddress(map, block.start), bytes, block);

@@ -42,7 +42,9 @@ std::optional<VarInfo> MakeForceFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &
     return sent;
 }
 
-// Cut at the end of the area; value bytes the record lacks go out as 0.
+// Cut at the end of the area; value bytes the record lacks go out as 0. A
+// record of more words than one frame's byte count can say is not sent in
+// part: no frame, so that it is given up rather than reported written.
 std::optional<VarInfo> MakeWordWriteFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map,
                                           const VarInfo &record)
 {
@@ -51,6 +53,8 @@ std::optional<VarInfo> MakeWordWriteFrame(Mitsubishi_FX3U_FX3G &d, const DeviceM
     const int64_t roomWords = static_cast<int64_t>(WritableElements(map) - record.start)
                               * (map.elementBytes / 2);
     const int count = static_cast<int>(std::min<int64_t>(record.count, roomWords));
+    if (count > kMaxWriteWords)
+        return std::nullopt;
     QByteArray data = record.data.left(2 * count);
     data.append(QByteArray(2 * count - data.size(), '\0'));
     const int address = WordWriteByteAddress(map, record.start);

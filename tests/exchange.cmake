@@ -7,6 +7,7 @@ fx_unit_test(test_exchange
   test_decode.cpp
   test_values.cpp
   test_rebuild.cpp
+  test_request_size.cpp
 )
 
 # Host threads against the exchange loop; the ThreadSanitizer job runs the

@@ -84,7 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"32CV", 55, 2, {"02 45 30 30 30 43 44 43 30 34 03 30 36", 12, 1, 8}},
         // M reads stop at M3071: the block is cut to the bytes up to there.
         ReadCase{"M", 3064, 4, {"02 45 30 30 30 31 37 46 30 31 03 45 37", 6, 1, 2}},
-        ReadCase{"M", 2048, 200, {"02 45 30 30 30 31 30 30 38 30 03 44 31", 260, 1, 256}}));
+        ReadCase{"M", 2048, 200, {"02 45 30 30 30 31 30 30 38 30 03 44 31", 260, 1, 256}},
+        // Every read stops where its area's range ends: what the image holds
+        // for it, below address 0x10000.
+        ReadCase{"R", 32747, 28, {"02 45 30 36 46 46 44 36 32 41 03 32 37", 88, 1, 84}},
+        ReadCase{"D", 7990, 20, {"02 45 30 30 37 45 36 43 31 34 03 30 32", 44, 1, 40}},
+        ReadCase{"TV", 250, 10, {"02 45 30 30 31 31 46 34 30 43 03 46 37", 28, 1, 24}},
+        ReadCase{"32CV", 50, 10, {"02 45 30 30 30 43 43 38 31 38 03 46 46", 52, 1, 48}},
+        ReadCase{"T", 312, 4, {"02 45 30 30 30 32 32 37 30 31 03 44 34", 6, 1, 2}},
+        ReadCase{"SD", 995, 10, {"02 45 30 30 38 37 43 36 30 41 03 30 31", 24, 1, 20}},
+        // No more than a two-digit byte count can say: 255 bytes, 127 words.
+        ReadCase{"M", 0, 300, {"02 45 30 30 30 30 30 30 46 46 03 46 34", 514, 1, 510}},
+        ReadCase{"D", 0, 200, {"02 45 30 30 34 30 30 30 46 45 03 46 37", 512, 1, 508}}));
 // clang-format on
 
 namespace {
@@ -164,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ReadsWithoutFrame,
                                            // Wholly past M3071, or before M0.
                                            NoFrameCase{"M", 3072, 1}, NoFrameCase{"M", 7992, 2},
                                            NoFrameCase{"M", -8, 2}, NoFrameCase{"M", INT_MAX, 1},
+                                           // Wholly outside the area's range.
+                                           NoFrameCase{"R", 32768, 1}, NoFrameCase{"D", 8000, 1},
+                                           NoFrameCase{"D", -1, 2}, NoFrameCase{"TV", 256, 1},
+                                           NoFrameCase{"32CV", 56, 2}, NoFrameCase{"X", 264, 1},
+                                           NoFrameCase{"X", -8, 1}, NoFrameCase{"SD", 1000, 1},
+                                           NoFrameCase{"D_bit", 8000, 1}, NoFrameCase{"R", INT_MAX, 1},
                                            // A negative number of bytes.
                                            NoFrameCase{"X", 0, -1}, NoFrameCase{"D", 0, -1},
                                            NoFrameCase{"32CV", 0, 0}));
@@ -196,14 +213,14 @@ TEST_F(DriverTest, TheQueuedRecordOutlivesTheBlock)
     EXPECT_EQ(d.frameList.head().item.start, 100);
 }
 
-// Beyond the digits a count or an address has, the frame keeps the low bits
-// while the reply length comes from the whole count.
-TEST_F(DriverTest, ACountWiderThanItsDigitsKeepsTheFullReplyLength)
+// A count wider than its two digits never goes out cut: the block is read
+// as far as one request can carry, and the reply length says the same.
+TEST_F(DriverTest, ACountWiderThanItsDigitsIsCutToWhatOneRequestCarries)
 {
     fx::MakeReadFrames(d, Var("R", 0, 200));
     ASSERT_EQ(d.frameList.size(), 1);
     EXPECT_EQ(Shown(d.frameList.head().request),
-              Shown(Hex("02 45 30 36 30 30 30 30 39 30 03 44 37")));
-    EXPECT_EQ(d.frameList.head().replyLength, 804);
-    EXPECT_EQ(d.frameList.head().dataChars, 800);
+              Shown(Hex("02 45 30 36 30 30 30 30 46 45 03 46 39")));
+    EXPECT_EQ(d.frameList.head().replyLength, 512);
+    EXPECT_EQ(d.frameList.head().dataChars, 508);
 }

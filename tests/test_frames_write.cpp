@@ -130,12 +130,29 @@ INSTANTIATE_TEST_SUITE_P(
         UnsentCase{"TV", 256, 1, "05 00"}, UnsentCase{"CV", 200, 1, "05 00"},
         UnsentCase{"R", INT_MAX, 1, "05 00"}, UnsentCase{"D", 0, 0, "05 00"},
         UnsentCase{"D", 0, -3, "05 00"},
+        // More words than a two-digit byte count can say: never sent in part.
+        UnsentCase{"D", 0, 128, ""}, UnsentCase{"R", 100, 200, ""},
         // Bit writes into a register outside D0..D7999.
         UnsentCase{"D_bit", 128000, 1, "01"}, UnsentCase{"D_bit", -1, 1, "01"},
         UnsentCase{"D_bit", INT_MAX, 1, "01"},
         // No area.
         UnsentCase{"Q", 0, 1, "01"}, UnsentCase{"y", 0, 1, "01"}));
 // clang-format on
+
+// The most words one frame carries: its byte count reads FE; and a longer
+// record cut at the end of its area to as many goes out as well.
+TEST_F(DriverTest, AWordWriteOfAsManyWordsAsItsByteCountSaysGoesOut)
+{
+    const std::pair<int, int> records[] = {{0, 127}, {32768 - 127, 200}};
+    for (const auto &r : records) {
+        d.frameList.clear();
+        fx::MakeWriteFrames(d, WriteVar("R", r.first, r.second, ""));
+        ASSERT_EQ(d.frameList.size(), 1) << r.first;
+        const QByteArray &frame = d.frameList.head().request;
+        EXPECT_EQ(frame.size(), 4 * 127 + 13);
+        EXPECT_EQ(frame.mid(8, 2), QByteArray("FE"));
+    }
+}
 
 // With a healthy link, the host sees its write as soon as the request exists.
 TEST_F(DriverTest, TheImageShowsAWriteOnceItsRequestIsBuilt)

@@ -1,9 +1,11 @@
 // The add functions of the three variable lists.
 #include "core/driver.h"
+#include "protocol/devicemap.h"
 #include "vars/blocks.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdint>
 
 using fx::Area;
@@ -63,9 +65,10 @@ int AddListWriteVar(const VarInfo *var, int)
 int AddListOnceReadVar(VarInfo *var)
 {
     Mitsubishi_FX3U_FX3G &d = Driver();
-    const int per = d.comInfo->blockSize;
-    if (var->start < 0 || per < 1)
+    if (var->start < 0 || d.comInfo->blockSize < 1)
         return 0;
+    // Never more in one block than one read request's byte count can say.
+    const int per = std::min(d.comInfo->blockSize, fx::ReadCountLimit(fx::AreaFromName(var->area)));
     var->reserved12 = 0;
     var->reserved13 = 0;
     if (d.comInfo->stationPerVar == 0)

@@ -3,6 +3,7 @@
 // request size, sorted by address and merged with their neighbours; gaps
 // between them are read along as long as a block stays within one request.
 #include "core/driver.h"
+#include "protocol/devicemap.h"
 #include "vars/blocks.h"
 
 #include <QMutexLocker>
@@ -59,11 +60,23 @@ QVector<fx::Piece> PiecesOf(Area area, int64_t start, int64_t count, int per)
     return pieces;
 }
 
-void Distribute(Groups &groups, const ComInfo &info, const ReadVarItem &item, int per)
+// The request size of an area's group: blockSize, but never more than one
+// read request's byte count can say. A bit block may come out one byte
+// longer than the size (a variable that starts inside a byte), so bit groups
+// keep that byte in hand.
+int GroupPer(Area area, int blockSize)
+{
+    const Area g = area == Area::D_bit ? Area::D : area;
+    const int limit = fx::ReadCountLimit(g) - (fx::IsBitArea(g) ? 1 : 0);
+    return std::min(blockSize, limit);
+}
+
+void Distribute(Groups &groups, const ComInfo &info, const ReadVarItem &item, int blockSize)
 {
     const Area area = fx::AreaFromName(item.area);
     if (area == Area::None)
         return;
+    const int per = GroupPer(area, blockSize);
     VarInfo v = BlockOf(info, item);
     Group &group = GroupOf(groups, area);
     for (const fx::Piece &p : PiecesOf(area, item.start, item.count, per)) {
@@ -158,10 +171,11 @@ extern "C" int ReCreatReadVarList(QList<ReadVarItem> &items)
     for (size_t g = 0; g < groups.size(); ++g) {
         Group &group = groups[g];
         SortByStart(group);
+        const int groupPer = GroupPer(static_cast<Area>(g), per);
         if (fx::IsBitArea(static_cast<Area>(g)))
-            MergeBits(group, per, d.readVarList);
+            MergeBits(group, groupPer, d.readVarList);
         else
-            MergeWords(group, per, d.readVarList);
+            MergeWords(group, groupPer, d.readVarList);
     }
     return d.readVarList.size();
 }

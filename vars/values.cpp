@@ -2,10 +2,12 @@
 // turns a host write into write records, or in local mode only changes the
 // image.
 #include "core/driver.h"
+#include "protocol/devicemap.h"
 #include "vars/blocks.h"
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -103,7 +105,9 @@ int SetRegisterData(const QString &area, int address, int station, const QByteAr
 
     int size = 0;
     const WriteKind kind = WriteKindOf(fx::AreaFromName(area));
-    ForEachWriteRecord(record, kind, address, values, count, info.blockSize, [&](const VarInfo &r) {
+    // Never more words in one record than one write frame's byte count can say.
+    const int per = std::min(info.blockSize, fx::kMaxWriteWords);
+    ForEachWriteRecord(record, kind, address, values, count, per, [&](const VarInfo &r) {
         size = AddListWriteVar(&r, 0);
         // While the link is down the builder leaves the image alone, so the
         // host sees its write at once from here.
