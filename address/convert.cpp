@@ -14,7 +14,7 @@ namespace {
 // int range ends as a number that validation rejects instead of overflowing.
 int ClampToInt(qint64 v)
 {
-    return static_cast<int>(qBound<qint64>(INT_MIN, v, INT_MAX));
+    return static_cast<int>(qBound(qint64(INT_MIN), v, qint64(INT_MAX)));
 }
 
 // One number in the given radix, minus the area's offset; a text that does

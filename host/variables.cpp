@@ -9,7 +9,7 @@ QString ResolveDevice(const DriverApi &api, const DeviceText &device, int langua
                                                  device.count, language, AddressKind(device.shape));
     // A copy of our own: the library may be unloaded before the text is shown.
     if (!message.isEmpty())
-        return QString::fromUtf16(message.utf16(), message.size());
+        return QString(message.constData(), message.size());
     *number = api.addrStringToInt(device.area, device.address);
     return QString();
 }

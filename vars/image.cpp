@@ -26,6 +26,13 @@ Overlap InsideArray(int start, int count, int size)
     return end > first ? Overlap {static_cast<int>(first), static_cast<int>(end)} : Overlap {0, 0};
 }
 
+// The smaller of `count` and the elements of `size` bytes that `bytes`
+// holds; in 64 bits, since Qt 6 sizes are.
+int ElementsIn(const QByteArray &bytes, int size, int count)
+{
+    return static_cast<int>(std::min<int64_t>(count, bytes.size() / size));
+}
+
 uint8_t ByteAt(const QByteArray &bytes, int i)
 {
     return static_cast<uint8_t>(bytes.at(i));
@@ -131,21 +138,21 @@ ImageTarget TargetOf(LocalImage &image, Area area)
 
 void ImageWriteBits(int start, BitSpan bits, const QByteArray &bytes, int count)
 {
-    const Overlap in = InsideArray(start, std::min(count, bytes.size()), bits.bits);
+    const Overlap in = InsideArray(start, ElementsIn(bytes, 1, count), bits.bits);
     for (int i = in.first; i < in.end; ++i)
         SetBitOf(bits.bytes, start + i, IsOn(bytes, i));
 }
 
 void ImageWriteWordBits(int start, WordSpan words, const QByteArray &bytes, int count)
 {
-    const Overlap in = InsideArray(start, std::min(count, bytes.size()), words.count * 16);
+    const Overlap in = InsideArray(start, ElementsIn(bytes, 1, count), words.count * 16);
     for (int i = in.first; i < in.end; ++i)
         SetWordBitOf(words.words, start + i, IsOn(bytes, i));
 }
 
 void ImageWriteWords(int start, WordSpan words, const QByteArray &bytes, int count)
 {
-    const Overlap in = InsideArray(start, std::min(count, bytes.size() / 2), words.count);
+    const Overlap in = InsideArray(start, ElementsIn(bytes, 2, count), words.count);
     for (int k = in.first; k < in.end; ++k)
         words.words[start + k] = static_cast<uint16_t>(ByteAt(bytes, 2 * k)
                                                        | (ByteAt(bytes, 2 * k + 1) << 8));
@@ -153,7 +160,7 @@ void ImageWriteWords(int start, WordSpan words, const QByteArray &bytes, int cou
 
 void ImageWriteDwords(int start, DwordSpan values, const QByteArray &bytes, int count)
 {
-    const Overlap in = InsideArray(start, std::min(count / 2, bytes.size() / 4), values.count);
+    const Overlap in = InsideArray(start, ElementsIn(bytes, 4, count / 2), values.count);
     for (int k = in.first; k < in.end; ++k) {
         uint32_t v = 0;
         for (int b = 3; b >= 0; --b)

@@ -73,16 +73,16 @@ void ForEachWriteRecord(const VarInfo &base, WriteKind kind, int address, const 
         return;
     }
     const int bytesPerStep = kind == WriteKind::Counters ? 4 : 2;
-    auto emit = [&](const fx::Piece &p) {
+    auto queue = [&](const fx::Piece &p) {
         r.start = p.start;
         r.count = p.count;
         r.data = ValueBytes(values, bytesPerStep * (int64_t(p.start) - address), 2 * p.count);
         fn(r);
     };
     if (kind == WriteKind::Counters)
-        fx::ForEach32BitCounterWrite(address, count, per, emit);
+        fx::ForEach32BitCounterWrite(address, count, per, queue);
     else if (kind == WriteKind::Words)
-        fx::ForEachBlock(address, count, per, per, emit);
+        fx::ForEachBlock(address, count, per, per, queue);
 }
 
 }  // namespace
