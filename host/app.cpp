@@ -9,6 +9,7 @@
 #include "host/serialport.h"
 #include "host/simprocess.h"
 #include "host/tags.h"
+#include "host/tcpline.h"
 #include "host/trace.h"
 
 #include <QFile>
@@ -103,9 +104,18 @@ QStringList SimArguments(const HostOptions &o)
 }
 
 std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &programDir,
-                                    SimProcess *sim, QString *device, Failure *f)
+                                    SimProcess *sim, Clock &clock, FILE *err, QString *device,
+                                    Failure *f)
 {
     f->status = kExitEnvironment;
+    if (!o.tcp.isEmpty()) {
+        *device = QString::fromStdString(fxnet::EndpointText(o.tcpEndpoint));
+        auto notice = [err](const QString &text) {
+            std::fprintf(err, "fxhost: %s\n", qPrintable(text));
+            std::fflush(err);
+        };
+        return TcpLine::Open(o.tcpEndpoint, clock, notice, &f->message);
+    }
     *device = o.port;
     if (device->isEmpty()) {
         const QString program = o.simPath.isEmpty() ? DefaultSimPath(programDir) : o.simPath;
@@ -199,18 +209,18 @@ int RunHost(const QStringList &arguments, const QString &programDir,
         || !ResolveWrites(api, o.writes, o.language, &writes, &f))
         return Fail(err, f);
 
+    SteadyClock clock;
     TraceFile traceFile;
     FILE *traceTo = err;
     if (o.trace && !OpenTrace(o, err, &traceFile, &traceTo, &f))
         return Fail(err, f);
     SimProcess sim;
     QString device;
-    std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, &device, &f);
+    std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, clock, err, &device, &f);
     if (!line)
         return Fail(err, f);
     SetUpDriver(api, o, &info);
 
-    SteadyClock clock;
     FrameTrace trace(traceTo, clock.NowUs());
     ExchangeLoop loop(api, info, *line, clock, {o.line, o.replyTimeoutMs},
                       o.trace ? &trace : nullptr);
@@ -225,7 +235,9 @@ int RunHost(const QStringList &arguments, const QString &programDir,
         std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
     config.intervalMs = o.intervalMs;
     config.title = QStringLiteral("fxhost  %1  %2 baud  (Ctrl-C to stop)")
-                       .arg(o.port.isEmpty() ? QStringLiteral("fxsim on ") + device : device)
+                       .arg(!o.tcp.isEmpty()   ? QStringLiteral("TCP ") + device
+                            : o.port.isEmpty() ? QStringLiteral("fxsim on ") + device
+                                               : device)
                        .arg(o.line.baud);
     Runner runner(api, loop, clock, stop, out, err);
     return runner.Run(variables, writes, config);

@@ -54,6 +54,8 @@ void AddOptions(QCommandLineParser &p)
         {{"p", "port"},
          "Serial device; without it fxsim is started on a pseudo-terminal.",
          "device"},
+        {"tcp", "Serial device server in raw TCP mode instead of a port, e.g. 192.168.1.20:4001.",
+         "host:port"},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "parity", "even"},
@@ -154,6 +156,24 @@ QStringList WithTraceFile(const QStringList &arguments)
     return out;
 }
 
+bool ReadLinePlace(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->port = p.value(QStringLiteral("port"));
+    o->tcp = p.value(QStringLiteral("tcp"));
+    if (o->tcp.isEmpty())
+        return true;
+    if (!o->port.isEmpty()) {
+        *error = QStringLiteral("--port and --tcp name two lines: give one");
+        return false;
+    }
+    std::string why;
+    if (!fxnet::ParseEndpoint(o->tcp.toStdString(), false, &o->tcpEndpoint, &why)) {
+        *error = QStringLiteral("--tcp %1").arg(QString::fromStdString(why));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
@@ -173,9 +193,8 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         return ParseOutcome::Version;
     }
     HostOptions o;
-    if (!ReadNumbers(p, &o, text) || !ReadChoices(p, &o, text))
+    if (!ReadNumbers(p, &o, text) || !ReadChoices(p, &o, text) || !ReadLinePlace(p, &o, text))
         return ParseOutcome::Error;
-    o.port = p.value(QStringLiteral("port"));
     o.tagFile = p.value(QStringLiteral("tags"));
     o.variables = p.positionalArguments();
     o.writes = p.values(QStringLiteral("write"));

@@ -3,6 +3,7 @@
 #define FXHOST_OPTIONS_H
 
 #include "host/linesettings.h"
+#include "net/endpoint.h"
 
 #include <QStringList>
 
@@ -10,6 +11,8 @@ namespace fxhost {
 
 struct HostOptions {
     QString port;  // empty: start the simulator on a pseudo-terminal
+    QString tcp;  // HOST:PORT of a serial device server instead of a port
+    fxnet::Endpoint tcpEndpoint;  // as parsed from `tcp`
     LineSettings line;
     int replyTimeoutMs = 0;  // 0: derived from the line
     int retryLimit = 2;

@@ -1,5 +1,6 @@
 #include "sim/cli.h"
 
+#include "net/endpoint.h"
 #include "sim/serialline.h"
 
 #include "fx3u_version.h"
@@ -42,8 +43,8 @@ QString HelpText(const QCommandLineParser &p)
 void AddOptions(QCommandLineParser &p)
 {
     p.setApplicationDescription(
-        "Simulated FX3U/FX3G controller on a serial line. Without --device it opens a "
-        "pseudo-terminal and prints \"PTY <path>\".\n"
+        "Simulated FX3U/FX3G controller on a serial line. Without --device or --listen it "
+        "opens a pseudo-terminal and prints \"PTY <path>\".\n"
         "Faults (probability per reply): --drop, --corrupt, --nak, --truncate, --delay.");
     // Listed in the description, so that the help fits a screen.
     for (const Probability &prob : kProbabilities) {
@@ -53,6 +54,7 @@ void AddOptions(QCommandLineParser &p)
     }
     p.addOptions({
         {"device", "Serve this serial device instead of a pseudo-terminal.", "path"},
+        {"listen", "Serve TCP there, one client at a time; prints \"TCP <addr>\".", "host:port"},
         {"baud", "Baud rate (9600).", "n", "9600"},
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "p", "even"},
@@ -61,6 +63,7 @@ void AddOptions(QCommandLineParser &p)
         {"scan-ms", "Answer at the next END of such a scan (0: at once).", "ms", "0"},
         {"turnaround-us", "Fixed extra delay of every answer (0).", "us", "0"},
         {"stop", "STOP mode: answer after 1 ms."},
+        {"fragment", "Send replies in random small pieces (seeded by --seed)."},
         {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
         {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
         {"seed", "Seed of the faults and of the scan's phase (1).", "n", "1"},
@@ -168,9 +171,20 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
         return ParseResult::Error;
     o.timing.stopMode = p.isSet("stop");
     o.pace = p.isSet("pace");
+    o.fragment = p.isSet("fragment");
     o.live = p.isSet("live");
     o.trace = p.isSet("trace");
     line->device = p.value("device").toStdString();
+    line->listen = p.value("listen").toStdString();
+    if (!line->device.empty() && !line->listen.empty()) {
+        *message = "--device and --listen name two lines: give one";
+        return ParseResult::Error;
+    }
+    fxnet::Endpoint endpoint;
+    if (!line->listen.empty() && !fxnet::ParseEndpoint(line->listen, true, &endpoint, message)) {
+        *message = "--listen " + *message;
+        return ParseResult::Error;
+    }
     for (const QString &s : p.values("set"))
         line->settings.push_back(s.toStdString());
     return ParseResult::Run;

@@ -14,6 +14,7 @@ namespace fxsim {
 struct CommandLine {
     Options options;
     std::string device;  // empty: a pseudo-terminal
+    std::string listen;  // HOST:PORT to serve over TCP instead
     std::vector<std::string> settings;  // --set
 };
 

@@ -64,16 +64,18 @@ int main(int argc, char **argv)
         }
     }
     fxsim::Server server(memory, cl.options);
-    const bool opened = cl.device.empty() ? server.OpenPty(&message)
-                                          : server.OpenDevice(cl.device, &message);
+    const bool opened = !cl.listen.empty()  ? server.Listen(cl.listen, &message)
+                        : cl.device.empty() ? server.OpenPty(&message)
+                                            : server.OpenDevice(cl.device, &message);
     if (!opened || !server.Start()) {
         std::fprintf(stderr, "fxsim: %s\n", opened ? "cannot start serving" : message.c_str());
         return kExitDevice;
     }
-    if (cl.device.empty()) {
+    if (!cl.listen.empty())
+        std::printf("TCP %s\n", server.ListenAddress().c_str());
+    else if (cl.device.empty())
         std::printf("PTY %s\n", server.SlavePath().c_str());
-        std::fflush(stdout);
-    }
+    std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);
     server.Stop();

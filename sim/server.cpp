@@ -1,9 +1,12 @@
+#include "net/tcp.h"
+#include "sim/fragment.h"
 #include "sim/serialline.h"
 #include "sim/simulator.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <poll.h>
 #include <sys/timerfd.h>
@@ -27,23 +30,40 @@ int64_t MonotonicUs()
     return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+std::string TextOf(const fxnet::Endpoint &e)
+{
+    return fxnet::EndpointText(e);
+}
+
 }  // namespace
 
 struct Server::Impl {
-    Impl(Memory &m, const Options &o) : memory(m), options(o), session(m, o) { }
+    Impl(Memory &m, const Options &o)
+        : memory(m), options(o), session(m, o), fragmenter(o.faults.seed)
+    {
+    }
 
     Memory &memory;
     Options options;
     Session session;
-    int fd = -1;
+    int fd = -1;  // the line; in TCP mode the connected client, if any
     int slaveFd = -1;
     std::string slavePath;
+    int listener = -1;  // TCP mode: where clients connect
+    std::string client;  // address of the connected client
+    int turnedAway = -1;  // TCP mode: a second client, told so, until it goes
     int wake[2] = {-1, -1};
     int timer = -1;
     std::thread thread;
     std::atomic<bool> stopping {false};
     std::atomic<bool> answering {true};
+    std::atomic<bool> dropRequested {false};
     const int64_t epochUs = MonotonicUs();
+    Fragmenter fragmenter;
+    size_t pieceEnd = 0;  // --fragment: end of the piece of the head reply being sent
+    int64_t nextPieceUs = 0;  // --fragment: no piece before this
+    uint64_t requestsAtConnect = 0;
+    bool hungUp = false;
 
     // The line model, times in microseconds since epochUs. Receiving: the
     // last byte read so far has arrived at rxFreeUs. Sending: the head reply
@@ -100,14 +120,95 @@ struct Server::Impl {
         ssize_t n;
         while ((n = read(fd, buf, sizeof buf)) > 0)
             input.append(buf, static_cast<size_t>(n));
-        if (input.empty())
-            return;
-        const int64_t now = NowUs();
-        if (awaitingRequest) {
-            requestReadUs = now;
-            awaitingRequest = false;
+        const bool closed = listener >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR));
+        if (!input.empty()) {
+            const int64_t now = NowUs();
+            if (awaitingRequest) {
+                requestReadUs = now;
+                awaitingRequest = false;
+            }
+            Take(input, now);
+            HangUpIfDue();
         }
-        Take(input, now);
+        if (closed)
+            CloseClient("disconnected");
+    }
+
+    // --hangup-after: the connection is closed instead of answering the
+    // client's Nth request, once.
+    void HangUpIfDue()
+    {
+        if (options.hangupAfter <= 0 || hungUp || fd < 0 || listener < 0
+            || session.Counts().requests - requestsAtConnect < uint64_t(options.hangupAfter))
+            return;
+        hungUp = true;
+        CloseClient("hung up on");
+    }
+
+    // A serial line cannot refuse a second talker; a TCP server can, and says why.
+    void AcceptClients()
+    {
+        int c;
+        while ((c = fxnet::AcceptTcp(listener)) >= 0) {
+            const std::string peer = TextOf(fxnet::PeerEndpointOf(c));
+            if (fd < 0) {
+                fd = c;
+                client = peer;
+                requestsAtConnect = session.Counts().requests;
+                std::fprintf(stderr, "fxsim: client %s connected\n", peer.c_str());
+                continue;
+            }
+            const std::string busy = "fxsim: busy: serving " + client
+                                     + "; one client at a time\r\n";
+            (void)!fxnet::SendSome(c, busy.data(), busy.size());
+            TurnAway(c);
+            std::fprintf(stderr, "fxsim: refused %s: already serving %s\n", peer.c_str(),
+                         client.c_str());
+        }
+    }
+
+    // Closing at once, with a request of the client unread, would reset the
+    // connection and lose the message; so the message is followed by the end
+    // of the stream, and the socket is closed when the client has gone. One
+    // at a time is kept: a client that stays makes room for the next.
+    void TurnAway(int c)
+    {
+        fxnet::EndOutput(c);
+        if (turnedAway >= 0)
+            close(turnedAway);
+        turnedAway = c;
+    }
+
+    void DrainTurnedAway()
+    {
+        char bytes[512];
+        ssize_t n;
+        while ((n = read(turnedAway, bytes, sizeof bytes)) > 0) { }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            close(turnedAway);
+            turnedAway = -1;
+        }
+    }
+
+    // Replies still queued were meant for this client, not for the next one.
+    void CloseClient(const char *why)
+    {
+        if (listener < 0 || fd < 0)
+            return;
+        close(fd);
+        fd = -1;
+        std::fprintf(stderr, "fxsim: client %s %s\n", client.c_str(), why);
+        client.clear();
+        queue.clear();
+        sent = 0;
+        txStartUs = -1;
+        pieceEnd = 0;
+        awaitingRequest = true;
+    }
+
+    ssize_t Put(const char *bytes, size_t size)
+    {
+        return listener >= 0 ? fxnet::SendSome(fd, bytes, size) : write(fd, bytes, size);
     }
 
     // When the head reply may begin.
@@ -128,6 +229,20 @@ struct Server::Impl {
         return due;
     }
 
+    // The bytes of the head reply to hand over now: all that are due, or
+    // under --fragment the next piece once the whole of it is due.
+    size_t BytesToSend(const Outgoing &head, int64_t now)
+    {
+        const size_t due = BytesDue(head, now);
+        if (!options.fragment)
+            return due;
+        if (now < nextPieceUs)
+            return sent;
+        if (pieceEnd <= sent)
+            pieceEnd = std::min(head.bytes.size(), sent + fragmenter.Next());
+        return due >= pieceEnd ? pieceEnd : sent;
+    }
+
     void Begin(const Outgoing &o)
     {
         txStartUs = StartOf(o);
@@ -142,6 +257,9 @@ struct Server::Impl {
     void Finish(const Outgoing &o, int64_t now)
     {
         txFreeUs = txStartUs + CharsUs(o.bytes.size());
+        // Pieces apart take longer than the wire.
+        if (options.fragment)
+            txFreeUs = std::max(txFreeUs, now);
         current.lastCharUs = now;
         if (options.logLine) {
             std::lock_guard<std::mutex> lock(logMutex);
@@ -151,12 +269,13 @@ struct Server::Impl {
         queue.pop_front();
         sent = 0;
         txStartUs = -1;
+        pieceEnd = 0;
     }
 
     void WriteDue()
     {
         while (!queue.empty()) {
-            if (!answering) {
+            if (!answering || fd < 0) {
                 queue.clear();
                 sent = 0;
                 txStartUs = -1;
@@ -168,13 +287,15 @@ struct Server::Impl {
                     return;
                 Begin(head);
             }
-            const size_t due = BytesDue(head, NowUs());
+            const size_t due = BytesToSend(head, NowUs());
             if (due > sent) {
-                const ssize_t n = write(fd, head.bytes.data() + sent, due - sent);
+                const ssize_t n = Put(head.bytes.data() + sent, due - sent);
                 if (sent == 0)
                     current.firstCharUs = NowUs();
                 // Nobody reads the line (or it is gone): the bytes are lost, as on a wire.
                 sent = n < 0 ? head.bytes.size() : sent + static_cast<size_t>(n);
+                if (options.fragment)
+                    nextPieceUs = NowUs() + kFragmentGapUs;
             }
             if (sent < head.bytes.size())
                 return;
@@ -198,8 +319,13 @@ struct Server::Impl {
         if (gap >= 0)
             until = std::min(until, gap);
         if (!queue.empty()) {
-            until = std::min(until, txStartUs < 0 ? StartOf(queue.front())
-                                                  : txStartUs + CharsUs(sent + 1));
+            // The next byte (under --fragment: the last of the next piece) is due
+            // when it has had its time on the line.
+            const size_t last = options.fragment && pieceEnd > sent ? pieceEnd : sent + 1;
+            int64_t next = txStartUs < 0 ? StartOf(queue.front()) : txStartUs + CharsUs(last);
+            if (options.fragment)
+                next = std::max(next, nextPieceUs);
+            until = std::min(until, next);
         }
         if (options.live)
             until = std::min(until, nextTickUs);
@@ -216,19 +342,39 @@ struct Server::Impl {
         timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
     }
 
+    void TakeWake(short revents)
+    {
+        char bytes[64];
+        if (revents & POLLIN)
+            (void)!read(wake[0], bytes, sizeof bytes);
+        if (dropRequested.exchange(false))
+            CloseClient("dropped");
+    }
+
     void Run()
     {
         while (!stopping) {
             ArmTimer(NextWakeUs());
-            pollfd fds[3] = {{fd, POLLIN, 0}, {timer, POLLIN, 0}, {wake[0], POLLIN, 0}};
-            if (poll(fds, 3, -1) < 0 && errno != EINTR)
+            pollfd fds[5] = {{fd, POLLIN, 0},
+                             {timer, POLLIN, 0},
+                             {wake[0], POLLIN, 0},
+                             {listener, POLLIN, 0},
+                             {turnedAway, POLLIN, 0}};
+            if (poll(fds, 5, -1) < 0 && errno != EINTR)
                 break;
             if (fds[1].revents & POLLIN) {
                 uint64_t expirations = 0;
                 (void)!read(timer, &expirations, sizeof expirations);
             }
+            TakeWake(fds[2].revents);
+            if (fds[4].revents)
+                DrainTurnedAway();
+            if (fds[3].revents & POLLIN)
+                AcceptClients();
             if (fds[0].revents & POLLIN)
                 ReadInput();
+            else if ((fds[0].revents & (POLLHUP | POLLERR)) && listener >= 0)
+                CloseClient("disconnected");
             else if (fds[0].revents & (POLLHUP | POLLERR))
                 poll(&fds[2], 1, kNoPeerWaitMs);  // no peer: do not spin
             Queue(session.Poll(NowUs()));
@@ -245,14 +391,40 @@ Server::Server(Memory &memory, const Options &options) : impl_(new Impl(memory, 
 Server::~Server()
 {
     Stop();
-    for (int fd : {impl_->fd, impl_->slaveFd})
+    for (int fd : {impl_->fd, impl_->slaveFd, impl_->listener, impl_->turnedAway})
         if (fd >= 0)
             close(fd);
 }
 
+bool Server::Listen(const std::string &hostPort, std::string *error)
+{
+    if (impl_->fd >= 0 || impl_->listener >= 0) {
+        *error = "already open";
+        return false;
+    }
+    fxnet::Endpoint endpoint;
+    if (!fxnet::ParseEndpoint(hostPort, true, &endpoint, error))
+        return false;
+    impl_->listener = fxnet::ListenTcp(endpoint, error);
+    return impl_->listener >= 0;
+}
+
+std::string Server::ListenAddress() const
+{
+    return impl_->listener < 0 ? std::string() : TextOf(fxnet::LocalEndpointOf(impl_->listener));
+}
+
+void Server::DropClient()
+{
+    impl_->dropRequested = true;
+    const char byte = 0;
+    if (impl_->wake[1] >= 0)
+        (void)!write(impl_->wake[1], &byte, 1);
+}
+
 bool Server::OpenPty(std::string *error)
 {
-    if (impl_->fd >= 0) {
+    if (impl_->fd >= 0 || impl_->listener >= 0) {
         *error = "already open";
         return false;
     }
@@ -262,7 +434,7 @@ bool Server::OpenPty(std::string *error)
 
 bool Server::OpenDevice(const std::string &path, std::string *error)
 {
-    if (impl_->fd >= 0) {
+    if (impl_->fd >= 0 || impl_->listener >= 0) {
         *error = "already open";
         return false;
     }
@@ -279,7 +451,7 @@ std::string Server::SlavePath() const
 
 bool Server::Start()
 {
-    if (impl_->fd < 0 || impl_->thread.joinable())
+    if ((impl_->fd < 0 && impl_->listener < 0) || impl_->thread.joinable())
         return false;
     impl_->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (impl_->timer < 0)

@@ -160,6 +160,8 @@ struct Options {
     // The line model: requests are taken when their last character has
     // arrived, and replies go out a character time per byte, at `line`.
     bool pace = false;
+    bool fragment = false;  // hand replies over in random small pieces
+    int hangupAfter = 0;  // TCP: close the connection at a client's Nth request, once
     int maxBytes = 255;  // largest byte count per frame; beyond it NAK
     int frameGapMs = 50;  // a frame not completed within this is discarded
     Faults faults;
@@ -211,7 +213,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Serves a pseudo-terminal or a serial device on a thread of its own.
+// Serves a pseudo-terminal, a serial device or a TCP port (one client at a
+// time, as a serial device server does) on a thread of its own.
 class Server {
 public:
     Server(Memory &memory, const Options &options);
@@ -224,6 +227,13 @@ public:
     // Opens a serial device with the line settings of the options.
     bool OpenDevice(const std::string &path, std::string *error);
     std::string SlavePath() const;
+    // Listens on HOST:PORT (port 0: any free one) for one client at a time;
+    // a second is told so and closed. Its connection carries the line.
+    bool Listen(const std::string &hostPort, std::string *error);
+    // The address clients connect to, with the port in use; empty when not listening.
+    std::string ListenAddress() const;
+    // Closes the client's connection, as a device server that drops it.
+    void DropClient();
 
     bool Start();
     void Stop();

@@ -393,6 +393,9 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--baud", "12345"}, 2, "--baud"},
         {{"--scan-ms", "-1"}, 2, "--scan-ms"},
         {{"--turnaround-us", "x"}, 2, "--turnaround-us"},
+        {{"--listen", "nowhere"}, 2, "--listen \"nowhere\" is not HOST:PORT"},
+        {{"--device", "/dev/null", "--listen", "127.0.0.1:0"}, 2, "give one"},
+        {{"--listen", "192.0.2.1:4001"}, 1, "cannot listen on 192.0.2.1:4001"},  // not ours
         {{"--help"}, 0, "--max-bytes"},
         {{"--help"}, 0, "Usage: fxsim [options]"},  // not the path it was started by
         {{"--version"}, 0, "fxsim " FX3U_VERSION_STRING "\n"},
