@@ -169,6 +169,11 @@ Endpoint PeerEndpointOf(int fd)
     return EndpointOf(s);
 }
 
+void EndOutput(int fd)
+{
+    shutdown(fd, SHUT_WR);
+}
+
 ssize_t SendSome(int fd, const void *data, size_t size)
 {
     return send(fd, data, size, MSG_NOSIGNAL);

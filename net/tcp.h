@@ -32,6 +32,9 @@ int AcceptTcp(int listener);
 Endpoint LocalEndpointOf(int fd);
 Endpoint PeerEndpointOf(int fd);
 
+// Sends the end of the stream after what was written; reading goes on.
+void EndOutput(int fd);
+
 // send() that never raises SIGPIPE; as write() otherwise.
 ssize_t SendSome(int fd, const void *data, size_t size);
 

@@ -259,8 +259,9 @@ TEST(Tcp, ASecondClientIsToldTheServerIsBusyAndClosed)
     ASSERT_GE(second, 0);
     EXPECT_EQ(ReadFor(second, 1000).rfind("fxsim: busy: serving 127.0.0.1:", 0), 0u);
     close(second);
-    // fxhost as the second client gives up and says why.
-    const fxtest::HostOutcome o = RunHost(plc.HostArgs({"--once", "--retries", "0", "D0"}, 200));
+    // fxhost as the second client takes the message for a bad reply, and
+    // says why when it tries again and finds the connection closed.
+    const fxtest::HostOutcome o = RunHost(plc.HostArgs({"--once", "--retries", "1", "D0"}, 200));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
     EXPECT_TRUE(o.err.contains("closed by the server: fxsim: busy: serving")) << qPrintable(o.err);
