@@ -204,6 +204,9 @@ TEST(Tcp, ADropWhileWatchingLiveIsRiddenOut)
                      plc.HostArgs({"D0", "M0:8", "--interval", "30", "--plain"}, 100));
     ASSERT_TRUE(host.WaitForOutput(QStringLiteral("D0 11 ")));
     for (int drop = 1; drop <= 3; ++drop) {
+        // Only a connection the server has taken can be dropped: one it answers on.
+        const uint64_t replies = plc.server.Counts().replies;
+        ASSERT_TRUE(host.WaitUntil([&] { return plc.server.Counts().replies > replies + 2; }));
         plc.server.DropClient();
         ASSERT_TRUE(host.WaitForError(QStringLiteral("connection lost"), drop));
         ASSERT_TRUE(host.WaitForError(plc.address + ": connected", drop));

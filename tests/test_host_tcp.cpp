@@ -139,7 +139,7 @@ TEST(TcpLine, CollectsAReplyThatComesInPiecesAndCountsTheTimeOutOverTheWhole)
                                     "CD"},
                                    c.gapMs);
         QByteArray reply;
-        EXPECT_TRUE(CollectReply(*line, clock, 8, c.timeoutMs, &reply, &error));
+        EXPECT_TRUE(CollectReply(*line, clock, 8, c.timeoutMs, 0, &reply, &error));
         t.join();
         if (c.whole)
             EXPECT_EQ(reply, QByteArray("\x02"
