@@ -45,16 +45,19 @@ void AddOptions(QCommandLineParser &p)
     p.setApplicationDescription(
         "Simulated FX3U/FX3G controller on a serial line. Without --device or --listen it "
         "opens a pseudo-terminal and prints \"PTY <path>\".\n"
-        "Faults (probability per reply): --drop, --corrupt, --nak, --truncate, --delay.");
+        "Faults (per reply): --drop --corrupt --nak --truncate --delay P; --fragment.");
     // Listed in the description, so that the help fits a screen.
     for (const Probability &prob : kProbabilities) {
         QCommandLineOption o(prob.option, QString("Probability of a fault."), "p", "0");
         o.setFlags(QCommandLineOption::HiddenFromHelp);
         p.addOption(o);
     }
+    QCommandLineOption fragment("fragment", "Send replies in random small pieces (by --seed).");
+    fragment.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(fragment);
     p.addOptions({
         {"device", "Serve this serial device instead of a pseudo-terminal.", "path"},
-        {"listen", "Serve TCP there, one client at a time; prints \"TCP <addr>\".", "host:port"},
+        {"listen", "Serve TCP, one client at a time; prints \"TCP <addr>\".", "host:port"},
         {"baud", "Baud rate (9600).", "n", "9600"},
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "p", "even"},
@@ -63,7 +66,6 @@ void AddOptions(QCommandLineParser &p)
         {"scan-ms", "Answer at the next END of such a scan (0: at once).", "ms", "0"},
         {"turnaround-us", "Fixed extra delay of every answer (0).", "us", "0"},
         {"stop", "STOP mode: answer after 1 ms."},
-        {"fragment", "Send replies in random small pieces (seeded by --seed)."},
         {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
         {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
         {"seed", "Seed of the faults and of the scan's phase (1).", "n", "1"},
@@ -72,7 +74,8 @@ void AddOptions(QCommandLineParser &p)
         {"live", "Move some values: D0, 32CV200, CV0 count, Y0 blinks."},
         {"trace", "Every frame in and out on stderr."},
     });
-    p.addHelpOption();
+    // Not addHelpOption: its --help-all lists Qt's own options, of no use here.
+    p.addOption({{"h", "help"}, "Displays this help."});
     p.addVersionOption();
 }
 
