@@ -137,20 +137,25 @@ TEST(Tcp, FragmentRepliesArriveInSeveralPiecesWithTheBytesUnchanged)
     options.fragment = true;
     TcpController plc(options);
     ASSERT_TRUE(plc.ready);
-    plc.memory.Set("D", 100, 0x1234);
-    plc.memory.Set("D", 101, 0xABCD);
+    for (int i = 0; i < 32; ++i)
+        plc.memory.Set("D", i, 0x1234);
     const int fd = ConnectTo(plc.address);
     ASSERT_GE(fd, 0);
-    // Read of D100-D101 (byte address 0x40C8, 4 bytes): 12 bytes back.
+    // Read of D0-D31 (byte address 0x4000, 64 bytes): 131 bytes back, in
+    // pieces of at most 5 bytes 2 ms apart.
     const std::string request = "\x02"
-                                "E0040C804\x03"
-                                "EB";
+                                "E00400040\x03"
+                                "D0";
     ASSERT_EQ(write(fd, request.data(), request.size()), ssize_t(request.size()));
+    std::string expected(1, '\x02');
+    for (int i = 0; i < 32; ++i)
+        expected += "3412";
+    expected += "\x03"
+                "43";
     int arrivals = 0;
-    EXPECT_EQ(ReadFor(fd, 12, &arrivals), "\x02"
-                                          "3412CDAB\x03"
-                                          "D7");
-    EXPECT_GE(arrivals, 3);  // pieces of at most 5 bytes
+    EXPECT_EQ(ReadFor(fd, expected.size(), &arrivals), expected);
+    // Even a reader held up now and then sees many arrivals, not one.
+    EXPECT_GE(arrivals, 5);
     close(fd);
 }
 
