@@ -230,7 +230,9 @@ int RunHost(const QStringList &arguments, const QString &programDir,
     terminals.outIsTerminal = isatty(fileno(out));
     terminals.traceOnOutTerminal = o.trace && traceTo == err && SameTerminal(out, err);
     QString notice;
-    config.table = ShowsTable(o.plain, terminals, &notice);
+    config.format = o.json ? Format::Json : o.csv ? Format::Csv : Format::Text;
+    config.stats = o.stats;
+    config.table = ShowsTable(o.plain || config.format != Format::Text, terminals, &notice);
     if (!notice.isEmpty() && !o.once)
         std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
     config.intervalMs = o.intervalMs;

@@ -146,11 +146,15 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
     if (trace_)
         trace_->Sent(clock_.NowUs(), request);
     lastTimeoutMs_ = TimeoutFor(request.size(), replyLength);
-    if (!transport_.Send(request, error)
-        || !CollectReply(transport_, clock_, replyLength, lastTimeoutMs_,
-                         WholeCharTimeUs(timing_.line), reply, error))
+    if (!transport_.Send(request, error))
+        return false;
+    const qint64 sentUs = clock_.NowUs();
+    if (!CollectReply(transport_, clock_, replyLength, lastTimeoutMs_,
+                      WholeCharTimeUs(timing_.line), reply, error))
         return false;
     replyOutstanding_ = !ReplyComplete(*reply, replyLength);
+    if (!replyOutstanding_)
+        stats_.turnarounds.Add(clock_.NowUs() - sentUs);
     return true;
 }
 
@@ -181,12 +185,15 @@ StepResult ExchangeLoop::Step()
         r.kind = StepResult::LineFailed;
         return r;
     }
+    const ReplyFault fault = FaultOf(reply, replyLength);
     // The frame belongs to the driver and is gone after this call.
     r.code = api_.dataCom(&reply);
     if (trace_)
         trace_->Received(clock_.NowUs(), reply, replyLength, r.code);
 
     stats_.requests++;
+    if (r.code != 1)
+        stats_.faults[int(fault)]++;
     // Every request starts with its full retry allowance. This driver clears
     // failCount after a good reply itself; a runtime does not rely on it.
     if (r.code == 1) {

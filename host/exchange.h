@@ -6,6 +6,7 @@
 #include "host/clock.h"
 #include "host/driverlib.h"
 #include "host/linesettings.h"
+#include "host/linestats.h"
 #include "host/transport.h"
 
 #include <QString>
@@ -28,6 +29,8 @@ struct ExchangeStats {
     qint64 giveUps = 0;  // requests given up
     qint64 passes = 0;  // full passes over the read list
     qint64 lastPassUs = 0;  // the last pass: its blocks' exchanges, first to last
+    qint64 faults[kReplyFaultKinds] = {};  // failed replies, by ReplyFault
+    Turnarounds turnarounds;  // request sent to reply complete
 };
 
 // The exchange a request belongs to, as its first frame named it.

@@ -71,6 +71,9 @@ void AddOptions(QCommandLineParser &p)
         {"trace", "Every frame on stderr (on the table's terminal: plain lines), or into FILE "
                   "with --trace=FILE."},
         {"plain", "Plain lines even on a terminal."},
+        {"json", "JSON lines: one object per variable (--once) or per refresh."},
+        {"csv", "CSV, one row per element, with a header."},
+        {"stats", "At the end, the exchange statistics on stderr."},
         {"interval", "Refresh of the live output (500).", "ms", "500"},
         {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
         {"driver", "Driver library (default: the one beside fxhost).", "path"},
@@ -206,6 +209,13 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     }
     o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
     o.plain = p.isSet(QStringLiteral("plain"));
+    o.json = p.isSet(QStringLiteral("json"));
+    o.csv = p.isSet(QStringLiteral("csv"));
+    o.stats = p.isSet(QStringLiteral("stats"));
+    if (o.json && o.csv) {
+        *text = QStringLiteral("--json and --csv: choose one");
+        return ParseOutcome::Error;
+    }
     o.driverPath = p.value(QStringLiteral("driver"));
     o.simPath = p.value(QStringLiteral("sim"));
     o.simArgs = p.values(QStringLiteral("sim-arg"));

@@ -24,6 +24,9 @@ struct HostOptions {
     bool trace = false;
     QString traceFile;  // empty: the trace goes to stderr
     bool plain = false;  // plain lines even on a terminal
+    bool json = false;  // one JSON object a line
+    bool csv = false;
+    bool stats = false;  // a summary of the run on stderr at the end
     int intervalMs = 500;  // refresh of the live output
     int language = 1;  // the driver's code: 0 Chinese, 1 English
     QString driverPath;  // empty: beside the program

@@ -68,7 +68,61 @@ QString StatsLine(const ExchangeStats &stats, double repliesPerSecond)
                               : QStringLiteral("-"));
 }
 
-QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QString &stats,
+namespace {
+
+// Hundredths below 10 ms, where a pseudo-terminal or a fast line answers.
+QString MsText(qint64 us)
+{
+    const double ms = double(us) / 1000;
+    return QString::number(ms, 'f', ms < 10 ? 2 : 1);
+}
+
+QString TurnaroundText(const Turnarounds &t)
+{
+    if (t.Count() == 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1/%2/%3 ms")
+        .arg(MsText(t.MinUs()), MsText(t.MedianUs()), MsText(t.MaxUs()));
+}
+
+}  // namespace
+
+QString FaultsLine(const ExchangeStats &stats)
+{
+    return QStringLiteral("no reply %1  bad frame %2  NAK %3  wrong length %4  "
+                          "turnaround min/median/max %5")
+        .arg(stats.faults[int(ReplyFault::NoReply)])
+        .arg(stats.faults[int(ReplyFault::BadFrame)])
+        .arg(stats.faults[int(ReplyFault::Nak)])
+        .arg(stats.faults[int(ReplyFault::WrongLength)])
+        .arg(TurnaroundText(stats.turnarounds));
+}
+
+QStringList StatsSummary(const ExchangeStats &stats)
+{
+    const Turnarounds &t = stats.turnarounds;
+    return {
+        QStringLiteral("requests %1, good replies %2, retries %3, give-ups %4, passes %5")
+            .arg(stats.requests)
+            .arg(stats.replies)
+            .arg(stats.retries)
+            .arg(stats.giveUps)
+            .arg(stats.passes),
+        QStringLiteral("failed replies: no reply %1, bad checksum or form %2, NAK %3, "
+                       "wrong length %4")
+            .arg(stats.faults[int(ReplyFault::NoReply)])
+            .arg(stats.faults[int(ReplyFault::BadFrame)])
+            .arg(stats.faults[int(ReplyFault::Nak)])
+            .arg(stats.faults[int(ReplyFault::WrongLength)]),
+        t.Count() == 0
+            ? QStringLiteral("turnaround: no reply came")
+            : QStringLiteral("turnaround: min %1 ms, median %2 ms, max %3 ms over %4 replies")
+                  .arg(MsText(t.MinUs()), MsText(t.MedianUs()), MsText(t.MaxUs()))
+                  .arg(t.Count()),
+    };
+}
+
+QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QStringList &stats,
                     const QStringList &notes)
 {
     const Cells header = {QStringLiteral("variable"), QStringLiteral("decimal"),
@@ -85,7 +139,8 @@ QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const Q
     QStringList lines {title, QString(), Joined(header, widths)};
     for (const ValueRow &r : rows)
         lines << Joined(CellsOf(r), widths);
-    lines << QString() << stats;
+    lines << QString();
+    lines += stats;
     lines += notes;
     QString screen = QLatin1String(kCursorHome);
     for (const QString &line : lines)

@@ -31,9 +31,17 @@ QStringList PlainLines(const QVector<ValueRow> &rows);
 // "requests 120  replies/s 95.0  retries 1  give-ups 0  pass 41 ms"
 QString StatsLine(const ExchangeStats &stats, double repliesPerSecond);
 
+// "no reply 1  bad frame 0  NAK 0  wrong length 0  turnaround min/median/max
+// 7.9/8.3/12.0 ms": the failed replies by kind, and from a request sent to
+// its reply complete.
+QString FaultsLine(const ExchangeStats &stats);
+
+// --stats: the figures of the whole run, a few lines for stderr.
+QStringList StatsSummary(const ExchangeStats &stats);
+
 // A whole terminal screen: the table of values, the statistics and the
 // outcome of the writes, drawn over the previous screen.
-QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QString &stats,
+QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QStringList &stats,
                     const QStringList &notes);
 
 }  // namespace fxhost

@@ -5,6 +5,8 @@
 #include "host/liveview.h"
 #include "host/output.h"
 
+#include <QJsonArray>
+
 namespace fxhost {
 namespace {
 
@@ -72,8 +74,7 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
         const WriteOutcome outcome = RunWrite(job);
         const QString report = WriteReport(job, outcome);
         notes_ << report;
-        std::fprintf(out_, "%s\n", qPrintable(report));
-        std::fflush(out_);
+        PrintWriteReport(job, outcome, report);
         if (outcome == WriteOutcome::Refused)
             return kExitUsage;
         if (outcome == WriteOutcome::LineFailed) {
@@ -114,10 +115,39 @@ int Runner::ReadOnce(int blocks)
     bool allRead = true;
     for (const Variable &v : variables_)
         allRead = allRead && states_.StateOf(v) == VarState::Ok;
-    for (const QString &line : PlainLines(Rows(states_)))
+    PrintReadings(states_, clock_.NowUs());
+    return allRead ? kExitOk : kExitGivenUp;
+}
+
+// CSV keeps one table on stdout, so there the reports go to stderr.
+void Runner::PrintWriteReport(const WriteJob &job, WriteOutcome outcome, const QString &report)
+{
+    if (config_.format == Format::Json)
+        std::fprintf(out_, "%s\n", qPrintable(JsonLine(WriteObject(job, outcome))));
+    else if (config_.format == Format::Csv)
+        std::fprintf(err_, "fxhost: %s\n", qPrintable(report));
+    else
+        std::fprintf(out_, "%s\n", qPrintable(report));
+    std::fflush(config_.format == Format::Csv ? err_ : out_);
+}
+
+// --once: one line per variable (text, JSON) or per element (CSV).
+void Runner::PrintReadings(const ReadStates &states, qint64 nowUs)
+{
+    QStringList lines;
+    if (config_.format == Format::Text)
+        lines = PlainLines(Rows(states));
+    if (config_.format == Format::Csv)
+        lines << CsvHeader();
+    for (const Variable &v : variables_) {
+        if (config_.format == Format::Json)
+            lines << JsonLine(VariableObject(v, ReadValues(api_, v), states.StateOf(v)));
+        else if (config_.format == Format::Csv)
+            lines += CsvRows(SecondsAt(nowUs), v, ReadValues(api_, v), states.StateOf(v));
+    }
+    for (const QString &line : lines)
         std::fprintf(out_, "%s\n", qPrintable(line));
     std::fflush(out_);
-    return allRead ? kExitOk : kExitGivenUp;
 }
 
 // Once, when every block has handed out its requests: the variables with
@@ -196,15 +226,32 @@ bool Runner::Draw(const LiveSnapshot &s)
                             : 0.0;
     drawnUs_ = s.nowUs;
     repliesAtDraw_ = s.stats.replies;
-    const QString statsLine = StatsLine(s.stats, rate);
-    if (config_.table) {
-        if (firstScreen_)
+    const QStringList statsLines {StatsLine(s.stats, rate), FaultsLine(s.stats)};
+    const bool first = firstScreen_;
+    firstScreen_ = false;
+    if (config_.format == Format::Json) {
+        QJsonArray readings;
+        for (const Variable &v : variables_)
+            readings.append(VariableObject(v, ReadValues(api_, v), s.states.StateOf(v)));
+        const QJsonObject pass {{QStringLiteral("time"), SecondsAt(s.nowUs)},
+                                {QStringLiteral("variables"), readings},
+                                {QStringLiteral("stats"), StatsObject(s.stats)}};
+        std::fprintf(out_, "%s\n", qPrintable(JsonLine(pass)));
+    } else if (config_.format == Format::Csv) {
+        if (first)
+            std::fprintf(out_, "%s\n", qPrintable(CsvHeader()));
+        for (const Variable &v : variables_) {
+            for (const QString &row :
+                 CsvRows(SecondsAt(s.nowUs), v, ReadValues(api_, v), s.states.StateOf(v)))
+                std::fprintf(out_, "%s\n", qPrintable(row));
+        }
+    } else if (config_.table) {
+        if (first)
             std::fputs(kClearScreen, out_);
-        firstScreen_ = false;
-        std::fputs(qPrintable(TableScreen(config_.title, Rows(s.states), statsLine, s.notes)),
+        std::fputs(qPrintable(TableScreen(config_.title, Rows(s.states), statsLines, s.notes)),
                    out_);
     } else {
-        std::fprintf(out_, "# %s\n", qPrintable(statsLine));
+        std::fprintf(out_, "# %s\n", qPrintable(statsLines.join(QStringLiteral("  "))));
         for (const QString &line : PlainLines(Rows(s.states)))
             std::fprintf(out_, "%s\n", qPrintable(line));
     }
@@ -222,6 +269,20 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
 {
     config_ = config;
     variables_ = variables;
+    startUs_ = clock_.NowUs();
+    const int status = RunAll(writes);
+    if (config_.stats) {
+        for (const QString &line : StatsSummary(loop_.Stats()))
+            std::fprintf(err_, "fxhost: %s\n", qPrintable(line));
+        std::fflush(err_);
+    }
+    return status;
+}
+
+int Runner::RunAll(const QVector<WriteJob> &writes)
+{
+    const QVector<Variable> &variables = variables_;
+    const RunConfig &config = config_;
     QList<ReadVarItem> items = ReadItemsOf(variables);
     const int blocks = items.isEmpty() ? 0 : api_.reCreatReadVarList(items);
     bool allWritten = true;

@@ -6,6 +6,7 @@
 #include "host/exchange.h"
 #include "host/liveview.h"
 #include "host/readstates.h"
+#include "host/scriptoutput.h"
 #include "host/valuerows.h"
 #include "host/variables.h"
 #include "host/writes.h"
@@ -19,6 +20,8 @@ namespace fxhost {
 struct RunConfig {
     bool once = false;
     bool table = false;  // live table on a terminal; plain lines otherwise
+    Format format = Format::Text;
+    bool stats = false;  // a summary at the end, on stderr
     int intervalMs = 500;
     QString title;
 };
@@ -33,6 +36,10 @@ public:
             const RunConfig &config);
 
 private:
+    int RunAll(const QVector<WriteJob> &writes);
+    void PrintWriteReport(const WriteJob &job, WriteOutcome outcome, const QString &report);
+    void PrintReadings(const ReadStates &states, qint64 nowUs);
+    double SecondsAt(qint64 nowUs) const { return double(nowUs - startUs_) / 1e6; }
     // One step of the loop; false when the line failed.
     bool Advance(StepResult *r);
     WriteOutcome RunWrite(const WriteJob &job);
@@ -61,6 +68,7 @@ private:
     qint64 drawnUs_ = 0;
     qint64 repliesAtDraw_ = 0;
     bool firstScreen_ = true;
+    qint64 startUs_ = 0;
     bool reading_ = false;  // the writes are over; the read list turns
     bool unreadableReported_ = false;
     bool anyUnreadable_ = false;

@@ -98,6 +98,20 @@ QByteArray ReadValues(const DriverApi &api, const Variable &v)
     return values;
 }
 
+QVector<qint64> ElementValues(const Variable &v, const QByteArray &values)
+{
+    QVector<qint64> numbers;
+    const int width = BytesPerElement(v.device.shape);
+    for (int i = 0; i < v.device.count; ++i) {
+        const quint32 raw = LittleEndianAt(values, i * width, width);
+        if (v.device.shape == Shape::Bit)
+            numbers << (raw == 1 ? 1 : 0);
+        else
+            numbers << (width == 2 ? qint64(qint16(raw)) : qint64(qint32(raw)));
+    }
+    return numbers;
+}
+
 QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state)
 {
     QVector<ValueRow> rows;

@@ -25,6 +25,10 @@ QString StateName(VarState state);
 // The value bytes of a variable, through GetRegisterData.
 QByteArray ReadValues(const DriverApi &api, const Variable &v);
 
+// One number per element, as the decimal column shows it: 0 or 1 per bit,
+// registers as signed 16-bit and counters as signed 32-bit numbers.
+QVector<qint64> ElementValues(const Variable &v, const QByteArray &values);
+
 QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state);
 
 }  // namespace fxhost

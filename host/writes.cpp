@@ -5,17 +5,28 @@ namespace {
 
 struct OutcomeText {
     WriteOutcome outcome;
+    const char *name;
+    int status;  // the callback's, 0 when there was none
     const char *text;
 };
 
 const OutcomeText kOutcomes[] = {
-    {WriteOutcome::Finished, "status 1 (finished)"},
-    {WriteOutcome::GivenUp, "status 2 (given up)"},
-    {WriteOutcome::NotSent, "not sent: the driver built no request for it"},
-    {WriteOutcome::Refused, "refused: the driver takes no write to this area"},
-    {WriteOutcome::Interrupted, "interrupted"},
-    {WriteOutcome::LineFailed, "not finished: the line failed"},
+    {WriteOutcome::Finished, "finished", 1, "status 1 (finished)"},
+    {WriteOutcome::GivenUp, "given-up", 2, "status 2 (given up)"},
+    {WriteOutcome::NotSent, "not-sent", 0, "not sent: the driver built no request for it"},
+    {WriteOutcome::Refused, "refused", 0, "refused: the driver takes no write to this area"},
+    {WriteOutcome::Interrupted, "interrupted", 0, "interrupted"},
+    {WriteOutcome::LineFailed, "line-failed", 0, "not finished: the line failed"},
 };
+
+const OutcomeText &TextOf(WriteOutcome outcome)
+{
+    for (const OutcomeText &o : kOutcomes) {
+        if (o.outcome == outcome)
+            return o;
+    }
+    return kOutcomes[0];
+}
 
 int WidthOf(Shape shape)
 {
@@ -40,15 +51,20 @@ int ValueCountOf(Shape shape)
 
 QString WriteReport(const WriteJob &job, WriteOutcome outcome)
 {
-    QString text;
-    for (const OutcomeText &o : kOutcomes) {
-        if (o.outcome == outcome)
-            text = QLatin1String(o.text);
-    }
     return QStringLiteral("write %1=%2: %3")
         .arg(job.write.device.text)
         .arg(job.write.value)
-        .arg(text);
+        .arg(QLatin1String(TextOf(outcome).text));
+}
+
+QString OutcomeName(WriteOutcome outcome)
+{
+    return QLatin1String(TextOf(outcome).name);
+}
+
+int OutcomeStatus(WriteOutcome outcome)
+{
+    return TextOf(outcome).status;
 }
 
 }  // namespace fxhost

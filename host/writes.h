@@ -30,6 +30,10 @@ int ValueCountOf(Shape shape);
 
 // "write D100=1234: status 1 (finished)"
 QString WriteReport(const WriteJob &job, WriteOutcome outcome);
+// "finished", "given-up", "not-sent", ...
+QString OutcomeName(WriteOutcome outcome);
+// The callback's status (1 finished, 2 given up), 0 when there was none.
+int OutcomeStatus(WriteOutcome outcome);
 
 }  // namespace fxhost
 

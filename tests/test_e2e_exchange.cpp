@@ -345,6 +345,73 @@ TEST_F(Exchange, CountsRequestsRepliesRetriesAndGiveUps)
     EXPECT_EQ(loop.Stats().giveUps, 1);
 }
 
+TEST_F(Exchange, CountsFailedRepliesByKindAndTimesTheRepliesThatCame)
+{
+    line.Answer(0, 3 * kMs, reply);
+    line.Answer(1, 2 * kMs, QByteArray("\x15"));  // NAK
+    line.Answer(2, 5 * kMs,
+                QByteArray("\x02"
+                           "D204\x03"
+                           "C0"));  // the right length, a bad checksum
+    line.Answer(3, 1 * kMs, reply.left(5));  // cut short: the time-out passes
+    line.Answer(4, 1 * kMs, QByteArray("\x06"));  // the ENQ that brings the line back in step
+    // and the request after it gets no answer at all
+    driver.codes = {1, 0, 0, 0, 0};
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 5; ++i)
+        loop.Step();
+    ASSERT_EQ(line.sent.size(), 6);
+    const ExchangeStats &s = loop.Stats();
+    EXPECT_EQ(s.faults[int(ReplyFault::Nak)], 1);
+    EXPECT_EQ(s.faults[int(ReplyFault::BadFrame)], 1);
+    EXPECT_EQ(s.faults[int(ReplyFault::WrongLength)], 1);
+    EXPECT_EQ(s.faults[int(ReplyFault::NoReply)], 1);
+    EXPECT_EQ(s.retries, 4);
+    EXPECT_EQ(s.turnarounds.Count(), 3);  // what came whole
+    EXPECT_EQ(s.turnarounds.MinUs(), 2 * kMs);
+    EXPECT_EQ(s.turnarounds.MaxUs(), 5 * kMs);
+    EXPECT_NEAR(double(s.turnarounds.MedianUs()), 3.0 * kMs, 0.01 * 3 * kMs);
+}
+
+TEST(LineStats, AFailedReplyIsNamedByWhatCame)
+{
+    struct Case {
+        QByteArray reply;
+        ReplyFault fault;
+    } const cases[] = {
+        {QByteArray(), ReplyFault::NoReply},
+        {QByteArray("\x15"), ReplyFault::Nak},
+        {QByteArray("\x06"), ReplyFault::WrongLength},  // an ACK where data were due
+        {QByteArray("\x02"
+                    "D2"),
+         ReplyFault::WrongLength},
+        {QByteArray("\x15\x15"), ReplyFault::WrongLength},
+        {QByteArray("\x02"
+                    "D204\x03"
+                    "C0"),
+         ReplyFault::BadFrame},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(int(FaultOf(c.reply, 8)), int(c.fault)) << c.reply.toHex().constData();
+}
+
+TEST(LineStats, TurnaroundsKeepTheirExtremesAndAMedianWithinOnePercent)
+{
+    Turnarounds t;
+    EXPECT_EQ(t.Count(), 0);
+    EXPECT_EQ(t.MedianUs(), 0);
+    const qint64 samples[] = {9000, 8000, 120000, 8100, 7900, 8050, 1};
+    for (qint64 us : samples)
+        t.Add(us);
+    EXPECT_EQ(t.Count(), 7);
+    EXPECT_EQ(t.MinUs(), 1);
+    EXPECT_EQ(t.MaxUs(), 120000);
+    EXPECT_NEAR(double(t.MedianUs()), 8050.0, 81.0);  // 1, 7900, 8000, [8050], 8100, ...
+    Turnarounds one;
+    one.Add(41666);
+    EXPECT_EQ(one.MedianUs(), 41666);  // never outside what was seen
+}
+
 TEST_F(Exchange, AGoodReplyGivesTheNextRequestItsFullRetryAllowance)
 {
     ExchangeLoop loop = Loop();
@@ -654,7 +721,7 @@ TEST(Output, TheTableLabelsTheOrderOfTheBitsColumn)
     ValueRow row;
     row.name = QStringLiteral("M0:4");
     row.bits = QStringLiteral("1000");
-    const QStringList lines = TableScreen(QStringLiteral("title"), {row}, QStringLiteral("stats"),
+    const QStringList lines = TableScreen(QStringLiteral("title"), {row}, {QStringLiteral("stats")},
                                           {})
                                   .split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 3);

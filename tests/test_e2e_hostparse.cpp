@@ -288,6 +288,7 @@ TEST(CommandLine, RejectsMalformedSettingsWithOneMessage)
         {"--retries", "-1", "D0"},
         {"--block", "128", "D0"},
         {"--lang", "fr", "D0"},
+        {"--json", "--csv", "D0"},
         {"--no-such-option", "D0"},
         {"--port"},
         {},
@@ -306,6 +307,27 @@ TEST(CommandLine, VersionIsThePackageVersion)
     QString text;
     ASSERT_EQ(Parse({QStringLiteral("--version")}, &o, &text), ParseOutcome::Version);
     EXPECT_EQ(text, QStringLiteral("fxhost " FX3U_VERSION_STRING));
+}
+
+TEST(CommandLine, ChoosesJsonOrCsvAndAFinalSummary)
+{
+    struct Case {
+        QStringList args;
+        bool json, csv, stats;
+    } const cases[] = {
+        {{"D0"}, false, false, false},
+        {{"--json", "D0"}, true, false, false},
+        {{"--csv", "--stats", "D0"}, false, true, true},
+        {{"--stats", "--once", "D0"}, false, false, true},
+    };
+    for (const Case &c : cases) {
+        HostOptions o;
+        QString text;
+        ASSERT_EQ(Parse(c.args, &o, &text), ParseOutcome::Run) << qPrintable(text);
+        EXPECT_EQ(o.json, c.json) << qPrintable(c.args.join(' '));
+        EXPECT_EQ(o.csv, c.csv) << qPrintable(c.args.join(' '));
+        EXPECT_EQ(o.stats, c.stats) << qPrintable(c.args.join(' '));
+    }
 }
 
 TEST(CommandLine, TraceGoesToStderrOrToTheFileAfterTheEqualsSign)

@@ -3,6 +3,9 @@
 // this process on a pseudo-terminal, so its memory can be looked at directly.
 #include "sim/simulator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -787,4 +790,171 @@ TEST(EndToEnd, ATraceOnTheTerminalOfTheTableGivesPlainLinesAndATraceFileKeepsThe
     EXPECT_FALSE(table.contains(readD100));
     EXPECT_FALSE(table.contains("share this terminal"));
     EXPECT_TRUE(file.readAll().contains(readD100));
+}
+
+namespace {
+
+QJsonObject JsonOf(const QString &line)
+{
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
+
+// The numbers a variable must show, from the controller's memory: 0 or 1 a
+// bit, registers as signed 16-bit and counters as signed 32-bit numbers.
+QJsonArray NumbersOf(const fxsim::Memory &memory, const Watched &w)
+{
+    QJsonArray numbers;
+    const bool counters = QLatin1String(w.area) == QLatin1String("32CV");
+    for (int i = 0; i < w.count; ++i) {
+        const uint32_t raw = memory.Get(w.area, w.number + i).value_or(0xDEAD);
+        numbers.append(w.bits     ? double(raw != 0)
+                       : counters ? double(int32_t(raw))
+                                  : double(int16_t(raw)));
+    }
+    return numbers;
+}
+
+}  // namespace
+
+TEST(EndToEnd, OnceWithJsonPrintsOneObjectPerVariableWithTheControllersValues)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    SetEveryArea(plc.memory);
+    const Outcome o = RunHost(plc.HostArgs(TextsOf(kEveryArea, kEveryAreaCount) << "--once"
+                                                                                << "--json"));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    const QStringList lines = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), int(kEveryAreaCount)) << qPrintable(o.out);
+    for (size_t k = 0; k < kEveryAreaCount; ++k) {
+        const Watched &w = kEveryArea[k];
+        const QJsonObject v = JsonOf(lines[int(k)]);
+        EXPECT_EQ(v.value("name").toString(), QLatin1String(w.text)) << qPrintable(lines[int(k)]);
+        EXPECT_EQ(v.value("count").toInt(), w.count) << w.text;
+        EXPECT_EQ(v.value("values").toArray(), NumbersOf(plc.memory, w))
+            << w.text << " " << qPrintable(lines[int(k)]);
+        EXPECT_EQ(v.value("state").toString(), QStringLiteral("ok")) << w.text;
+    }
+    // D_bit10.0:16 is word D10 bit by bit, first bit first.
+    EXPECT_EQ(JsonOf(lines[10]).value("area").toString(), QStringLiteral("D_bit"));
+    EXPECT_EQ(JsonOf(lines[10]).value("address").toString(), QStringLiteral("10.0"));
+}
+
+TEST(EndToEnd, OnceWithCsvPrintsAHeaderAndOneRowPerElement)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    SetEveryArea(plc.memory);
+    const Outcome o = RunHost(plc.HostArgs(TextsOf(kEveryArea, kEveryAreaCount) << "M3072:2"
+                                                                                << "--once"
+                                                                                << "--csv"));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1) << qPrintable(o.err);  // M3072 is never read
+    const QStringList lines = o.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0],
+              QStringLiteral("time,variable,area,address,element,value,state,description"));
+    int row = 1;
+    for (size_t k = 0; k < kEveryAreaCount; ++k) {
+        const Watched &w = kEveryArea[k];
+        const QJsonArray numbers = NumbersOf(plc.memory, w);
+        for (int i = 0; i < w.count; ++i, ++row) {
+            ASSERT_LT(row, lines.size());
+            const QStringList f = lines[row].split(QLatin1Char(','));
+            ASSERT_EQ(f.size(), 8) << qPrintable(lines[row]);
+            EXPECT_EQ(f[1], QLatin1String(w.text));
+            EXPECT_EQ(f[4], QString::number(i));
+            EXPECT_EQ(f[5].toLongLong(), qint64(numbers[i].toDouble())) << qPrintable(lines[row]);
+            EXPECT_EQ(f[6], QStringLiteral("ok"));
+        }
+    }
+    EXPECT_EQ(lines.mid(row),
+              QStringList({lines[row].section(',', 0, 0) + ",M3072:2,M,3072,0,0,not-readable,",
+                           lines[row].section(',', 0, 0) + ",M3072:2,M,3072,1,0,not-readable,"}));
+}
+
+namespace {
+
+struct FaultCase {
+    double fxsim::Faults::*fault;
+    uint64_t fxsim::FaultCounts::*injected;
+    const char *counted;  // in the summary of --stats
+};
+
+}  // namespace
+
+// Every failed reply the controller was made to send is counted once, under
+// its own kind.
+TEST(EndToEnd, StatsCountEveryInjectedFaultUnderItsKind)
+{
+    const FaultCase cases[] = {
+        {&fxsim::Faults::nak, &fxsim::FaultCounts::naked, "NAK"},
+        {&fxsim::Faults::corrupt, &fxsim::FaultCounts::corrupted, "bad checksum or form"},
+        {&fxsim::Faults::truncate, &fxsim::FaultCounts::truncated, "wrong length"},
+        {&fxsim::Faults::drop, &fxsim::FaultCounts::dropped, "no reply"},
+    };
+    for (const FaultCase &c : cases) {
+        fxsim::Options options;
+        options.faults.*c.fault = 0.3;
+        options.faults.seed = 7;
+        PtyController plc(options);
+        ASSERT_TRUE(plc.ready);
+        const Outcome o = RunHost(plc.HostArgs(
+            {"D0:4", "M0:16", "R0:2", "CV0", "--once", "--stats", "--retries", "20"}, 40));
+        ASSERT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 0) << c.counted << qPrintable(o.err);
+        const uint64_t injected = plc.server.Counts().*c.injected;
+        EXPECT_GT(injected, 0u) << c.counted;
+        const QRegularExpression counted(QStringLiteral("%1 (\\d+)").arg(c.counted));
+        const QString failed =
+            o.err.section(QStringLiteral("failed replies: "), 1).section('\n', 0, 0);
+        EXPECT_EQ(counted.match(failed).captured(1).toULongLong(), injected) << c.counted << "\n"
+                                                                             << qPrintable(o.err);
+        EXPECT_TRUE(o.err.contains(QStringLiteral("fxhost: turnaround: min ")))
+            << qPrintable(o.err);
+    }
+}
+
+TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
+{
+    fxsim::Options options;
+    options.faults.nak = 0.2;
+    options.faults.seed = 3;
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 0xFFFF);
+    plc.memory.Set("M", 1, 1);
+    QProcess p;
+    p.start(QStringLiteral(FXHOST_PATH),
+            plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"}));
+    ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
+    QList<QJsonObject> passes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    while (passes.size() < 5 && std::chrono::steady_clock::now() < deadline) {
+        if (!p.canReadLine() && !p.waitForReadyRead(50))
+            continue;
+        while (p.canReadLine())
+            passes << JsonOf(QString::fromUtf8(p.readLine()));
+    }
+    p.terminate();
+    p.waitForFinished(kRunLimitMs);
+    EXPECT_EQ(p.exitCode(), 0);
+    ASSERT_GE(passes.size(), 5);
+    double lastTime = -1;
+    qint64 lastRequests = -1;
+    for (const QJsonObject &pass : passes) {
+        EXPECT_GT(pass.value("time").toDouble(), lastTime);
+        lastTime = pass.value("time").toDouble();
+        const QJsonObject stats = pass.value("stats").toObject();
+        EXPECT_GE(qint64(stats.value("requests").toDouble()), lastRequests);
+        lastRequests = qint64(stats.value("requests").toDouble());
+        EXPECT_EQ(pass.value("variables").toArray().size(), 2);
+    }
+    const QJsonObject last = passes.last();
+    const QJsonArray vars = last.value("variables").toArray();
+    EXPECT_EQ(vars[0].toObject().value("values").toArray(), QJsonArray({-1}));
+    EXPECT_EQ(vars[1].toObject().value("values").toArray(), QJsonArray({0, 1}));
+    EXPECT_GT(last.value("stats").toObject().value("nak").toInt(), 0);
+    EXPECT_TRUE(last.value("stats").toObject().contains("turnaroundMs"));
 }

@@ -1,0 +1,42 @@
+// What the line did, for the statistics: why replies failed, and how long the
+// controller took to answer.
+#ifndef FXHOST_LINESTATS_H
+#define FXHOST_LINESTATS_H
+
+#include <QByteArray>
+#include <QVector>
+
+namespace fxhost {
+
+enum class ReplyFault { NoReply, BadFrame, Nak, WrongLength };
+constexpr int kReplyFaultKinds = 4;
+
+// Why a reply that DataCom did not take failed: nothing came, a lone NAK,
+// another length than expected, or the right length with a bad checksum or
+// form.
+ReplyFault FaultOf(const QByteArray &reply, int replyLength);
+
+// Turnaround times (request sent to reply complete): exact minimum and
+// maximum; the median is the mean of the bucket it falls in, buckets 1 %
+// wide, so a run of any length keeps the same small table and the median is
+// exact while no two samples share a bucket.
+class Turnarounds {
+public:
+    Turnarounds();
+    void Add(qint64 us);
+    qint64 Count() const { return count_; }
+    qint64 MinUs() const { return minUs_; }
+    qint64 MaxUs() const { return maxUs_; }
+    qint64 MedianUs() const;
+
+private:
+    QVector<qint64> buckets_;
+    QVector<qint64> sums_;
+    qint64 count_ = 0;
+    qint64 minUs_ = 0;
+    qint64 maxUs_ = 0;
+};
+
+}  // namespace fxhost
+
+#endif
