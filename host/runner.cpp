@@ -89,11 +89,11 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
 }
 
 // The read list rotates, so as many turns as it has blocks read every block
-// once. A turn is a finished read, or a block the driver sends nothing for.
+// once. A turn is a finished read, or a block the driver sends nothing for:
+// there may be many of those in a row.
 int Runner::ReadOnce(int blocks)
 {
     int turns = 0;
-    int idle = 0;
     while (turns < blocks && !*stop_) {
         StepResult r;
         if (!Advance(&r)) {
@@ -102,12 +102,9 @@ int Runner::ReadOnce(int blocks)
         }
         if (r.kind == StepResult::Idle) {
             ++turns;
-            if (++idle >= kIdleLimit)
-                break;
             clock_.SleepUs(kIdleUs);
             continue;
         }
-        idle = 0;
         if (r.finished && r.item.opKind == 0)
             ++turns;
     }

@@ -676,6 +676,11 @@ TEST(EndToEnd, ElementsTheDriverNeverRequestsAreNotReadableAndTheExitStatusIsOne
          {{"M3070:8", "not-readable"}, {"M3075", "not-readable"}},
          2},
         {{"M3064:8", "M3072"}, {}, {{"M3064:8", "ok"}, {"M3072", "not-readable"}}, 1},
+        // blocks with no request at all, many in a row, and one read after them
+        {{"M3072", "M4000", "M5000", "M6000", "M7000", "D0"},
+         {},
+         {{"M3072", "not-readable"}, {"M7000", "not-readable"}, {"D0", "ok"}},
+         5},
     };
     for (const UnreadCase &c : cases) {
         PtyController plc;
