@@ -720,8 +720,9 @@ TEST(EndToEnd, LiveAVariableThatCanNeverBeReadIsNamedOnceAndTheExitStatusIsOne)
 namespace {
 
 // fxhost with its stdout and stderr on one pseudo-terminal, as in a shell:
-// everything it shows there in `ms` milliseconds, then SIGTERM.
-QByteArray ShownOnATerminal(const QStringList &args, int ms)
+// everything it shows there until `until` is among it (or the run limit
+// passes), then SIGTERM.
+QByteArray ShownOnATerminal(const QStringList &args, const QByteArray &until)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -745,9 +746,10 @@ QByteArray ShownOnATerminal(const QStringList &args, int ms)
     posix_spawn_file_actions_destroy(&actions);
     close(slave);
     QByteArray shown;
-    const auto read = [&](int forMs) {
+    const auto read = [&](int forMs, const QByteArray &enough) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
-        while (std::chrono::steady_clock::now() < end) {
+        while (std::chrono::steady_clock::now() < end
+               && (enough.isEmpty() || !shown.contains(enough))) {
             pollfd pf = {master, POLLIN, 0};
             if (poll(&pf, 1, 20) <= 0 || !(pf.revents & POLLIN))
                 continue;
@@ -759,9 +761,9 @@ QByteArray ShownOnATerminal(const QStringList &args, int ms)
         }
     };
     if (started) {
-        read(ms);
+        read(kRunLimitMs, until);
         kill(pid, SIGTERM);
-        read(200);
+        read(200, QByteArray());
         waitpid(pid, nullptr, 0);
     }
     close(master);
@@ -779,7 +781,7 @@ TEST(EndToEnd, ATraceOnTheTerminalOfTheTableGivesPlainLinesAndATraceFileKeepsThe
     const QByteArray home("\x1b[H");
 
     const QByteArray shared = ShownOnATerminal(
-        plc.HostArgs({"--trace", "D100", "--interval", "50"}), 600);
+        plc.HostArgs({"--trace", "D100", "--interval", "50"}), "D100 4660 0x1234");
     EXPECT_TRUE(shared.contains("the trace and the table would share this terminal"))
         << shared.constData();
     EXPECT_TRUE(shared.contains(readD100));
@@ -789,7 +791,7 @@ TEST(EndToEnd, ATraceOnTheTerminalOfTheTableGivesPlainLinesAndATraceFileKeepsThe
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     const QByteArray table = ShownOnATerminal(
-        plc.HostArgs({"--trace=" + file.fileName(), "D100", "--interval", "50"}), 600);
+        plc.HostArgs({"--trace=" + file.fileName(), "D100", "--interval", "50"}), "0x1234");
     EXPECT_TRUE(table.contains(home)) << table.constData();
     EXPECT_TRUE(table.contains("bits (first..last / msb..lsb)"));
     EXPECT_FALSE(table.contains(readD100));
