@@ -40,7 +40,8 @@ Span SpanOfRequest(const ExchangeItem &frame, int bytes);
 Span SpanOfBlock(const ExchangeItem &block);
 Span SpanOfVariable(const Variable &v);
 
-// "M3071:2: not readable: the driver never requests 1 of its 2 bits (...)"
+// "M3071:2: not readable: the driver never requests 1 of its 2 bits, outside
+// the memory the programming port reaches"
 QString UnreadableNote(const Variable &v, qint64 unrequested);
 
 class ReadStates {
