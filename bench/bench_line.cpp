@@ -1,0 +1,383 @@
+// The line benchmark: fxhost against fxsim's line model at 9600 and 115,200
+// baud, with a 200-variable panel and the sample tag set, with a scan of 0
+// and 10 ms. Per case it prints the requests and characters of one pass, the
+// measured pass time, the line's limit for that pass (its characters at the
+// character time plus the controller's modelled waits), their ratio, the
+// host's turnaround at the line (last reply character written -> first byte
+// of the next request read: median, p99, max) and the host's CPU use (% of
+// one core, from /proc). The controller is served in this process, so that
+// its line log can be read; fxhost runs as its own process and draws its
+// live table on a pseudo-terminal, as for an operator.
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Config {
+    std::string fxhost = FXHOST_PATH;
+    std::string driver = FX_DRIVER_PATH;
+    std::string panelTags = PANEL_TAGS;
+    std::string sampleTags = SAMPLE_TAGS;
+    int repeat = 3;
+    double minSeconds = 3;  // of measurement per case and run
+    int minPasses = 3;
+};
+
+struct Case {
+    const char *set;  // "panel" or "sample"
+    int baud;
+    int scanMs;
+};
+
+const Case kCases[] = {
+    {"panel", 9600, 0},    {"panel", 9600, 10},    {"sample", 9600, 0},    {"sample", 9600, 10},
+    {"panel", 115200, 0},  {"panel", 115200, 10},  {"sample", 115200, 0},  {"sample", 115200, 10},
+};
+
+struct Figures {
+    int requests = 0;  // per pass
+    long requestChars = 0;
+    long replyChars = 0;
+    int passes = 0;  // measured
+    double passMs = 0;  // median
+    double limitMs = 0;  // median
+    double ratio = 0;  // all measured passes over their limits
+    double turnMedianUs = 0;
+    double turnP99Us = 0;
+    double turnMaxUs = 0;
+    double cpuPercent = 0;
+    std::string fault;  // why the case could not be measured
+};
+
+double Quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1);
+    return v[q <= 0 ? 0 : i];
+}
+
+double Median(const std::vector<double> &v)
+{
+    return Quantile(v, 0.5);
+}
+
+double NowSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of every thread of the process, in ns (/proc/PID/task/*/schedstat).
+long long ProcessCpuNs(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    long long total = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        long long ns = 0;
+        if (in >> ns)
+            total += ns;
+    }
+    closedir(d);
+    return total;
+}
+
+// fxhost with its output on a pseudo-terminal that this process reads and
+// throws away.
+class Host {
+public:
+    bool Start(const Config &c, const std::string &port, const std::string &tags, int baud)
+    {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+            return false;
+        const int screen = open(ptsname(terminal_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (screen < 0)
+            return false;
+        std::vector<std::string> args = {c.fxhost, "--port", port, "--baud", std::to_string(baud),
+                                         "--driver", c.driver, "--tags", tags};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, screen, STDOUT_FILENO);
+        const bool spawned = posix_spawn(&pid_, c.fxhost.c_str(), &actions, nullptr, argv.data(),
+                                         environ)
+                             == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(screen);
+        if (!spawned) {
+            pid_ = -1;
+            return false;
+        }
+        drain_ = std::thread([this] { Drain(); });
+        return true;
+    }
+
+    // SIGTERM to its process id, then SIGKILL if it does not end.
+    void Stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+            pid_ = -1;
+        }
+        stopping_ = true;
+        if (drain_.joinable())
+            drain_.join();
+        if (terminal_ >= 0)
+            close(terminal_);
+        terminal_ = -1;
+    }
+
+    ~Host() { Stop(); }
+    pid_t Pid() const { return pid_; }
+
+private:
+    void Drain()
+    {
+        char buffer[4096];
+        while (!stopping_) {
+            pollfd p {terminal_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0 && read(terminal_, buffer, sizeof buffer) <= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int terminal_ = -1;
+    std::atomic<bool> stopping_ {false};
+    std::thread drain_;
+};
+
+// A pass ends where the first request of the list comes again.
+size_t PeriodOf(const std::vector<fxsim::LineRecord> &log)
+{
+    for (size_t i = 1; i < log.size(); ++i) {
+        if (log[i].request == log[0].request)
+            return i;
+    }
+    return 0;
+}
+
+bool WaitForLog(const fxsim::Server &server, size_t records, double timeoutSeconds)
+{
+    const double end = NowSeconds() + timeoutSeconds;
+    while (server.LineLog().size() < records) {
+        if (NowSeconds() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Passes from the second one on: the first includes the host's start.
+void MeasurePasses(const std::vector<fxsim::LineRecord> &log, size_t period, double charUs,
+                   Figures *f)
+{
+    std::vector<double> passes, limits, turnarounds;
+    double measuredSum = 0, limitSum = 0;
+    for (size_t start = period; start + period < log.size(); start += period) {
+        double limit = 0;
+        for (size_t i = start; i < start + period; ++i) {
+            const fxsim::LineRecord &r = log[i];
+            if (r.request != log[i - period].request) {
+                f->fault = "the requests of a pass differ from the pass before";
+                return;
+            }
+            limit += double(r.request.size() + size_t(r.replyChars)) * charUs
+                     + double(r.dueUs - r.takenUs);
+        }
+        const double measured = double(log[start + period].requestReadUs - log[start].requestReadUs);
+        passes.push_back(measured);
+        limits.push_back(limit);
+        measuredSum += measured;
+        limitSum += limit;
+    }
+    for (size_t i = period; i + 1 < log.size(); ++i)
+        turnarounds.push_back(double(log[i + 1].requestReadUs - log[i].lastCharUs));
+    f->requests = int(period);
+    for (size_t i = 0; i < period; ++i) {
+        f->requestChars += long(log[i].request.size());
+        f->replyChars += log[i].replyChars;
+    }
+    f->passes = int(passes.size());
+    f->passMs = Median(passes) / 1000;
+    f->limitMs = Median(limits) / 1000;
+    f->ratio = limitSum > 0 ? measuredSum / limitSum : 0;
+    f->turnMedianUs = Median(turnarounds);
+    f->turnP99Us = Quantile(turnarounds, 0.99);
+    f->turnMaxUs = Quantile(turnarounds, 1.0);
+}
+
+Figures RunCase(const Config &c, const Case &k)
+{
+    Figures f;
+    fxsim::Memory memory;
+    fxsim::Options options;
+    options.pace = true;
+    options.logLine = true;
+    options.line.baud = k.baud;
+    options.timing.scanMs = k.scanMs;
+    fxsim::Server server(memory, options);
+    std::string error;
+    if (!server.OpenPty(&error) || !server.Start()) {
+        f.fault = "cannot serve a pseudo-terminal: " + error;
+        return f;
+    }
+    Host host;
+    const std::string &tags = std::string(k.set) == "panel" ? c.panelTags : c.sampleTags;
+    if (!host.Start(c, server.SlavePath(), tags, k.baud)) {
+        f.fault = "cannot start " + c.fxhost;
+        return f;
+    }
+    // The first pass: its length, and the period of the requests.
+    size_t period = 0;
+    const double end = NowSeconds() + 120;
+    while (period == 0 && NowSeconds() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        period = PeriodOf(server.LineLog());
+    }
+    if (period == 0 || !WaitForLog(server, 2 * period, 120)) {
+        f.fault = "fxhost made no full pass";
+        return f;
+    }
+    const std::vector<fxsim::LineRecord> first = server.LineLog();
+    const double passSeconds = double(first[period].requestReadUs - first[0].requestReadUs) / 1e6;
+    const double window = std::max(c.minSeconds, c.minPasses * passSeconds);
+    const long long cpu0 = ProcessCpuNs(host.Pid());
+    const double t0 = NowSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(window));
+    const long long cpu1 = ProcessCpuNs(host.Pid());
+    const double t1 = NowSeconds();
+    host.Stop();
+    server.Stop();
+    f.cpuPercent = cpu0 >= 0 && cpu1 >= cpu0 ? double(cpu1 - cpu0) / 1e9 / (t1 - t0) * 100 : -1;
+    MeasurePasses(server.LineLog(), period, fxsim::CharTimeUs(options.line), &f);
+    return f;
+}
+
+Figures MedianOf(const std::vector<Figures> &runs)
+{
+    Figures m = runs.front();
+    auto median = [&](double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures &r : runs)
+            v.push_back(r.*field);
+        return Median(v);
+    };
+    for (double Figures::*field :
+         {&Figures::passMs, &Figures::limitMs, &Figures::ratio, &Figures::turnMedianUs,
+          &Figures::turnP99Us, &Figures::turnMaxUs, &Figures::cpuPercent})
+        m.*field = median(field);
+    m.passes = 0;
+    for (const Figures &r : runs)
+        m.passes += r.passes;
+    return m;
+}
+
+bool ParseArguments(int argc, char **argv, Config *c)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--repeat" && hasValue)
+            c->repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds" && hasValue)
+            c->minSeconds = std::max(0.5, std::atof(argv[++i]));
+        else if (a == "--passes" && hasValue)
+            c->minPasses = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--fxhost" && hasValue)
+            c->fxhost = argv[++i];
+        else if (a == "--driver" && hasValue)
+            c->driver = argv[++i];
+        else
+            return false;
+    }
+    return true;
+}
+
+double LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Config c;
+    if (!ParseArguments(argc, argv, &c)) {
+        std::fprintf(stderr, "usage: bench_line [--repeat N] [--seconds S] [--passes P] "
+                             "[--fxhost PATH] [--driver PATH]\n");
+        return 2;
+    }
+    std::printf("line benchmark: %ld cores, load %.2f at start, medians of %d runs a case, "
+                "at least %.1f s and %d passes a run; 7E1, fxsim --pace\n\n",
+                sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), c.repeat, c.minSeconds,
+                c.minPasses);
+    std::printf("| tags | baud | scan ms | requests / pass | chars / pass (req + reply) | pass ms "
+                "| line limit ms | ratio | turnaround us (median / p99 / max) | host CPU %% |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::fflush(stdout);
+    int status = 0;
+    for (const Case &k : kCases) {
+        std::vector<Figures> runs;
+        std::string fault;
+        for (int i = 0; i < c.repeat && fault.empty(); ++i) {
+            runs.push_back(RunCase(c, k));
+            fault = runs.back().fault;
+        }
+        if (!fault.empty()) {
+            std::printf("| %s | %d | %d | %s |\n", k.set, k.baud, k.scanMs, fault.c_str());
+            status = 1;
+            continue;
+        }
+        const Figures m = MedianOf(runs);
+        std::printf("| %s | %d | %d | %d | %ld + %ld | %.1f | %.1f | %.3f | %.0f / %.0f / %.0f "
+                    "| %.2f |\n",
+                    k.set, k.baud, k.scanMs, m.requests, m.requestChars, m.replyChars, m.passMs,
+                    m.limitMs, m.ratio, m.turnMedianUs, m.turnP99Us, m.turnMaxUs, m.cpuPercent);
+        std::fflush(stdout);
+    }
+    std::printf("\nload %.2f at the end\n", LoadAverage());
+    return status;
+}
