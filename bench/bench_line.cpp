@@ -3,11 +3,13 @@
 // and 10 ms. Per case it prints the requests and characters of one pass, the
 // measured pass time, the line's limit for that pass (its characters at the
 // character time plus the controller's modelled waits), their ratio, the
-// host's turnaround at the line (last reply character written -> first byte
-// of the next request read: median, p99, max) and the host's CPU use (% of
-// one core, from /proc). The controller is served in this process, so that
-// its line log can be read; fxhost runs as its own process and draws its
-// live table on a pseudo-terminal, as for an operator.
+// host's turnaround (last reply byte read -> next request written, as fxhost
+// --host-turnaround measures it: median, p99, max), the gap on the line
+// (last reply character written -> first byte of the next request read, so
+// with the pseudo-terminal's latency both ways: median, p99) and the host's
+// CPU use (% of one core, from /proc). The controller is served in this
+// process, so that its line log can be read; fxhost runs as its own process
+// and draws its live table on a pseudo-terminal, as for an operator.
 #include "sim/simulator.h"
 
 #include <algorithm>
@@ -50,8 +52,8 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"panel", 9600, 0},    {"panel", 9600, 10},    {"sample", 9600, 0},    {"sample", 9600, 10},
-    {"panel", 115200, 0},  {"panel", 115200, 10},  {"sample", 115200, 0},  {"sample", 115200, 10},
+    {"panel", 9600, 0},   {"panel", 9600, 10},   {"sample", 9600, 0},   {"sample", 9600, 10},
+    {"panel", 115200, 0}, {"panel", 115200, 10}, {"sample", 115200, 0}, {"sample", 115200, 10},
 };
 
 struct Figures {
@@ -62,9 +64,12 @@ struct Figures {
     double passMs = 0;  // median
     double limitMs = 0;  // median
     double ratio = 0;  // all measured passes over their limits
-    double turnMedianUs = 0;
+    double turnMedianUs = 0;  // the host's own
     double turnP99Us = 0;
     double turnMaxUs = 0;
+    double gapMedianUs = 0;  // at the line
+    double gapP99Us = 0;
+    double simLateUs = 0;  // median: last reply character after its modelled time
     double cpuPercent = 0;
     std::string fault;  // why the case could not be measured
 };
@@ -121,8 +126,10 @@ public:
         const int screen = open(ptsname(terminal_), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (screen < 0)
             return false;
-        std::vector<std::string> args = {c.fxhost, "--port", port, "--baud", std::to_string(baud),
-                                         "--driver", c.driver, "--tags", tags};
+        std::vector<std::string> args = {
+            c.fxhost,   "--port", port,     "--baud", std::to_string(baud),
+            "--driver", c.driver, "--tags", tags,     "--host-turnaround"};
+        errors_ = std::tmpfile();
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(&a[0]);
@@ -130,6 +137,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, screen, STDOUT_FILENO);
+        if (errors_)
+            posix_spawn_file_actions_adddup2(&actions, fileno(errors_), STDERR_FILENO);
         const bool spawned = posix_spawn(&pid_, c.fxhost.c_str(), &actions, nullptr, argv.data(),
                                          environ)
                              == 0;
@@ -165,8 +174,27 @@ public:
         terminal_ = -1;
     }
 
-    ~Host() { Stop(); }
+    ~Host()
+    {
+        Stop();
+        if (errors_)
+            std::fclose(errors_);
+    }
     pid_t Pid() const { return pid_; }
+
+    // What fxhost printed on stderr, once it has ended.
+    std::string Errors() const
+    {
+        std::string text;
+        if (!errors_)
+            return text;
+        std::rewind(errors_);
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, errors_)) > 0)
+            text.append(buffer, n);
+        return text;
+    }
 
 private:
     void Drain()
@@ -181,6 +209,7 @@ private:
 
     pid_t pid_ = -1;
     int terminal_ = -1;
+    FILE *errors_ = nullptr;
     std::atomic<bool> stopping_ {false};
     std::thread drain_;
 };
@@ -210,7 +239,7 @@ bool WaitForLog(const fxsim::Server &server, size_t records, double timeoutSecon
 void MeasurePasses(const std::vector<fxsim::LineRecord> &log, size_t period, double charUs,
                    Figures *f)
 {
-    std::vector<double> passes, limits, turnarounds;
+    std::vector<double> passes, limits, gaps;
     double measuredSum = 0, limitSum = 0;
     for (size_t start = period; start + period < log.size(); start += period) {
         double limit = 0;
@@ -223,14 +252,19 @@ void MeasurePasses(const std::vector<fxsim::LineRecord> &log, size_t period, dou
             limit += double(r.request.size() + size_t(r.replyChars)) * charUs
                      + double(r.dueUs - r.takenUs);
         }
-        const double measured = double(log[start + period].requestReadUs - log[start].requestReadUs);
+        const double measured = double(log[start + period].requestReadUs
+                                       - log[start].requestReadUs);
         passes.push_back(measured);
         limits.push_back(limit);
         measuredSum += measured;
         limitSum += limit;
     }
-    for (size_t i = period; i + 1 < log.size(); ++i)
-        turnarounds.push_back(double(log[i + 1].requestReadUs - log[i].lastCharUs));
+    std::vector<double> late;
+    for (size_t i = period; i + 1 < log.size(); ++i) {
+        gaps.push_back(double(log[i + 1].requestReadUs - log[i].lastCharUs));
+        late.push_back(double(log[i].lastCharUs - log[i].dueUs) - log[i].replyChars * charUs);
+    }
+    f->simLateUs = Median(late);
     f->requests = int(period);
     for (size_t i = 0; i < period; ++i) {
         f->requestChars += long(log[i].request.size());
@@ -240,9 +274,25 @@ void MeasurePasses(const std::vector<fxsim::LineRecord> &log, size_t period, dou
     f->passMs = Median(passes) / 1000;
     f->limitMs = Median(limits) / 1000;
     f->ratio = limitSum > 0 ? measuredSum / limitSum : 0;
-    f->turnMedianUs = Median(turnarounds);
-    f->turnP99Us = Quantile(turnarounds, 0.99);
-    f->turnMaxUs = Quantile(turnarounds, 1.0);
+    f->gapMedianUs = Median(gaps);
+    f->gapP99Us = Quantile(gaps, 0.99);
+}
+
+// "fxhost: host turnaround: 1200 exchanges, median 9 us, p99 25 us, max 180 us"
+bool ReadHostTurnaround(const std::string &errors, Figures *f)
+{
+    const size_t at = errors.find("host turnaround:");
+    long exchanges = 0, median = 0, p99 = 0, max = 0;
+    if (at == std::string::npos
+        || std::sscanf(errors.c_str() + at,
+                       "host turnaround: %ld exchanges, median %ld us, p99 %ld us, max %ld us",
+                       &exchanges, &median, &p99, &max)
+               != 4)
+        return false;
+    f->turnMedianUs = double(median);
+    f->turnP99Us = double(p99);
+    f->turnMaxUs = double(max);
+    return true;
 }
 
 Figures RunCase(const Config &c, const Case &k)
@@ -289,6 +339,8 @@ Figures RunCase(const Config &c, const Case &k)
     server.Stop();
     f.cpuPercent = cpu0 >= 0 && cpu1 >= cpu0 ? double(cpu1 - cpu0) / 1e9 / (t1 - t0) * 100 : -1;
     MeasurePasses(server.LineLog(), period, fxsim::CharTimeUs(options.line), &f);
+    if (f.fault.empty() && !ReadHostTurnaround(host.Errors(), &f))
+        f.fault = "fxhost printed no turnaround: " + host.Errors();
     return f;
 }
 
@@ -303,7 +355,8 @@ Figures MedianOf(const std::vector<Figures> &runs)
     };
     for (double Figures::*field :
          {&Figures::passMs, &Figures::limitMs, &Figures::ratio, &Figures::turnMedianUs,
-          &Figures::turnP99Us, &Figures::turnMaxUs, &Figures::cpuPercent})
+          &Figures::turnP99Us, &Figures::turnMaxUs, &Figures::gapMedianUs, &Figures::gapP99Us,
+          &Figures::simLateUs, &Figures::cpuPercent})
         m.*field = median(field);
     m.passes = 0;
     for (const Figures &r : runs)
@@ -352,11 +405,11 @@ int main(int argc, char **argv)
     }
     std::printf("line benchmark: %ld cores, load %.2f at start, medians of %d runs a case, "
                 "at least %.1f s and %d passes a run; 7E1, fxsim --pace\n\n",
-                sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), c.repeat, c.minSeconds,
-                c.minPasses);
+                sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), c.repeat, c.minSeconds, c.minPasses);
     std::printf("| tags | baud | scan ms | requests / pass | chars / pass (req + reply) | pass ms "
-                "| line limit ms | ratio | turnaround us (median / p99 / max) | host CPU %% |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+                "| line limit ms | ratio | host turnaround us (median / p99 / max) "
+                "| line gap us (median / p99) | fxsim late us | host CPU %% |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::fflush(stdout);
     int status = 0;
     for (const Case &k : kCases) {
@@ -373,9 +426,10 @@ int main(int argc, char **argv)
         }
         const Figures m = MedianOf(runs);
         std::printf("| %s | %d | %d | %d | %ld + %ld | %.1f | %.1f | %.3f | %.0f / %.0f / %.0f "
-                    "| %.2f |\n",
+                    "| %.0f / %.0f | %.0f | %.2f |\n",
                     k.set, k.baud, k.scanMs, m.requests, m.requestChars, m.replyChars, m.passMs,
-                    m.limitMs, m.ratio, m.turnMedianUs, m.turnP99Us, m.turnMaxUs, m.cpuPercent);
+                    m.limitMs, m.ratio, m.turnMedianUs, m.turnP99Us, m.turnMaxUs, m.gapMedianUs,
+                    m.gapP99Us, m.simLateUs, m.cpuPercent);
         std::fflush(stdout);
     }
     std::printf("\nload %.2f at the end\n", LoadAverage());

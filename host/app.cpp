@@ -242,7 +242,10 @@ int RunHost(const QStringList &arguments, const QString &programDir,
                                                : device)
                        .arg(o.line.baud);
     Runner runner(api, loop, clock, stop, out, err);
-    return runner.Run(variables, writes, config);
+    const int status = runner.Run(variables, writes, config);
+    if (o.hostTurnaround)
+        std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
+    return status;
 }
 
 }  // namespace fxhost

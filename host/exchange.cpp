@@ -146,6 +146,9 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
     if (trace_)
         trace_->Sent(clock_.NowUs(), request);
     lastTimeoutMs_ = TimeoutFor(request.size(), replyLength);
+    if (replyReadUs_ >= 0)
+        hostTurnaround_.Add(clock_.NowUs() - replyReadUs_);
+    replyReadUs_ = -1;
     if (!transport_.Send(request, error))
         return false;
     const qint64 sentUs = clock_.NowUs();
@@ -153,8 +156,10 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
                       WholeCharTimeUs(timing_.line), reply, error))
         return false;
     replyOutstanding_ = !ReplyComplete(*reply, replyLength);
-    if (!replyOutstanding_)
-        stats_.turnarounds.Add(clock_.NowUs() - sentUs);
+    if (!replyOutstanding_) {
+        replyReadUs_ = clock_.NowUs();
+        stats_.turnarounds.Add(replyReadUs_ - sentUs);
+    }
     return true;
 }
 
@@ -163,6 +168,8 @@ StepResult ExchangeLoop::Step()
     StepResult r;
     FrameInfo *frame = api_.comCommunication();
     if (!frame) {
+        // The loop waits before it asks again: that is no turnaround.
+        replyReadUs_ = -1;
         NotePass();
         return r;
     }

@@ -5,6 +5,7 @@
 
 #include "host/clock.h"
 #include "host/driverlib.h"
+#include "host/histogram.h"
 #include "host/linesettings.h"
 #include "host/linestats.h"
 #include "host/transport.h"
@@ -81,6 +82,9 @@ public:
     // exchange after the last block of a pass, so a pass is timed over the
     // last `blocks` exchanges; 0 (unknown) times it from one raise to the next.
     void SetPassBlocks(int blocks);
+    // The host's own share of every exchange: from the read that completed a
+    // reply to the write of the next request.
+    const Histogram &HostTurnaround() const { return hostTurnaround_; }
 
 private:
     int TimeoutFor(int requestLength, int replyLength) const;
@@ -101,6 +105,8 @@ private:
     int passBlocks_ = 0;
     qint64 exchangeStartUs_ = 0;  // its first frame, or its first try, was sent
     bool exchangeDone_ = true;
+    Histogram hostTurnaround_;
+    qint64 replyReadUs_ = -1;  // the last reply came in whole then; -1: it did not
     std::deque<qint64> finishedStartsUs_;  // of the last passBlocks_ finished exchanges
     // A reply that did not come in whole may still be on its way.
     bool replyOutstanding_ = false;

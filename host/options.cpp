@@ -74,6 +74,8 @@ void AddOptions(QCommandLineParser &p)
         {"json", "JSON lines: one object per variable (--once) or per refresh."},
         {"csv", "CSV, one row per element, with a header."},
         {"stats", "At the end, the exchange statistics on stderr."},
+        {"host-turnaround",
+         "On exit, print the host's turnaround (reply read to next request written)."},
         {"interval", "Refresh of the live output (500).", "ms", "500"},
         {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
         {"driver", "Driver library (default: the one beside fxhost).", "path"},
@@ -216,6 +218,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         *text = QStringLiteral("--json and --csv: choose one");
         return ParseOutcome::Error;
     }
+    o.hostTurnaround = p.isSet(QStringLiteral("host-turnaround"));
     o.driverPath = p.value(QStringLiteral("driver"));
     o.simPath = p.value(QStringLiteral("sim"));
     o.simArgs = p.values(QStringLiteral("sim-arg"));

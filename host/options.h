@@ -27,6 +27,7 @@ struct HostOptions {
     bool json = false;  // one JSON object a line
     bool csv = false;
     bool stats = false;  // a summary of the run on stderr at the end
+    bool hostTurnaround = false;  // its median, p99 and max on stderr at the end
     int intervalMs = 500;  // refresh of the live output
     int language = 1;  // the driver's code: 0 Chinese, 1 English
     QString driverPath;  // empty: beside the program

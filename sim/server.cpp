@@ -22,6 +22,10 @@ namespace {
 constexpr int64_t kIdleWaitUs = 1000000;
 // Without a peer on the line, poll reports a hang-up at once: wait this long.
 constexpr int kNoPeerWaitMs = 10;
+// A wake-up may come tens of microseconds late on a busy machine. The last
+// character of a reply is the one the host waits for, so for it the loop
+// wakes this much early and waits out the rest on the clock.
+constexpr int64_t kLastCharLeadUs = 50;
 
 int64_t MonotonicUs()
 {
@@ -260,7 +264,6 @@ struct Server::Impl {
         // Pieces apart take longer than the wire.
         if (options.fragment)
             txFreeUs = std::max(txFreeUs, now);
-        current.lastCharUs = now;
         if (options.logLine) {
             std::lock_guard<std::mutex> lock(logMutex);
             log.push_back(current);
@@ -270,6 +273,22 @@ struct Server::Impl {
         sent = 0;
         txStartUs = -1;
         pieceEnd = 0;
+    }
+
+    // When only the last character of a paced reply is left: its time.
+    int64_t LastCharUs(const Outgoing &o) const
+    {
+        return options.pace && !options.fragment && txStartUs >= 0 && sent + 1 == o.bytes.size()
+                   ? txStartUs + CharsUs(o.bytes.size())
+                   : -1;
+    }
+
+    void AwaitLastChar(const Outgoing &o) const
+    {
+        const int64_t at = LastCharUs(o);
+        if (at < 0 || at - NowUs() > kLastCharLeadUs)
+            return;
+        while (NowUs() < at) { }
     }
 
     void WriteDue()
@@ -287,11 +306,17 @@ struct Server::Impl {
                     return;
                 Begin(head);
             }
-            const size_t due = BytesToSend(head, NowUs());
+            AwaitLastChar(head);
+            const int64_t now = NowUs();
+            const size_t due = BytesToSend(head, now);
             if (due > sent) {
-                const ssize_t n = Put(head.bytes.data() + sent, due - sent);
+                // Times as the characters are handed to the line: the write
+                // may be preempted by whoever it wakes.
                 if (sent == 0)
-                    current.firstCharUs = NowUs();
+                    current.firstCharUs = now;
+                if (due == head.bytes.size())
+                    current.lastCharUs = now;
+                const ssize_t n = Put(head.bytes.data() + sent, due - sent);
                 // Nobody reads the line (or it is gone): the bytes are lost, as on a wire.
                 sent = n < 0 ? head.bytes.size() : sent + static_cast<size_t>(n);
                 if (options.fragment)
@@ -325,6 +350,8 @@ struct Server::Impl {
             int64_t next = txStartUs < 0 ? StartOf(queue.front()) : txStartUs + CharsUs(last);
             if (options.fragment)
                 next = std::max(next, nextPieceUs);
+            if (LastCharUs(queue.front()) >= 0)
+                next -= kLastCharLeadUs;
             until = std::min(until, next);
         }
         if (options.live)

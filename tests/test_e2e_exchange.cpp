@@ -109,10 +109,22 @@ struct FakeDriver {
     ComInfo *info = nullptr;
     int framesPerExchange = 1;
     bool raiseCycleDone = false;
+    FakeClock *clock = nullptr;  // advanced by workUs in each call, when set
+    qint64 workUs = 0;
 
-    static FrameInfo *Next() { return current->pending ? &current->frame : nullptr; }
+    static void Work()
+    {
+        if (current->clock)
+            current->clock->now += current->workUs;
+    }
+    static FrameInfo *Next()
+    {
+        Work();
+        return current->pending ? &current->frame : nullptr;
+    }
     static int Reply(QByteArray *reply)
     {
+        Work();
         FakeDriver &d = *current;
         d.replies << *reply;
         const int code = d.codes.isEmpty() ? 1 : d.codes.takeFirst();
@@ -463,6 +475,48 @@ TEST_F(Exchange, TimesAPassOverTheExchangesOfItsBlocks)
     }
     EXPECT_EQ(loop.Stats().passes, 1);
     EXPECT_EQ(loop.Stats().lastPassUs, (2 + 3 + 4) * kMs);
+}
+
+// From the read that completed a reply to the next request: the driver's
+// work in DataCom and ComCommunication. No sample across an idle turn or
+// after a reply that did not come in whole.
+TEST_F(Exchange, MeasuresTheHostsTurnaroundBetweenWholeReplies)
+{
+    driver.clock = &clock;
+    driver.workUs = 7;
+    for (int i = 0; i < 3; ++i)
+        line.Answer(i, 1 * kMs, reply);
+    line.Answer(3, 1 * kMs, reply.left(4));  // cut short: the time-out ends it
+    line.Answer(4, 1 * kMs, reply);
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 3; ++i)
+        loop.Step();
+    driver.pending = false;
+    loop.Step();  // idle
+    driver.pending = true;
+    driver.codes = {1, 0, 1};
+    loop.Step();
+    loop.Step();  // after the time-out: ENQ first
+    const Histogram &h = loop.HostTurnaround();
+    EXPECT_EQ(h.Count(), 2);
+    EXPECT_EQ(h.Quantile(0.5), 14);
+    EXPECT_EQ(h.Max(), 14);
+}
+
+TEST(Histogram, QuantilesAreExactToTheMicrosecond)
+{
+    Histogram h;
+    EXPECT_EQ(h.Quantile(0.5), 0);
+    for (int us = 1; us <= 100; ++us)
+        h.Add(us);
+    h.Add(250000);  // beyond the bins: counted in the last, kept as the maximum
+    EXPECT_EQ(h.Count(), 101);
+    EXPECT_EQ(h.Quantile(0.5), 51);
+    EXPECT_EQ(h.Quantile(0.99), 100);
+    EXPECT_EQ(h.Quantile(1.0), Histogram::kBins - 1);
+    EXPECT_EQ(h.Max(), 250000);
+    h.Add(-3);  // a clock that stepped back counts as 0
+    EXPECT_EQ(h.Quantile(0.0), 0);
 }
 
 TEST_F(Exchange, SeesAFullPassAndLowersCycleDoneAgain)
