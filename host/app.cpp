@@ -8,6 +8,7 @@
 #include "host/runner.h"
 #include "host/serialport.h"
 #include "host/simprocess.h"
+#include "host/speedswitch.h"
 #include "host/tags.h"
 #include "host/tcpline.h"
 #include "host/trace.h"
@@ -242,6 +243,13 @@ int RunHost(const QStringList &arguments, const QString &programDir,
                                                : device)
                        .arg(o.line.baud);
     Runner runner(api, loop, clock, stop, out, err);
+    SpeedSettings speed;
+    speed.baud = o.switchBaud;
+    speed.giveUpsBeforeFallback = o.fallbackAfter;
+    speed.replyTimeoutMs = o.replyTimeoutMs;
+    SpeedControl speedControl(*line, loop, clock, o.line, speed, o.trace ? &trace : nullptr);
+    if (o.switchBaud != 0)
+        runner.SetSpeedControl(&speedControl);
     const int status = runner.Run(variables, writes, config);
     if (o.hostTurnaround)
         std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));

@@ -85,6 +85,8 @@ public:
     // The host's own share of every exchange: from the read that completed a
     // reply to the write of the next request.
     const Histogram &HostTurnaround() const { return hostTurnaround_; }
+    // The line now runs at this rate: time-outs and quiet times follow it.
+    void SetBaud(int baud) { timing_.line.baud = baud; }
 
 private:
     int TimeoutFor(int requestLength, int replyLength) const;

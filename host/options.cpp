@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/speedswitch.h"
+
 #include "fx3u_version.h"
 
 #include <QCommandLineParser>
@@ -29,6 +31,7 @@ const IntOption kIntOptions[] = {
     {"retries", 0, 100, [](HostOptions &o) { return &o.retryLimit; }},
     {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
+    {"fallback-after", 1, 1000, [](HostOptions &o) { return &o.fallbackAfter; }},
 };
 
 // Qt names the program by the path it was started with; a deep install or
@@ -57,6 +60,12 @@ void AddOptions(QCommandLineParser &p)
         {"tcp", "Serial device server in raw TCP mode instead of a port, e.g. 192.168.1.20:4001.",
          "host:port"},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
+        {"switch-baud",
+         "At start, switch the programming port from 9600 to 19200, 38400, 57600 or 115200.",
+         "rate"},
+        {"fallback-after",
+         "Exchanges given up in a row at the switched rate before 9600 and the switch again (3).",
+         "n", "3"},
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "parity", "even"},
         {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
@@ -161,12 +170,38 @@ QStringList WithTraceFile(const QStringList &arguments)
     return out;
 }
 
+bool ReadSwitchBaud(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    const QString text = p.value(QStringLiteral("switch-baud"));
+    if (text.isEmpty())
+        return true;
+    o->switchBaud = text.toInt();
+    if (SpeedCodeOf(o->switchBaud) == 0) {
+        *error = QStringLiteral("--switch-baud %1: the port switches to 19200, 38400, 57600 or "
+                                "115200 only")
+                     .arg(text);
+        return false;
+    }
+    if (o->line.baud != kStartBaud) {
+        *error = QStringLiteral("--switch-baud starts from the port's 9600 baud: leave --baud out");
+        return false;
+    }
+    return true;
+}
+
 bool ReadLinePlace(const QCommandLineParser &p, HostOptions *o, QString *error)
 {
     o->port = p.value(QStringLiteral("port"));
     o->tcp = p.value(QStringLiteral("tcp"));
+    if (!ReadSwitchBaud(p, o, error))
+        return false;
     if (o->tcp.isEmpty())
         return true;
+    if (o->switchBaud != 0) {
+        *error = QStringLiteral("--switch-baud needs a serial port: a raw TCP gateway keeps its "
+                                "own line speed");
+        return false;
+    }
     if (!o->port.isEmpty()) {
         *error = QStringLiteral("--port and --tcp name two lines: give one");
         return false;

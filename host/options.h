@@ -14,6 +14,8 @@ struct HostOptions {
     QString tcp;  // HOST:PORT of a serial device server instead of a port
     fxnet::Endpoint tcpEndpoint;  // as parsed from `tcp`
     LineSettings line;
+    int switchBaud = 0;  // 0: the line stays at `line.baud`
+    int fallbackAfter = 3;  // give-ups in a row at the switched rate before 9600 again
     int replyTimeoutMs = 0;  // 0: derived from the line
     int retryLimit = 2;
     int blockSize = 32;

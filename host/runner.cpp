@@ -33,6 +33,8 @@ bool Runner::Advance(StepResult *r)
         lineError_ = r->error;
         return false;
     }
+    if (speed_)
+        TellSpeed(speed_->After(*r));
     if (reading_)
         states_.Note(*r);
     return true;
@@ -256,6 +258,21 @@ bool Runner::Draw(const LiveSnapshot &s)
     return !std::ferror(out_);
 }
 
+// On stderr as it happens; the table keeps one line for the speed, the latest.
+void Runner::TellSpeed(const QString &note)
+{
+    if (note.isEmpty())
+        return;
+    std::fprintf(err_, "fxhost: %s\n", qPrintable(note));
+    std::fflush(err_);
+    if (speedNote_ < 0) {
+        speedNote_ = notes_.size();
+        notes_ << note;
+    } else {
+        notes_[speedNote_] = note;
+    }
+}
+
 void Runner::LineFailed()
 {
     std::fprintf(err_, "fxhost: %s\n", qPrintable(lineError_));
@@ -266,6 +283,8 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
 {
     config_ = config;
     variables_ = variables;
+    if (speed_)
+        TellSpeed(speed_->Start());
     startUs_ = clock_.NowUs();
     const int status = RunAll(writes);
     if (config_.stats) {

@@ -7,6 +7,7 @@
 #include "host/liveview.h"
 #include "host/readstates.h"
 #include "host/scriptoutput.h"
+#include "host/speedswitch.h"
 #include "host/valuerows.h"
 #include "host/variables.h"
 #include "host/writes.h"
@@ -31,6 +32,8 @@ public:
     Runner(const DriverApi &api, ExchangeLoop &loop, Clock &clock,
            const volatile std::sig_atomic_t *stop, FILE *out, FILE *err);
 
+    // Switches the line's speed at start and keeps it usable (optional).
+    void SetSpeedControl(SpeedControl *speed) { speed_ = speed; }
     // Returns the exit status.
     int Run(const QVector<Variable> &variables, const QVector<WriteJob> &writes,
             const RunConfig &config);
@@ -52,6 +55,7 @@ private:
     // On the live view's thread; false when nobody reads the output.
     bool Draw(const LiveSnapshot &s);
     void LineFailed();
+    void TellSpeed(const QString &note);
 
     const DriverApi &api_;
     ExchangeLoop &loop_;
@@ -63,6 +67,8 @@ private:
     QVector<Variable> variables_;
     ReadStates states_;
     QStringList notes_;
+    SpeedControl *speed_ = nullptr;
+    int speedNote_ = -1;  // the line of notes_ that says the line speed
     QString lineError_;
     // The live view's own: what the last screen showed.
     qint64 drawnUs_ = 0;

@@ -46,16 +46,31 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSett
     }
     // A pseudo-terminal carries 8 bits without parity whatever it is told;
     // there is no line whose settings could disagree.
-    static const LineSettings kPtyLine {9600, 8, 'N', 1};
-    if (!isatty(fd)
-        || !(Configure(fd, line) || (IsPseudoTerminal(fd) && Configure(fd, kPtyLine)))) {
+    const LineSettings ptyLine {line.baud, 8, 'N', 1};
+    const bool asGiven = isatty(fd) && Configure(fd, line);
+    if (!asGiven && !(isatty(fd) && IsPseudoTerminal(fd) && Configure(fd, ptyLine))) {
         const int e = errno;
         ::close(fd);
         *error = QStringLiteral("%1: not a serial port that takes these settings (%2)")
                      .arg(path, QString::fromLocal8Bit(strerror(e)));
         return nullptr;
     }
-    return std::unique_ptr<SerialPort>(new SerialPort(fd, path));
+    return std::unique_ptr<SerialPort>(new SerialPort(fd, path, asGiven ? line : ptyLine));
+}
+
+bool SerialPort::SetBaud(int baud, QString *error)
+{
+    LineSettings line = line_;
+    line.baud = baud;
+    if (!Configure(fd_, line)) {
+        *error = QStringLiteral("%1: cannot set %2 baud: %3")
+                     .arg(path_)
+                     .arg(baud)
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    line_ = line;
+    return true;
 }
 
 SerialPort::~SerialPort()

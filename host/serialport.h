@@ -22,12 +22,17 @@ public:
     void DiscardInput() override;
     bool Send(const QByteArray &bytes, QString *error) override;
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
+    bool SetBaud(int baud, QString *error) override;
 
 private:
-    SerialPort(int fd, const QString &path) : fd_(fd), path_(path) { }
+    SerialPort(int fd, const QString &path, const LineSettings &line)
+        : fd_(fd), path_(path), line_(line)
+    {
+    }
     QString Failure(const char *what) const;
     int fd_;
     QString path_;
+    LineSettings line_;  // as the port was set up
 };
 
 }  // namespace fxhost

@@ -67,4 +67,11 @@ void FrameTrace::Discarded(qint64 nowUs, const QByteArray &late)
     std::fflush(out_);
 }
 
+void FrameTrace::Noted(qint64 nowUs, const QByteArray &bytes, const QString &what)
+{
+    std::fprintf(out_, "%s  [%s]\n", qPrintable(TraceLine(nowUs - startUs_, '<', bytes)),
+                 qPrintable(what));
+    std::fflush(out_);
+}
+
 }  // namespace fxhost

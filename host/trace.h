@@ -24,6 +24,8 @@ public:
     void Received(qint64 nowUs, const QByteArray &reply, int expected, int code);
     // What came in while the line was brought back in step, thrown away.
     void Discarded(qint64 nowUs, const QByteArray &late);
+    // What came in answer to something the loop sent of its own, with what it was.
+    void Noted(qint64 nowUs, const QByteArray &bytes, const QString &what);
 
 private:
     FILE *out_;

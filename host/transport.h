@@ -19,6 +19,13 @@ public:
     // there. True when nothing went wrong, also when nothing came; false
     // with a message when the line is gone.
     virtual bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) = 0;
+    // Changes the speed of the line, keeping its character format. False with
+    // a message on a line that has no speed of its own to set.
+    virtual bool SetBaud(int baud, QString *error)
+    {
+        *error = QStringLiteral("this line cannot be set to %1 baud").arg(baud);
+        return false;
+    }
 };
 
 }  // namespace fxhost

@@ -57,6 +57,19 @@ bool BaudSupported(int baud)
     return BaudCodeOf(baud, &code);
 }
 
+int TerminalBaud(int fd)
+{
+    termios t {};
+    if (tcgetattr(fd, &t) != 0)
+        return 0;
+    const speed_t code = cfgetospeed(&t);
+    for (const BaudCode &b : kBauds) {
+        if (b.code == code)
+            return b.baud;
+    }
+    return 0;
+}
+
 LineError ApplyLineSettings(int fd, const LineSettings &line)
 {
     speed_t speed = B9600;

@@ -27,6 +27,10 @@ enum class LineError {
     Rejected,  // the terminal refused the settings; errno says why
 };
 
+// The rate a terminal is set to (its output speed), or 0 when it is none of
+// the rates BaudSupported() knows or no terminal.
+int TerminalBaud(int fd);
+
 // Raw bytes, no flow control, no echo, the given speed and character format.
 // Non-blocking readers are unaffected by the minimum of one byte a read.
 LineError ApplyLineSettings(int fd, const LineSettings &line);

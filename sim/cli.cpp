@@ -66,6 +66,7 @@ void AddOptions(QCommandLineParser &p)
         {"scan-ms", "Answer at the next END of such a scan (0: at once).", "ms", "0"},
         {"turnaround-us", "Fixed extra delay of every answer (0).", "us", "0"},
         {"stop", "STOP mode: answer after 1 ms."},
+        {"reset-after", "Restart after the Nth request, the port back at 9600.", "n", "0"},
         {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
         {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
         {"seed", "Seed of the faults and of the scan's phase (1).", "n", "1"},
@@ -169,6 +170,7 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
     if (!ReadLine(p, &o.line, message) || !ReadFaults(p, &o.faults, message)
         || !ReadInt(p, "max-bytes", 0, 255, &o.maxBytes, message)
         || !ReadInt(p, "gap-ms", 1, 60000, &o.frameGapMs, message)
+        || !ReadInt(p, "reset-after", 0, 1000000000, &o.resetAfter, message)
         || !ReadInt(p, "scan-ms", 0, 1000, &o.timing.scanMs, message)
         || !ReadInt(p, "turnaround-us", 0, 1000000, &o.timing.turnaroundUs, message))
         return ParseResult::Error;

@@ -1,4 +1,5 @@
 #include "sim/simulator.h"
+#include "sim/speed.h"
 #include "sim/wire.h"
 
 #include <cstring>
@@ -89,6 +90,10 @@ std::string Controller::Answer(const std::string &frame)
     if (!ChecksumMatches(frame))
         return kNakReply;
     const std::string body = frame.substr(1, frame.size() - 4);
+    // The line changes its rate after the ACK has gone out: the session's
+    // business, not the memory's.
+    if (const int baud = SwitchedBaud(body))
+        return baud > 0 ? kAckReply : kNakReply;
     const Command *c = FindCommand(body);
     if (!c)
         return kNakReply;

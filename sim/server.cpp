@@ -125,7 +125,7 @@ struct Server::Impl {
         while ((n = read(fd, buf, sizeof buf)) > 0)
             input.append(buf, static_cast<size_t>(n));
         const bool closed = listener >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR));
-        if (!input.empty()) {
+        if (!input.empty() && Heard(input)) {
             const int64_t now = NowUs();
             if (awaitingRequest) {
                 requestReadUs = now;
@@ -136,6 +136,31 @@ struct Server::Impl {
         }
         if (closed)
             CloseClient("disconnected");
+    }
+
+    // A pseudo-terminal carries bytes whatever speed either end is set to; a
+    // wire does not. So when the host's end runs at another rate than the
+    // port, what it sends is taken for noise, as a receiver at the wrong
+    // speed would take it.
+    bool Heard(const std::string &input)
+    {
+        if (slaveFd < 0 || fxserial::TerminalBaud(slaveFd) == options.line.baud)
+            return true;
+        const int64_t now = NowUs();
+        session.NoteMisheard(input, now);
+        return false;
+    }
+
+    // The port runs at a new rate from here on: the pacing follows it, and a
+    // serial device is set to it.
+    void SetRate(int baud)
+    {
+        if (baud == options.line.baud)
+            return;
+        options.line.baud = baud;
+        std::string error;
+        if (slaveFd < 0 && listener < 0 && !ApplyLineSettings(fd, options.line, &error))
+            std::fprintf(stderr, "fxsim: %s\n", error.c_str());
     }
 
     // --hangup-after: the connection is closed instead of answering the
@@ -269,6 +294,8 @@ struct Server::Impl {
             log.push_back(current);
         }
         awaitingRequest = true;
+        if (o.baudAfter)
+            SetRate(o.baudAfter);
         queue.pop_front();
         sent = 0;
         txStartUs = -1;

@@ -1,7 +1,10 @@
 #include "sim/faults.h"
 #include "sim/simulator.h"
+#include "sim/speed.h"
 #include "sim/trace.h"
 #include "sim/wire.h"
+
+#include <algorithm>
 
 namespace fxsim {
 namespace {
@@ -37,14 +40,18 @@ struct Session::State {
     }
 
     // `request` is what is answered, complete at `now`.
+    // A change of rate (a switch, a restart) happens in the controller
+    // whatever becomes of its reply on the line.
     void Send(std::string reply, const std::string &request, int64_t now,
-              std::vector<Outgoing> *out)
+              std::vector<Outgoing> *out, int baudAfter = 0)
     {
         const FaultDecision d = faults.Draw();
         switch (d.kind) {
         case FaultKind::Drop:
             ++counts.dropped;
             Note(now, "dropped", reply);
+            if (baudAfter)
+                out->push_back({std::string(), scan.AnswerAtUs(now), request, now, baudAfter});
             return;
         case FaultKind::Corrupt:
             ++counts.corrupted;
@@ -66,11 +73,29 @@ struct Session::State {
             ++counts.delayed;
             due += int64_t(options.faults.delayMs) * 1000;
         }
-        if (reply.empty())
+        if (reply.empty() && !baudAfter)
             return;
         ++counts.replies;
         Note(now, d.kind == FaultKind::None ? "out" : "out*", reply);
-        out->push_back({reply, due, request, now});
+        out->push_back({reply, due, request, now, baudAfter});
+    }
+
+    // The rate the line has after answering this frame: a switch it
+    // acknowledged, or the port's start rate when the controller restarts.
+    int BaudAfter(const std::string &reply, int64_t now)
+    {
+        int baud = 0;
+        if (reply == std::string(1, kAck)) {
+            baud = std::max(0, SwitchedBaud(frame.substr(1, frame.size() - 4)));
+            counts.switches += baud > 0;
+        }
+        if (options.resetAfter > 0 && counts.restarts == 0
+            && counts.requests >= uint64_t(options.resetAfter)) {
+            ++counts.restarts;
+            Note(now, "restart", std::string());
+            baud = kPortStartBaud;
+        }
+        return baud;
     }
 
     void Complete(int64_t now, std::vector<Outgoing> *out)
@@ -85,7 +110,8 @@ struct Session::State {
         std::string reply = controller.Answer(frame);
         if (reply == std::string(1, kNak))
             ++counts.rejected;
-        Send(reply, frame, now, out);
+        const int baudAfter = BaudAfter(reply, now);
+        Send(reply, frame, now, out, baudAfter);
     }
 
     // A frame that stopped before its checksum is answered with NAK.
@@ -195,6 +221,13 @@ void Session::SetAnswering(bool answering)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->answering = answering;
+}
+
+void Session::NoteMisheard(const std::string &input, int64_t nowUs)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->counts.misheard;
+    state_->Note(nowUs, "misheard", input);
 }
 
 FaultCounts Session::Counts() const

@@ -46,6 +46,9 @@ struct FaultCounts {
     uint64_t naked = 0;
     uint64_t truncated = 0;
     uint64_t delayed = 0;
+    uint64_t switches = 0;  // speed switches acknowledged
+    uint64_t restarts = 0;  // restarts of --reset-after
+    uint64_t misheard = 0;  // reads that came at another speed than the port's
 };
 
 // The whole memory, byte for byte, per area (bit areas 8 bits per byte, bit 0
@@ -118,6 +121,8 @@ void LiveTick(Memory &memory, uint64_t tick);
 
 // One complete request in, the controller's reply out: a data reply (STX,
 // digits, ETX, checksum), ACK 0x06, or NAK 0x15 for a frame it cannot take.
+// A speed switch is acknowledged (NAK for an unknown rate code); the session
+// changes the rate.
 // The frame is STX ... ETX plus two checksum digits, or a single ENQ.
 class Controller {
 public:
@@ -162,6 +167,7 @@ struct Options {
     bool pace = false;
     bool fragment = false;  // hand replies over in random small pieces
     int hangupAfter = 0;  // TCP: close the connection at a client's Nth request, once
+    int resetAfter = 0;  // restart (the port back to 9600) after the Nth request, once
     int maxBytes = 255;  // largest byte count per frame; beyond it NAK
     int frameGapMs = 50;  // a frame not completed within this is discarded
     Faults faults;
@@ -178,6 +184,7 @@ struct Outgoing {
     int64_t dueUs;
     std::string request;
     int64_t takenUs;
+    int baudAfter = 0;  // the line runs at this rate once the bytes are out (0: unchanged)
 };
 
 // One reply as it went over the line, times in microseconds on the server's
@@ -206,6 +213,8 @@ public:
     // When Poll has something to do, or -1.
     int64_t NextDeadlineUs() const;
     void SetAnswering(bool answering);
+    // Bytes that came at another speed than the port's: not taken, counted.
+    void NoteMisheard(const std::string &input, int64_t nowUs);
     FaultCounts Counts() const;
 
 private:

@@ -1,0 +1,138 @@
+// fxhost's speed switch against the controller on a pseudo-terminal, whose
+// port hears only a host at its own rate: the switch at start, one that is
+// not answered, a restart in the middle of a run and the recovery from it,
+// and a controller that kept the new rate while the host went back.
+#include "sim/simulator.h"
+#include "support/host_process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using fxtest::HostProcess;
+using fxtest::PlainRowsOf;
+
+namespace {
+
+struct PtyController {
+    explicit PtyController(const fxsim::Options &options = fxsim::Options())
+        : server(memory, options)
+    {
+        std::string error;
+        ready = server.OpenPty(&error) && server.Start();
+        path = QString::fromStdString(server.SlavePath());
+    }
+    QStringList HostArgs(const QStringList &more, int timeoutMs = 200) const
+    {
+        return QStringList {"--port",    path,
+                            "--driver",  QStringLiteral(FX_DRIVER_PATH),
+                            "--timeout", QString::number(timeoutMs)}
+               + more;
+    }
+    fxsim::Memory memory;
+    fxsim::Server server;
+    bool ready = false;
+    QString path;
+};
+
+fxtest::HostOutcome RunHost(const QStringList &args)
+{
+    return fxtest::RunHostProcess(QStringLiteral(FXHOST_PATH), args);
+}
+
+// Switches the controller as a host would and leaves the line at 9600, as a
+// host that missed the ACK would.
+bool SwitchBehindTheHostsBack(const QString &path)
+{
+    const int fd = open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const char enq = 0x05;
+    const char frame[] = "\x02"
+                         "A5\x03"
+                         "79";
+    char answer[2] = {};
+    const bool ok = write(fd, &enq, 1) == 1 && read(fd, answer, 1) == 1 && answer[0] == 0x06
+                    && write(fd, frame, 6) == 6 && read(fd, answer + 1, 1) == 1
+                    && answer[1] == 0x06;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+TEST(SpeedSwitch, FxhostSwitchesTo115200AndReadsAndWritesThere)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 100, 1234);
+    const fxtest::HostOutcome o = RunHost(
+        plc.HostArgs({"--switch-baud", "115200", "--write", "D101=7", "D100:2", "--once"}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_TRUE(o.err.contains("fxhost: line speed: switched to 115200 baud")) << qPrintable(o.err);
+    EXPECT_EQ(PlainRowsOf(o.out).value("D100").decimal, "1234") << qPrintable(o.out);
+    EXPECT_EQ(plc.memory.Get("D", 101).value_or(0), 7u);
+    EXPECT_EQ(plc.server.Counts().switches, 1u);
+    EXPECT_EQ(plc.server.Counts().misheard, 0u);
+    // The controller stays at 115200: a host at 9600 is not understood now.
+    const fxtest::HostOutcome after = RunHost(plc.HostArgs({"--retries", "0", "D100", "--once"}));
+    EXPECT_EQ(after.status, 1);
+    EXPECT_GT(plc.server.Counts().misheard, 0u);
+}
+
+TEST(SpeedSwitch, AnUnansweredSwitchStaysAt9600AndSaysSo)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.server.SetAnswering(false);
+    const fxtest::HostOutcome o = RunHost(
+        plc.HostArgs({"--switch-baud", "57600", "--retries", "0", "D0", "--once"}, 50));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(
+        "fxhost: line speed: the switch to 57600 baud was not answered; staying at 9600"))
+        << qPrintable(o.err);
+    EXPECT_EQ(plc.server.Counts().enquiries, 3u);  // ENQ three times, then no switch frame
+}
+
+TEST(SpeedSwitch, AfterARestartInTheMiddleOfARunTheHostGoesBackTo9600AndSwitchesAgain)
+{
+    fxsim::Options options;
+    options.resetAfter = 12;  // the switch, then a few passes
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 5);
+    HostProcess host(QStringLiteral(FXHOST_PATH),
+                     plc.HostArgs({"--switch-baud", "115200", "--retries", "1", "--interval", "30",
+                                   "D0", "R0", "M0:8"},
+                                  50));
+    ASSERT_TRUE(host.WaitForError("line speed: switched to 115200 baud"));
+    ASSERT_TRUE(host.WaitForError("line speed: 3 exchanges given up in a row at 115200 baud; "
+                                  "switched to 115200 baud again"));
+    plc.memory.Set("D", 0, 4242);
+    EXPECT_TRUE(host.WaitForOutput("D0 4242 "));
+    const fxtest::HostOutcome o = host.Finish(true);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_EQ(plc.server.Counts().restarts, 1u);
+    EXPECT_EQ(plc.server.Counts().switches, 2u);
+}
+
+TEST(SpeedSwitch, AControllerThatKeptTheNewRateIsFoundThere)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 77);
+    ASSERT_TRUE(SwitchBehindTheHostsBack(plc.path));
+    HostProcess host(
+        QStringLiteral(FXHOST_PATH),
+        plc.HostArgs({"--switch-baud", "115200", "--retries", "0", "--interval", "30", "D0"}, 50));
+    ASSERT_TRUE(host.WaitForError("the switch to 115200 baud was not answered; staying at 9600"));
+    ASSERT_TRUE(host.WaitForError("the controller still answers at 115200 baud; staying there"));
+    EXPECT_TRUE(host.WaitForOutput("D0 77 "));
+    const fxtest::HostOutcome o = host.Finish(true);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_EQ(plc.server.Counts().switches, 1u);
+}
