@@ -54,9 +54,7 @@ void AddOptions(QCommandLineParser &p)
         "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2\n"
         "Bits: bit variables first address left, registers and counters msb left."));
     p.addOptions({
-        {{"p", "port"},
-         "Serial device; without it fxsim is started on a pseudo-terminal.",
-         "device"},
+        {{"p", "port"}, "Serial device; without it fxsim is started on a pty.", "device"},
         {"tcp", "Serial device server (raw TCP) instead of a port.", "host:port"},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
         {"switch-baud", "Switch up from 9600: 19200, 38400, 57600 or 115200.", "rate"},
@@ -91,7 +89,8 @@ void AddOptions(QCommandLineParser &p)
     p.addOption(traceFile);
     p.addPositionalArgument(QStringLiteral("variable"), QStringLiteral("Variables to read."),
                             QStringLiteral("[variable...]"));
-    p.addHelpOption();
+    // Not addHelpOption: its --help-all lists Qt's own options, of no use here.
+    p.addOption({{"h", "help"}, "Displays this help."});
     p.addVersionOption();
 }
 
