@@ -152,6 +152,8 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
     if (!transport_.Send(request, error))
         return false;
     const qint64 sentUs = clock_.NowUs();
+    if (whileWaiting_)
+        whileWaiting_(qint64(replyLength) * WholeCharTimeUs(timing_.line));
     if (!CollectReply(transport_, clock_, replyLength, lastTimeoutMs_,
                       WholeCharTimeUs(timing_.line), reply, error))
         return false;

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 namespace fxhost {
 
@@ -87,6 +88,9 @@ public:
     const Histogram &HostTurnaround() const { return hostTurnaround_; }
     // The line now runs at this rate: time-outs and quiet times follow it.
     void SetBaud(int baud) { timing_.line.baud = baud; }
+    // Work for the time a request is out: called once it is sent, with the
+    // time its reply needs on the line at the least.
+    void SetWhileWaiting(std::function<void(qint64 quietUs)> work) { whileWaiting_ = work; }
 
 private:
     int TimeoutFor(int requestLength, int replyLength) const;
@@ -108,6 +112,7 @@ private:
     qint64 exchangeStartUs_ = 0;  // its first frame, or its first try, was sent
     bool exchangeDone_ = true;
     Histogram hostTurnaround_;
+    std::function<void(qint64)> whileWaiting_;
     qint64 replyReadUs_ = -1;  // the last reply came in whole then; -1: it did not
     std::deque<qint64> finishedStartsUs_;  // of the last passBlocks_ finished exchanges
     // A reply that did not come in whole may still be on its way.

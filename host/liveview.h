@@ -17,10 +17,12 @@
 
 namespace fxhost {
 
-// What one screen shows, as of nowUs. Qt's containers share their data, so a
-// copy is cheap; the values themselves are read from the driver when drawn.
+// What one screen shows, as of nowUs: the value bytes and the state of each
+// variable, in the order of the variables, taken on the exchange thread. The
+// view's thread only turns them into text; it never calls the driver.
 struct LiveSnapshot {
-    ReadStates states;
+    QVector<QByteArray> values;
+    QVector<VarState> states;
     ExchangeStats stats;
     QStringList notes;
     qint64 nowUs = 0;

@@ -12,6 +12,8 @@ namespace {
 
 // Nothing to send: wait this long before asking again.
 constexpr qint64 kIdleUs = 10000;
+// The live output is taken while a reply needs at least this long on the line.
+constexpr qint64 kSnapshotQuietUs = 500;
 // A request the driver does not build shows as this many idle turns in a row
 // (between two bursts of writes there is one).
 constexpr int kIdleLimit = 3;
@@ -169,32 +171,53 @@ void Runner::ReportUnreadable()
 }
 
 // The output is drawn on the view's thread: a request never waits for it.
+// The output is drawn on the view's thread, and what it shows is taken while
+// a request is out and its reply cannot be in yet: the driver is not busy
+// then, and neither is this thread. Only a line that sends nothing (out of
+// step) has it taken between two steps, an interval late.
 int Runner::RunLive()
 {
     const qint64 intervalUs = qint64(config_.intervalMs) * 1000;
     qint64 shownUs = clock_.NowUs();
     drawnUs_ = config_.table ? 0 : shownUs;
     LiveView view([this](const LiveSnapshot &s) { return Draw(s); });
+    bool due = false;
+    auto show = [&] {
+        view.Show(Snapshot());
+        due = false;
+    };
+    loop_.SetWhileWaiting([&](qint64 quietUs) {
+        if (due && quietUs >= kSnapshotQuietUs)
+            show();
+    });
     // A terminal shows the table at once; plain output starts with values.
     if (config_.table)
-        view.Show(Snapshot());
+        show();
+    int status = anyUnreadable_ ? kExitGivenUp : kExitOk;
     while (!*stop_) {
         StepResult r;
         if (!Advance(&r)) {
             LineFailed();
-            return kExitEnvironment;
+            status = kExitEnvironment;
+            break;
         }
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
-        if (clock_.NowUs() - shownUs >= intervalUs) {
-            shownUs = clock_.NowUs();
-            view.Show(Snapshot());
+        const qint64 now = clock_.NowUs();
+        if (!due && now - shownUs >= intervalUs) {
+            shownUs = now;
+            due = true;
+        } else if (due && now - shownUs >= intervalUs) {
+            show();
         }
         // Nobody reads any more (a closed pipe): nothing left to show.
         if (view.OutputClosed())
             break;
     }
+    loop_.SetWhileWaiting(nullptr);
+    if (status == kExitEnvironment)
+        return status;
     // A variable that can never be read is not read, however long it ran.
     return anyUnreadable_ ? kExitGivenUp : kExitOk;
 }
@@ -202,7 +225,12 @@ int Runner::RunLive()
 LiveSnapshot Runner::Snapshot() const
 {
     LiveSnapshot s;
-    s.states = states_;
+    s.values.reserve(variables_.size());
+    s.states.reserve(variables_.size());
+    for (const Variable &v : variables_) {
+        s.values.append(ReadValues(api_, v));
+        s.states.append(states_.StateOf(v));
+    }
     s.stats = loop_.Stats();
     s.notes = notes_;
     s.nowUs = clock_.NowUs();
@@ -214,6 +242,14 @@ QVector<ValueRow> Runner::Rows(const ReadStates &states) const
     QVector<ValueRow> rows;
     for (const Variable &v : variables_)
         rows += RowsOf(v, ReadValues(api_, v), states.StateOf(v));
+    return rows;
+}
+
+QVector<ValueRow> Runner::Rows(const LiveSnapshot &s) const
+{
+    QVector<ValueRow> rows;
+    for (int i = 0; i < variables_.size(); ++i)
+        rows += RowsOf(variables_[i], s.values[i], s.states[i]);
     return rows;
 }
 
@@ -230,8 +266,8 @@ bool Runner::Draw(const LiveSnapshot &s)
     firstScreen_ = false;
     if (config_.format == Format::Json) {
         QJsonArray readings;
-        for (const Variable &v : variables_)
-            readings.append(VariableObject(v, ReadValues(api_, v), s.states.StateOf(v)));
+        for (int i = 0; i < variables_.size(); ++i)
+            readings.append(VariableObject(variables_[i], s.values[i], s.states[i]));
         const QJsonObject pass {{QStringLiteral("time"), SecondsAt(s.nowUs)},
                                 {QStringLiteral("variables"), readings},
                                 {QStringLiteral("stats"), StatsObject(s.stats)}};
@@ -239,19 +275,18 @@ bool Runner::Draw(const LiveSnapshot &s)
     } else if (config_.format == Format::Csv) {
         if (first)
             std::fprintf(out_, "%s\n", qPrintable(CsvHeader()));
-        for (const Variable &v : variables_) {
+        for (int i = 0; i < variables_.size(); ++i) {
             for (const QString &row :
-                 CsvRows(SecondsAt(s.nowUs), v, ReadValues(api_, v), s.states.StateOf(v)))
+                 CsvRows(SecondsAt(s.nowUs), variables_[i], s.values[i], s.states[i]))
                 std::fprintf(out_, "%s\n", qPrintable(row));
         }
     } else if (config_.table) {
         if (first)
             std::fputs(kClearScreen, out_);
-        std::fputs(qPrintable(TableScreen(config_.title, Rows(s.states), statsLines, s.notes)),
-                   out_);
+        std::fputs(qPrintable(TableScreen(config_.title, Rows(s), statsLines, s.notes)), out_);
     } else {
         std::fprintf(out_, "# %s\n", qPrintable(statsLines.join(QStringLiteral("  "))));
-        for (const QString &line : PlainLines(Rows(s.states)))
+        for (const QString &line : PlainLines(Rows(s)))
             std::fprintf(out_, "%s\n", qPrintable(line));
     }
     std::fflush(out_);

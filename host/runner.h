@@ -52,6 +52,7 @@ private:
     void ReportUnreadable();
     LiveSnapshot Snapshot() const;
     QVector<ValueRow> Rows(const ReadStates &states) const;
+    QVector<ValueRow> Rows(const LiveSnapshot &s) const;
     // On the live view's thread; false when nobody reads the output.
     bool Draw(const LiveSnapshot &s);
     void LineFailed();

@@ -503,6 +503,26 @@ TEST_F(Exchange, MeasuresTheHostsTurnaroundBetweenWholeReplies)
     EXPECT_EQ(h.Max(), 14);
 }
 
+// Work such as taking the live output's values is done while a request is
+// out, told how long its reply needs at the least; never when nothing is sent.
+TEST_F(Exchange, GivesTheTimeARequestIsOutToOtherWork)
+{
+    QList<qint64> quiet;
+    line.Answer(0, 1 * kMs, reply);
+    ExchangeLoop loop = Loop();
+    loop.SetWhileWaiting([&](qint64 quietUs) {
+        quiet << quietUs;
+        line.log << QStringLiteral("work");
+    });
+    loop.Step();
+    EXPECT_EQ(line.log, QStringList({"discard", "send", "work"}));
+    EXPECT_EQ(quiet, QList<qint64>({8 * kCharUs}));
+    EXPECT_EQ(driver.replies.value(0), reply);
+    driver.pending = false;
+    loop.Step();
+    EXPECT_EQ(quiet.size(), 1);
+}
+
 TEST(Histogram, QuantilesAreExactToTheMicrosecond)
 {
     Histogram h;
