@@ -48,10 +48,15 @@ qint64 RegisterBitValue(const QString &text)
 
 extern "C" int AddrStringToInt(QString area, QString address)
 {
-    const fx::AreaInfo *info = fx::FindArea(area);
-    if (!info)  // names outside the catalogue read as decimal
-        return fx::ClampToInt(fx::NumberValue(address, 10, 0));
-    if (info->textForm == fx::TextForm::RegisterBit)
-        return fx::ClampToInt(fx::RegisterBitValue(address));
-    return fx::ClampToInt(fx::NumberValue(address, info->radix, info->offset));
+    // No exception leaves the library (out of memory at worst).
+    try {
+        const fx::AreaInfo *info = fx::FindArea(area);
+        if (!info)  // names outside the catalogue read as decimal
+            return fx::ClampToInt(fx::NumberValue(address, 10, 0));
+        if (info->textForm == fx::TextForm::RegisterBit)
+            return fx::ClampToInt(fx::RegisterBitValue(address));
+        return fx::ClampToInt(fx::NumberValue(address, info->radix, info->offset));
+    } catch (...) {
+        return 0;
+    }
 }

@@ -42,25 +42,35 @@ bool BeforeEnd(qint64 number, qint64 limit)
 extern "C" QString AddrMutilCopy(QString area, int start, int count, int step,
                                  QList<QString> &texts, QVector<int> &numbers, int language)
 {
-    texts.clear();
-    numbers.clear();
-    const fx::AreaInfo *info = fx::FindArea(area);
-    if (!info)
-        return fx::NoMessage();
+    // No exception leaves the library (out of memory at worst).
+    try {
+        texts.clear();
+        numbers.clear();
+        const fx::AreaInfo *info = fx::FindArea(area);
+        if (!info)
+            return fx::NoMessage();
 
-    const qint64 limit = fx::WrittenLimit(*info);
-    bool pastEnd = false;
-    // k <= INT_MAX and |step| <= 2^31: start + k * step fits in 64 bits.
-    for (qint64 k = 1; k <= count; ++k) {
-        const qint64 number = qint64(start) + k * step;
-        if (fx::BeforeEnd(number, limit)) {
-            texts.append(fx::CopyText(*info, static_cast<int>(number)));
-            numbers.append(static_cast<int>(number));
-        } else {
-            texts.append(QString::fromLatin1(info->lastText));
-            numbers.append(static_cast<int>(limit));
-            pastEnd = true;
+        const qint64 limit = fx::WrittenLimit(*info);
+        bool pastEnd = false;
+        // No more copies than the area has addresses: more could only repeat
+        // its last address, and a host count must not exhaust memory.
+        const qint64 copies = qMin<qint64>(count, info->size);
+        // k <= INT_MAX and |step| <= 2^31: start + k * step fits in 64 bits.
+        for (qint64 k = 1; k <= copies; ++k) {
+            const qint64 number = qint64(start) + k * step;
+            if (fx::BeforeEnd(number, limit)) {
+                texts.append(fx::CopyText(*info, static_cast<int>(number)));
+                numbers.append(static_cast<int>(number));
+            } else {
+                texts.append(QString::fromLatin1(info->lastText));
+                numbers.append(static_cast<int>(limit));
+                pastEnd = true;
+            }
         }
+        return pastEnd ? fx::Message(fx::kCopyPastEnd, language) : fx::NoMessage();
+    } catch (...) {
+        texts.clear();
+        numbers.clear();
+        return QString();
     }
-    return pastEnd ? fx::Message(fx::kCopyPastEnd, language) : fx::NoMessage();
 }

@@ -31,20 +31,25 @@ bool LiesInside(const AreaInfo &info, int number, int length)
 extern "C" QString CheckAddrCorrect(QString area, QString address, int *value, int length,
                                     int language, int kind)
 {
-    const fx::AreaInfo *info = fx::FindArea(area);
-    if (kind != fx::ExpectedKind(info))
-        return fx::Message(fx::kKindMismatch, language);
-    if (address.isEmpty())
-        return fx::Message(fx::kEmptyAddress, language);
-    if (address.contains(QLatin1Char(' ')))
-        return fx::Message(fx::kAddressHasSpace, language);
+    // No exception leaves the library (out of memory at worst).
+    try {
+        const fx::AreaInfo *info = fx::FindArea(area);
+        if (kind != fx::ExpectedKind(info))
+            return fx::Message(fx::kKindMismatch, language);
+        if (address.isEmpty())
+            return fx::Message(fx::kEmptyAddress, language);
+        if (address.contains(QLatin1Char(' ')))
+            return fx::Message(fx::kAddressHasSpace, language);
 
-    const int number = AddrStringToInt(area, address);
-    if (value)
-        *value = number;
-    if (!info)
-        return fx::Message(fx::kNoSuchArea, language);
-    if (fx::LiesInside(*info, number, length))
-        return fx::NoMessage();
-    return fx::Message({info->formatZh, info->formatEn}, language);
+        const int number = AddrStringToInt(area, address);
+        if (value)
+            *value = number;
+        if (!info)
+            return fx::Message(fx::kNoSuchArea, language);
+        if (fx::LiesInside(*info, number, length))
+            return fx::NoMessage();
+        return fx::Message({info->formatZh, info->formatEn}, language);
+    } catch (...) {
+        return QString();
+    }
 }

@@ -1,5 +1,6 @@
 // DataCom: the reply to the request in flight, the retry budget, and moving
 // on once the variable's exchange has ended.
+#include "core/boundary.h"
 #include "core/driver.h"
 #include "core/exchange.h"
 
@@ -64,11 +65,13 @@ int TakeFailedReply(Mitsubishi_FX3U_FX3G &d, int code)
 
 extern "C" int DataCom(QByteArray *reply)
 {
-    Mitsubishi_FX3U_FX3G &d = Driver();
-    // Nothing in flight: nothing to answer, and nothing changes.
-    if (d.frameList.isEmpty())
-        return fx::kRetry;
-    const QByteArray bytes = reply ? *reply : QByteArray();
-    const int code = fx::CheckReply(d, bytes, bytes.size());
-    return code == fx::kGoodReply ? TakeGoodReply(d) : TakeFailedReply(d, code);
+    return fx::Guarded<int>(int(fx::kRetry), [&]() -> int {
+        Mitsubishi_FX3U_FX3G &d = Driver();
+        // Nothing in flight, or no settings record: nothing changes.
+        if (d.frameList.isEmpty() || !d.comInfo)
+            return fx::kRetry;
+        const QByteArray bytes = reply ? *reply : QByteArray();
+        const int code = fx::CheckReply(d, bytes, bytes.size());
+        return code == fx::kGoodReply ? TakeGoodReply(d) : TakeFailedReply(d, code);
+    });
 }

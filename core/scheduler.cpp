@@ -1,5 +1,6 @@
 // ComCommunication: the request in flight, or the next one. Writes come
 // first, then one-shot reads, each at most five in a row, then one cyclic read.
+#include "core/boundary.h"
 #include "core/driver.h"
 #include "core/exchange.h"
 #include "protocol/builders.h"
@@ -43,19 +44,23 @@ bool ServeNextList(Mitsubishi_FX3U_FX3G &d)
 
 extern "C" FrameInfo *ComCommunication()
 {
-    Mitsubishi_FX3U_FX3G &d = Driver();
-    // A retry, or the second frame of a two-frame exchange.
-    if (!d.frameList.isEmpty())
-        return &d.frameList.head();
+    return fx::Guarded<FrameInfo *>(nullptr, [&]() -> FrameInfo * {
+        Mitsubishi_FX3U_FX3G &d = Driver();
+        if (!d.comInfo)
+            return nullptr;
+        // A retry, or the second frame of a two-frame exchange.
+        if (!d.frameList.isEmpty())
+            return &d.frameList.head();
 
-    PendingCallback call;
-    {
-        QMutexLocker lock(&d.listMutex);
-        // A record that no frame can be built for must not hold up the
-        // records behind it: it is given up (a cyclic read goes to the end).
-        if (ServeNextList(d) && d.frameList.isEmpty())
-            call = fx::AdvanceList(d, d.curListKind, fx::kGivenUp);
-    }
-    fx::RunCallback(d, call);
-    return d.frameList.isEmpty() ? nullptr : &d.frameList.head();
+        PendingCallback call;
+        {
+            QMutexLocker lock(&d.listMutex);
+            // A record that no frame can be built for must not hold up the
+            // records behind it: it is given up (a cyclic read goes to the end).
+            if (ServeNextList(d) && d.frameList.isEmpty())
+                call = fx::AdvanceList(d, d.curListKind, fx::kGivenUp);
+        }
+        fx::RunCallback(d, call);
+        return d.frameList.isEmpty() ? nullptr : &d.frameList.head();
+    });
 }

@@ -373,8 +373,9 @@ FXDRIVER_EXPORT int AddListOnceReadVar(VarInfo *var);
 // ReCreatReadVarList: replaces the cyclic read list by the host's
 // variables merged into as few block reads as blockSize allows (grouped by
 // area, sorted by address; unknown areas are left out) and starts a new
-// pass (cycleDone 0). Returns the number of blocks; 0 for an empty list, a
-// blockSize below 1 or no ComInfo (the list is left empty). Any thread;
+// pass (cycleDone 0). Returns the number of blocks; 0 for an empty list or
+// a blockSize below 1 (the list is left empty), and before SetComInfo
+// (nothing changes). Any thread;
 // never calls the callback.
 FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 
@@ -450,7 +451,8 @@ FXDRIVER_EXPORT QString CheckAddrCorrect(QString area, QString address, int *val
 // AddrMutilCopy: `count` copies of an address, each `step` further than the
 // last (the first one step after `start`; numbers as written, so SM and SD
 // count from 8000, 32CV from 200, D_bit register * 16 + bit). Replaces
-// `texts` and `numbers` with the copies. Copies past the area's end get its
+// `texts` and `numbers` with the copies, at most as many as the area has
+// addresses. Copies past the area's end get its
 // last address as text and its size as number, and the result is a
 // question whether to go on (in `language`); else the result is empty, as it
 // is, with no copies, for an unknown area.

@@ -8,6 +8,7 @@ fx_unit_test(test_exchange
   test_values.cpp
   test_rebuild.cpp
   test_request_size.cpp
+  test_without_cominfo.cpp
 )
 
 # Host threads against the exchange loop; the ThreadSanitizer job runs the
@@ -22,3 +23,7 @@ target_link_libraries(test_race PRIVATE fxdriver_objs GTest::gtest GTest::gtest_
 target_include_directories(test_race PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_test(NAME race_exchange_loop COMMAND test_race)
 set_tests_properties(race_exchange_loop PROPERTIES LABELS race TIMEOUT 300)
+
+# The exports' exception boundary, with an operator new that can be made to
+# fail; a program of its own, so that no other test runs with it.
+fx_unit_test(test_boundary test_boundary.cpp)

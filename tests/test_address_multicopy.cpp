@@ -132,4 +132,22 @@ const CopyCase kOverflowCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Overflow, AddrMutilCopyTest, ::testing::ValuesIn(kOverflowCases));
 
+// A count beyond the area's size gives as many copies as the area has
+// addresses, whatever the count: no host count can exhaust memory.
+TEST(AddrMutilCopyCount, StopsAtTheSizeOfTheArea)
+{
+    const std::pair<const char *, int> areas[] = {{"X", 256}, {"D", 8000}, {"32CV", 56}};
+    for (const auto &a : areas) {
+        for (int count : {a.second, a.second + 1, 100000, INT_MAX}) {
+            QList<QString> texts;
+            QVector<int> numbers;
+            const QString question =
+                AddrMutilCopy(QString::fromLatin1(a.first), 0, count, 1, texts, numbers, 1);
+            EXPECT_EQ(texts.size(), a.second) << a.first << " count " << count;
+            EXPECT_EQ(numbers.size(), a.second) << a.first << " count " << count;
+            EXPECT_EQ(question.isEmpty(), a.first == std::string("32CV")) << a.first;
+        }
+    }
+}
+
 }  // namespace

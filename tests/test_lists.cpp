@@ -169,13 +169,30 @@ TEST_F(DriverTest, AddedRecordsAreCopiesThatShareTheQtData)
 
 // A host count near the int range neither overflows the conversion nor has
 // to fit in memory: the blocks beyond the full list are simply dropped.
-TEST_F(DriverTest, OnceReadOfAHugeCountFillsTheListAndStops)
+// A count far past the area reads only the area: M5 .. M7999 in blocks of
+// 32 bytes, the last holding the rest (with its extra byte).
+TEST_F(DriverTest, OnceReadOfAHugeCountReadsOnlyItsArea)
 {
     VarInfo v = Var("M", 5, std::numeric_limits<int>::max());
-    EXPECT_EQ(AddListOnceReadVar(&v), 1024);
+    EXPECT_EQ(AddListOnceReadVar(&v), 32);
     EXPECT_EQ(d.onceReadVarList.at(1).start, 256);
-    // The last block considered is the last whose start is still an int:
-    // 2^31 / 256 blocks of 256 bits, the next would start at 2^31.
-    EXPECT_EQ(v.start, std::numeric_limits<int>::max() - 255);
-    EXPECT_EQ(v.count, 32);
+    EXPECT_EQ(v.start, 31 * 256);
+    EXPECT_EQ(v.count, (7995 + 5) / 8 + 1 - 31 * 32);
+    VarInfo past = Var("D", 8000, 5);
+    EXPECT_EQ(AddListOnceReadVar(&past), 32);
+}
+
+// Once the list is full, no further block is even considered: the record
+// keeps the block that filled it.
+TEST_F(DriverTest, OnceReadStopsWhenTheListIsFull)
+{
+    for (int i = 0; i < 1020; ++i) {
+        VarInfo v = Var("R", i, 1);
+        AddListOnceReadVar(&v);
+    }
+    info.blockSize = 1;
+    VarInfo v = Var("D", 0, 8000);
+    EXPECT_EQ(AddListOnceReadVar(&v), 1024);
+    EXPECT_EQ(v.start, 3);
+    EXPECT_EQ(d.onceReadVarList.at(1023).start, 3);
 }

@@ -3,6 +3,7 @@
 #include "support/driver_fixture.h"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -293,6 +294,39 @@ std::vector<Block> ExchangeSortMergeOfDGroup(const std::vector<ReadVarItem> &ite
 }
 
 }  // namespace
+
+// A count is clipped to what the image holds of the area before anything is
+// cut: a huge one lists no more blocks than the area needs, and what lies
+// wholly outside lists none.
+TEST_F(DriverTest, RebuildReadsOnlyInsideTheArea)
+{
+    struct Case {
+        ReadVarItem item;
+        std::vector<Block> first;  // the first blocks, at most two
+        int blocks;
+    };
+    const int top = std::numeric_limits<int>::max();
+    const Case cases[] = {
+        {Item("D", 0, top), {{"D", 0, 32}, {"D", 32, 32}}, 250},
+        {Item("D", 0, 100000), {{"D", 0, 32}, {"D", 32, 32}}, 250},
+        {Item("M", 0, 100000), {{"M", 0, 32}, {"M", 256, 32}}, 32},
+        {Item("R", 32760, 100), {{"R", 32760, 8}}, 1},
+        {Item("D", -10, 20), {{"D", 0, 10}}, 1},
+        // The word count keeps its extra word; the request stops at D7999.
+        {Item("D_bit", 127990, 100), {{"D_bit", 7999, 2}}, 1},
+        {Item("D", 9000, 5), {}, 0},
+        {Item("R", top, 1), {}, 0},
+    };
+    for (const Case &c : cases) {
+        QList<ReadVarItem> items {c.item};
+        const std::string name = c.item.area.toStdString() + " " + std::to_string(c.item.start)
+                                 + " x" + std::to_string(c.item.count);
+        EXPECT_EQ(ReCreatReadVarList(items), c.blocks) << name;
+        std::vector<Block> first = ReadBlocks();
+        first.resize(std::min(first.size(), c.first.size()));
+        EXPECT_EQ(first, c.first) << name;
+    }
+}
 
 TEST_F(DriverTest, RebuildOrdersEqualStartsLikeTheExchangeSort)
 {

@@ -279,17 +279,39 @@ TEST_F(DriverTest, GetRegisterDataIgnoresTheStation)
     }
 }
 
-// Records whose start would leave the int range lie outside every area: they
-// are not made, and nothing overflows on the way (UBSan watches this build).
-TEST_F(DriverTest, WriteRecordsStopAtTheEndOfTheIntRange)
+// What lies outside an area is never written: a write that starts past it
+// queues nothing (and nothing overflows on the way: UBSan watches this
+// build), one that runs past its end stops there, and one that starts
+// before it keeps the value bytes of the elements inside.
+TEST_F(DriverTest, WriteRecordsLieInsideTheirArea)
 {
     const int top = std::numeric_limits<int>::max();
     const QByteArray ones(8, '\x01');
-    EXPECT_EQ(SetRegisterData(A("M"), top - 2, 0, ones, 5), 3);
-    EXPECT_EQ(WriteRecords(), (std::vector<Record>{{top - 2, 1, "01"}, {top - 1, 1, "01"}, {top, 1, "01"}}));
-    d.writeVarList.clear();
-    EXPECT_EQ(SetRegisterData(A("D"), top - 40, 0, QByteArray(), 100), 2);
-    ASSERT_EQ(d.writeVarList.size(), 2);
-    EXPECT_EQ(d.writeVarList.at(1).start, top - 8);
-    EXPECT_EQ(d.writeVarList.at(1).count, 32);
+    EXPECT_EQ(SetRegisterData(A("M"), top - 2, 0, ones, 5), 0);
+    EXPECT_EQ(SetRegisterData(A("D"), top - 40, 0, QByteArray(), 100), 0);
+    EXPECT_EQ(SetRegisterData(A("R"), 32768, 0, QByteArray(), 1), 0);
+    EXPECT_TRUE(d.writeVarList.isEmpty());
+    EXPECT_EQ(SetRegisterData(A("M"), 7998, 0, Hex("01 00 01"), 3), 2);
+    EXPECT_EQ(SetRegisterData(A("D"), 7990, 0, QByteArray(), 20), 3);
+    EXPECT_EQ(SetRegisterData(A("D"), -2, 0, Hex("01 00 02 00 03 00 04 00"), 4), 4);
+    EXPECT_EQ(SetRegisterData(A("32CV"), 54, 0, QByteArray(16, '\x05'), 8), 5);
+    EXPECT_EQ(SetRegisterData(A("32CV"), -1, 0, Hex("01 00 00 00 02 00 00 00"), 4), 6);
+    EXPECT_EQ(WriteRecords(), (std::vector<Record>{{7998, 1, "01"},
+                                                    {7999, 1, "00"},
+                                                    {7990, 10, Spaced(QByteArray(20, '\0'))},
+                                                    {0, 2, "03 00 04 00"},
+                                                    {54, 4, "05 05 05 05 05 05 05 05"},
+                                                    {0, 2, "02 00 00 00"}}));
+}
+
+// The records of one call stop once the write list is full.
+TEST_F(DriverTest, WriteRecordsStopWhenTheListIsFull)
+{
+    info.blockSize = 1;
+    EXPECT_EQ(SetRegisterData(A("R"), 0, 0, QByteArray(), 32768), 1024);
+    EXPECT_EQ(d.writeVarList.at(1023).start, 1023);
+    d.linkFailed = true;
+    // The image shows the records that were queued, and no further one.
+    EXPECT_EQ(SetRegisterData(A("M"), 0, 0, Hex("01 01"), 2), 1024);
+    EXPECT_EQ(Spaced(Get("M", 0, 2)), "00 00");
 }

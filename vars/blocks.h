@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace fx {
 
@@ -21,12 +22,42 @@ inline bool FitsInt(int64_t v)
 {
     return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
 }
+
+// Calls fn(p); whether to go on: an fn that returns bool stops the pieces
+// with false, as when the list they go to is full.
+template <typename Fn>
+bool Visit(Fn &fn, const Piece &p)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn &, const Piece &>>) {
+        fn(p);
+        return true;
+    } else {
+        return fn(p);
+    }
+}
 }  // namespace detail
+
+// Clips elements start .. start + count - 1 to 0 .. size - 1, in 64 bits:
+// what lies outside an area is never read, written or listed. False when no
+// element of a count of 1 or more lies inside; a count below 1 stays as it is.
+inline bool ClipToRange(int64_t &start, int64_t &count, int64_t size)
+{
+    if (count < 1)
+        return true;
+    const int64_t first = std::max<int64_t>(start, 0);
+    const int64_t end = std::min<int64_t>(start + count, size);
+    if (end <= first)
+        return false;
+    start = first;
+    count = end - first;
+    return true;
+}
 
 // Calls fn(Piece) for each piece of `count` elements cut into pieces of `per`
 // (the last holds the rest), starting at `first` and advancing by `step`.
 // Nothing for count < 1 or per < 1. The pieces are made one at a time and in
-// 64 bits, so that no host count can exhaust memory or overflow.
+// 64 bits, so that no host count can exhaust memory or overflow; fn may stop
+// them (detail::Visit).
 template <typename Fn>
 void ForEachBlock(int64_t first, int64_t count, int64_t per, int64_t step, Fn &&fn)
 {
@@ -36,7 +67,9 @@ void ForEachBlock(int64_t first, int64_t count, int64_t per, int64_t step, Fn &&
         const int64_t start = first + i * step;
         if (!detail::FitsInt(start))
             return;
-        fn(Piece{static_cast<int>(start), static_cast<int>(std::min<int64_t>(per, count - done))});
+        if (!detail::Visit(fn, Piece{static_cast<int>(start),
+                                     static_cast<int>(std::min<int64_t>(per, count - done))}))
+            return;
     }
 }
 
@@ -54,7 +87,9 @@ void ForEach32BitCounterWrite(int start, int words, int per, Fn &&fn)
         const int64_t at = start + done / 2;
         if (!detail::FitsInt(at))
             return;
-        fn(Piece{static_cast<int>(at), static_cast<int>(std::min(wordsPerPiece, words - done))});
+        if (!detail::Visit(fn, Piece{static_cast<int>(at),
+                                     static_cast<int>(std::min(wordsPerPiece, words - done))}))
+            return;
     }
 }
 

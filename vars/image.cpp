@@ -136,6 +136,23 @@ ImageTarget TargetOf(LocalImage &image, Area area)
     return t;
 }
 
+int ImageElements(const ImageTarget &target)
+{
+    switch (target.cells) {
+    case Cells::Bits:
+        return target.bits.bits;
+    case Cells::WordBits:
+        return target.words.count * 16;
+    case Cells::Words:
+        return target.words.count;
+    case Cells::Dwords:
+        return target.dwords.count;
+    case Cells::None:
+        break;
+    }
+    return 0;
+}
+
 void ImageWriteBits(int start, BitSpan bits, const QByteArray &bytes, int count)
 {
     const Overlap in = InsideArray(start, ElementsIn(bytes, 1, count), bits.bits);

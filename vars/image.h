@@ -56,6 +56,9 @@ struct ImageTarget {
 
 // The array that holds an area (D_bit: the bits of wordsD), or Cells::None.
 ImageTarget TargetOf(LocalImage &image, Area area);
+// Elements the target holds: bits (of wordsD for D_bit), words, or 32-bit
+// counters; 0 for Cells::None.
+int ImageElements(const ImageTarget &target);
 
 // Transfers in the value-byte format. Elements outside the array are not
 // transferred. count is in the record's units (bits; words; 16-bit words for

@@ -2,6 +2,7 @@
 // as the request size allows. Variables are grouped by area, cut to the
 // request size, sorted by address and merged with their neighbours; gaps
 // between them are read along as long as a block stays within one request.
+#include "core/boundary.h"
 #include "core/driver.h"
 #include "protocol/devicemap.h"
 #include "vars/blocks.h"
@@ -71,15 +72,23 @@ int GroupPer(Area area, int blockSize)
     return std::min(blockSize, limit);
 }
 
-void Distribute(Groups &groups, const ComInfo &info, const ReadVarItem &item, int blockSize)
+// A variable is read only as far as the image holds its area: its count is
+// clipped before anything is cut (32CV blocks stop at the last counter).
+void Distribute(Groups &groups, fx::LocalImage &image, const ComInfo &info, const ReadVarItem &item,
+                int blockSize)
 {
     const Area area = fx::AreaFromName(item.area);
     if (area == Area::None)
         return;
+    int64_t start = item.start;
+    int64_t count = item.count;
+    if (area != Area::C32
+        && !fx::ClipToRange(start, count, fx::ImageElements(fx::TargetOf(image, area))))
+        return;
     const int per = GroupPer(area, blockSize);
     VarInfo v = BlockOf(info, item);
     Group &group = GroupOf(groups, area);
-    for (const fx::Piece &p : PiecesOf(area, item.start, item.count, per)) {
+    for (const fx::Piece &p : PiecesOf(area, start, count, per)) {
         v.start = p.start;
         v.count = p.count;
         group.append(v);
@@ -151,31 +160,35 @@ void MergeWords(const Group &group, int per, fx::RecordList<VarInfo> &out)
 
 extern "C" int ReCreatReadVarList(QList<ReadVarItem> &items)
 {
-    Mitsubishi_FX3U_FX3G &d = Driver();
-    ComInfo &info = *d.comInfo;
-    const int per = info.blockSize;
+    return fx::Guarded<int>(0, [&]() -> int {
+        Mitsubishi_FX3U_FX3G &d = Driver();
+        if (!d.comInfo)
+            return 0;
+        ComInfo &info = *d.comInfo;
+        const int per = info.blockSize;
 
-    QMutexLocker lock(&d.listMutex);
-    d.readVarList.clear();
-    if (items.isEmpty())
-        return 0;
-    d.successCount = 0;
-    info.cycleDone = 0;
-    // Without a request size nothing can be cut to fit one.
-    if (per < 1)
-        return 0;
+        QMutexLocker lock(&d.listMutex);
+        d.readVarList.clear();
+        if (items.isEmpty())
+            return 0;
+        d.successCount = 0;
+        info.cycleDone = 0;
+        // Without a request size nothing can be cut to fit one.
+        if (per < 1)
+            return 0;
 
-    Groups groups;
-    for (const ReadVarItem &item : items)
-        Distribute(groups, info, item, per);
-    for (size_t g = 0; g < groups.size(); ++g) {
-        Group &group = groups[g];
-        SortByStart(group);
-        const int groupPer = GroupPer(static_cast<Area>(g), per);
-        if (fx::IsBitArea(static_cast<Area>(g)))
-            MergeBits(group, groupPer, d.readVarList);
-        else
-            MergeWords(group, groupPer, d.readVarList);
-    }
-    return d.readVarList.size();
+        Groups groups;
+        for (const ReadVarItem &item : items)
+            Distribute(groups, d.image, info, item, per);
+        for (size_t g = 0; g < groups.size(); ++g) {
+            Group &group = groups[g];
+            SortByStart(group);
+            const int groupPer = GroupPer(static_cast<Area>(g), per);
+            if (fx::IsBitArea(static_cast<Area>(g)))
+                MergeBits(group, groupPer, d.readVarList);
+            else
+                MergeWords(group, groupPer, d.readVarList);
+        }
+        return d.readVarList.size();
+    });
 }
