@@ -17,7 +17,7 @@
 namespace {
 // While set, every allocation through operator new fails.
 std::atomic<bool> failNew {false};
-}
+}  // namespace
 
 // Every form of the plain operators is replaced, so that all memory of this
 // program comes from malloc and goes back to free.
@@ -88,8 +88,7 @@ protected:
         fxtest::ResetDriver();
     }
     // Runs call while allocations fail; it must not throw.
-    template <typename R>
-    R WithFailingNew(const std::function<R()> &call, R otherwise)
+    template <typename R> R WithFailingNew(const std::function<R()> &call, R otherwise)
     {
         R result = otherwise;
         bool threw = false;

@@ -296,7 +296,7 @@ TEST_F(DriverTest, WriteRecordsLieInsideTheirArea)
     EXPECT_EQ(SetRegisterData(A("D"), -2, 0, Hex("01 00 02 00 03 00 04 00"), 4), 4);
     EXPECT_EQ(SetRegisterData(A("32CV"), 54, 0, QByteArray(16, '\x05'), 8), 5);
     EXPECT_EQ(SetRegisterData(A("32CV"), -1, 0, Hex("01 00 00 00 02 00 00 00"), 4), 6);
-    EXPECT_EQ(WriteRecords(), (std::vector<Record>{{7998, 1, "01"},
+    EXPECT_EQ(WriteRecords(), (std::vector<Record> {{7998, 1, "01"},
                                                     {7999, 1, "00"},
                                                     {7990, 10, Spaced(QByteArray(20, '\0'))},
                                                     {0, 2, "03 00 04 00"},

@@ -25,8 +25,7 @@ inline bool FitsInt(int64_t v)
 
 // Calls fn(p); whether to go on: an fn that returns bool stops the pieces
 // with false, as when the list they go to is full.
-template <typename Fn>
-bool Visit(Fn &fn, const Piece &p)
+template <typename Fn> bool Visit(Fn &fn, const Piece &p)
 {
     if constexpr (std::is_void_v<std::invoke_result_t<Fn &, const Piece &>>) {
         fn(p);
@@ -67,8 +66,8 @@ void ForEachBlock(int64_t first, int64_t count, int64_t per, int64_t step, Fn &&
         const int64_t start = first + i * step;
         if (!detail::FitsInt(start))
             return;
-        if (!detail::Visit(fn, Piece{static_cast<int>(start),
-                                     static_cast<int>(std::min<int64_t>(per, count - done))}))
+        if (!detail::Visit(fn, Piece {static_cast<int>(start),
+                                      static_cast<int>(std::min<int64_t>(per, count - done))}))
             return;
     }
 }
@@ -77,8 +76,7 @@ void ForEachBlock(int64_t first, int64_t count, int64_t per, int64_t step, Fn &&
 // `start`, in pieces of whole counters of at most `per` words (at least one
 // counter each), each piece at its own counter number; an odd last word
 // stays the last piece's.
-template <typename Fn>
-void ForEach32BitCounterWrite(int start, int words, int per, Fn &&fn)
+template <typename Fn> void ForEach32BitCounterWrite(int start, int words, int per, Fn &&fn)
 {
     if (words < 1 || per < 1)
         return;
@@ -87,8 +85,8 @@ void ForEach32BitCounterWrite(int start, int words, int per, Fn &&fn)
         const int64_t at = start + done / 2;
         if (!detail::FitsInt(at))
             return;
-        if (!detail::Visit(fn, Piece{static_cast<int>(at),
-                                     static_cast<int>(std::min(wordsPerPiece, words - done))}))
+        if (!detail::Visit(fn, Piece {static_cast<int>(at),
+                                      static_cast<int>(std::min(wordsPerPiece, words - done))}))
             return;
     }
 }
