@@ -11,13 +11,9 @@ fx_unit_test(test_exchange
   test_without_cominfo.cpp
 )
 
-# Host threads against the exchange loop; the ThreadSanitizer job runs the
-# tests labelled race.
+# Host threads against the exchange loop.
 find_package(Threads REQUIRED)
 add_executable(test_race test_race.cpp)
-if(FX_SANITIZE MATCHES "thread")
-  target_sources(test_race PRIVATE test_race_tsan_mutex.cpp)
-endif()
 target_link_libraries(test_race PRIVATE fxdriver_objs GTest::gtest GTest::gtest_main Threads::Threads
   ${CMAKE_DL_LIBS})
 target_include_directories(test_race PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
