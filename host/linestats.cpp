@@ -41,7 +41,7 @@ void Turnarounds::Add(qint64 us)
     minUs_ = count_ == 0 ? us : qMin(minUs_, us);
     maxUs_ = count_ == 0 ? us : qMax(maxUs_, us);
     ++count_;
-    const int b = BucketOf(us);
+    const size_t b = size_t(BucketOf(us));
     ++buckets_[b];
     sums_[b] += us;
 }
@@ -52,7 +52,7 @@ qint64 Turnarounds::MedianUs() const
         return 0;
     const qint64 half = (count_ + 1) / 2;
     qint64 seen = 0;
-    for (int b = 0; b < kBuckets; ++b) {
+    for (size_t b = 0; b < buckets_.size(); ++b) {
         seen += buckets_[b];
         if (seen >= half)
             return sums_[b] / buckets_[b];

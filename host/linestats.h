@@ -4,7 +4,8 @@
 #define FXHOST_LINESTATS_H
 
 #include <QByteArray>
-#include <QVector>
+
+#include <vector>
 
 namespace fxhost {
 
@@ -30,8 +31,10 @@ public:
     qint64 MedianUs() const;
 
 private:
-    QVector<qint64> buckets_;
-    QVector<qint64> sums_;
+    // Not implicitly shared: a copy handed to the drawing thread must not
+    // share the table the exchange thread goes on filling in place.
+    std::vector<qint64> buckets_;
+    std::vector<qint64> sums_;
     qint64 count_ = 0;
     qint64 minUs_ = 0;
     qint64 maxUs_ = 0;

@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <utility>
+
 namespace fxhost {
 namespace {
 
@@ -114,7 +116,7 @@ int Runner::ReadOnce(int blocks)
     }
     ReportUnreadable();
     bool allRead = true;
-    for (const Variable &v : variables_)
+    for (const Variable &v : std::as_const(variables_))
         allRead = allRead && states_.StateOf(v) == VarState::Ok;
     PrintReadings(states_, clock_.NowUs());
     return allRead ? kExitOk : kExitGivenUp;
@@ -140,7 +142,7 @@ void Runner::PrintReadings(const ReadStates &states, qint64 nowUs)
         lines = PlainLines(Rows(states));
     if (config_.format == Format::Csv)
         lines << CsvHeader();
-    for (const Variable &v : variables_) {
+    for (const Variable &v : std::as_const(variables_)) {
         if (config_.format == Format::Json)
             lines << JsonLine(VariableObject(v, ReadValues(api_, v), states.StateOf(v)));
         else if (config_.format == Format::Csv)
@@ -158,7 +160,7 @@ void Runner::ReportUnreadable()
     if (unreadableReported_ || !states_.RequestsKnown())
         return;
     unreadableReported_ = true;
-    for (const Variable &v : variables_) {
+    for (const Variable &v : std::as_const(variables_)) {
         const qint64 missing = states_.UnrequestedOf(v);
         if (missing == 0)
             continue;
@@ -232,7 +234,8 @@ LiveSnapshot Runner::Snapshot() const
         s.states.append(states_.StateOf(v));
     }
     s.stats = loop_.Stats();
-    s.notes = notes_;
+    // A list of its own: notes_ grows on this thread while the view reads.
+    s.notes = QStringList(notes_.cbegin(), notes_.cend());
     s.nowUs = clock_.NowUs();
     return s;
 }
@@ -240,7 +243,7 @@ LiveSnapshot Runner::Snapshot() const
 QVector<ValueRow> Runner::Rows(const ReadStates &states) const
 {
     QVector<ValueRow> rows;
-    for (const Variable &v : variables_)
+    for (const Variable &v : std::as_const(variables_))
         rows += RowsOf(v, ReadValues(api_, v), states.StateOf(v));
     return rows;
 }
@@ -267,7 +270,7 @@ bool Runner::Draw(const LiveSnapshot &s)
     if (config_.format == Format::Json) {
         QJsonArray readings;
         for (int i = 0; i < variables_.size(); ++i)
-            readings.append(VariableObject(variables_[i], s.values[i], s.states[i]));
+            readings.append(VariableObject(variables_.at(i), s.values[i], s.states[i]));
         const QJsonObject pass {{QStringLiteral("time"), SecondsAt(s.nowUs)},
                                 {QStringLiteral("variables"), readings},
                                 {QStringLiteral("stats"), StatsObject(s.stats)}};
@@ -277,7 +280,7 @@ bool Runner::Draw(const LiveSnapshot &s)
             std::fprintf(out_, "%s\n", qPrintable(CsvHeader()));
         for (int i = 0; i < variables_.size(); ++i) {
             for (const QString &row :
-                 CsvRows(SecondsAt(s.nowUs), variables_[i], s.values[i], s.states[i]))
+                 CsvRows(SecondsAt(s.nowUs), variables_.at(i), s.values[i], s.states[i]))
                 std::fprintf(out_, "%s\n", qPrintable(row));
         }
     } else if (config_.table) {
