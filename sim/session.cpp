@@ -39,13 +39,16 @@ struct Session::State {
             Trace(now / 1000, what, bytes);
     }
 
-    // `request` is what is answered, complete at `now`.
-    // A change of rate (a switch, a restart) happens in the controller
-    // whatever becomes of its reply on the line.
+    // `request` is what is answered, complete at `now`. A switch the
+    // controller acknowledged (switchBaud) happens whatever becomes of the
+    // ACK on the line, unless the controller answers NAK instead; a restart
+    // happens in any case.
     void Send(std::string reply, const std::string &request, int64_t now,
-              std::vector<Outgoing> *out, int baudAfter = 0)
+              std::vector<Outgoing> *out, int switchBaud = 0, bool restart = false)
     {
         const FaultDecision d = faults.Draw();
+        const int baudAfter = restart ? kPortStartBaud : d.kind == FaultKind::Nak ? 0 : switchBaud;
+        counts.switches += !restart && baudAfter > 0;
         switch (d.kind) {
         case FaultKind::Drop:
             ++counts.dropped;
@@ -80,22 +83,23 @@ struct Session::State {
         out->push_back({reply, due, request, now, baudAfter});
     }
 
-    // The rate the line has after answering this frame: a switch it
-    // acknowledged, or the port's start rate when the controller restarts.
-    int BaudAfter(const std::string &reply, int64_t now)
+    // The rate of a speed switch this frame is, when it was acknowledged.
+    int SwitchOf(const std::string &reply) const
     {
-        int baud = 0;
-        if (reply == std::string(1, kAck)) {
-            baud = std::max(0, SwitchedBaud(frame.substr(1, frame.size() - 4)));
-            counts.switches += baud > 0;
-        }
-        if (options.resetAfter > 0 && counts.restarts == 0
-            && counts.requests >= uint64_t(options.resetAfter)) {
-            ++counts.restarts;
-            Note(now, "restart", std::string());
-            baud = kPortStartBaud;
-        }
-        return baud;
+        if (reply != std::string(1, kAck))
+            return 0;
+        return std::max(0, SwitchedBaud(frame.substr(1, frame.size() - 4)));
+    }
+
+    // --reset-after: once, after the Nth request.
+    bool RestartDue(int64_t now)
+    {
+        if (options.resetAfter <= 0 || counts.restarts > 0
+            || counts.requests < uint64_t(options.resetAfter))
+            return false;
+        ++counts.restarts;
+        Note(now, "restart", std::string());
+        return true;
     }
 
     void Complete(int64_t now, std::vector<Outgoing> *out)
@@ -110,8 +114,7 @@ struct Session::State {
         std::string reply = controller.Answer(frame);
         if (reply == std::string(1, kNak))
             ++counts.rejected;
-        const int baudAfter = BaudAfter(reply, now);
-        Send(reply, frame, now, out, baudAfter);
+        Send(reply, frame, now, out, SwitchOf(reply), RestartDue(now));
     }
 
     // A frame that stopped before its checksum is answered with NAK.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,14 @@ fxtest::HostOutcome RunHost(const QStringList &args)
     return fxtest::RunHostProcess(QStringLiteral(FXHOST_PATH), args);
 }
 
+// One byte within a second, or 0.
+char ReadOne(int fd)
+{
+    pollfd p {fd, POLLIN, 0};
+    char c = 0;
+    return poll(&p, 1, 1000) == 1 && read(fd, &c, 1) == 1 ? c : 0;
+}
+
 // Switches the controller as a host would and leaves the line at 9600, as a
 // host that missed the ACK would.
 bool SwitchBehindTheHostsBack(const QString &path)
@@ -53,10 +62,8 @@ bool SwitchBehindTheHostsBack(const QString &path)
     const char frame[] = "\x02"
                          "A5\x03"
                          "79";
-    char answer[2] = {};
-    const bool ok = write(fd, &enq, 1) == 1 && read(fd, answer, 1) == 1 && answer[0] == 0x06
-                    && write(fd, frame, 6) == 6 && read(fd, answer + 1, 1) == 1
-                    && answer[1] == 0x06;
+    const bool ok = write(fd, &enq, 1) == 1 && ReadOne(fd) == 0x06 && write(fd, frame, 6) == 6
+                    && ReadOne(fd) == 0x06;
     close(fd);
     return ok;
 }
@@ -135,4 +142,22 @@ TEST(SpeedSwitch, AControllerThatKeptTheNewRateIsFoundThere)
     const fxtest::HostOutcome o = host.Finish(true);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     EXPECT_EQ(plc.server.Counts().switches, 1u);
+}
+
+TEST(SpeedSwitch, ARefusedSwitchIsFinal)
+{
+    fxsim::Options options;
+    options.faults.nak = 1;  // every request is answered with NAK; ENQ still with ACK
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    const fxtest::HostOutcome o = RunHost(
+        plc.HostArgs({"--switch-baud", "38400", "--fallback-after", "1", "--retries", "0", "D0",
+                      "R0", "M0:8", "--once"}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains("line speed: the controller refused 38400 baud; staying at 9600"))
+        << qPrintable(o.err);
+    // Three give-ups in a row, and not one more attempt.
+    EXPECT_EQ(plc.server.Counts().enquiries, 1u);
+    EXPECT_EQ(plc.server.Counts().switches, 0u);
 }

@@ -65,6 +65,27 @@ TEST(SpeedSwitch, TheSessionAcknowledgesAKnownRateAndNaksAnUnknownOne)
     }
 }
 
+TEST(SpeedSwitch, ASwitchLostOnTheLineHappensButOneAnsweredWithNakDoesNot)
+{
+    fxsim::Memory memory;
+    const struct {
+        double fxsim::Faults::*fault;
+        int baudAfter;
+    } cases[] = {{&fxsim::Faults::drop, 115200},
+                 {&fxsim::Faults::corrupt, 115200},
+                 {&fxsim::Faults::nak, 0}};
+    for (const auto &c : cases) {
+        fxsim::Options options;
+        options.faults.*c.fault = 1;
+        fxsim::Session session(memory, options);
+        const std::vector<fxsim::Outgoing> out = session.Feed(kTo115200, 0);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NE(out[0].bytes, kAck);
+        EXPECT_EQ(out[0].baudAfter, c.baudAfter);
+        EXPECT_EQ(session.Counts().switches, c.baudAfter ? 1u : 0u);
+    }
+}
+
 TEST(SpeedSwitch, ARestartAfterTheNthRequestTakesThePortBackTo9600EvenWithoutAReply)
 {
     fxsim::Memory memory;
