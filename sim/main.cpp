@@ -21,13 +21,14 @@ void PrintCounts(const fxsim::FaultCounts &c)
         stderr,
         "requests %llu, enquiries %llu, replies %llu, rejected %llu, partial %llu, "
         "ignored %llu; injected: dropped %llu, corrupted %llu, nak %llu, truncated %llu, "
-        "delayed %llu\n",
+        "delayed %llu; speed: switches %llu, restarts %llu, misheard %llu\n",
         static_cast<unsigned long long>(c.requests), static_cast<unsigned long long>(c.enquiries),
         static_cast<unsigned long long>(c.replies), static_cast<unsigned long long>(c.rejected),
         static_cast<unsigned long long>(c.partial), static_cast<unsigned long long>(c.ignored),
         static_cast<unsigned long long>(c.dropped), static_cast<unsigned long long>(c.corrupted),
         static_cast<unsigned long long>(c.naked), static_cast<unsigned long long>(c.truncated),
-        static_cast<unsigned long long>(c.delayed));
+        static_cast<unsigned long long>(c.delayed), static_cast<unsigned long long>(c.switches),
+        static_cast<unsigned long long>(c.restarts), static_cast<unsigned long long>(c.misheard));
 }
 
 }  // namespace
