@@ -49,11 +49,13 @@ struct Case {
     const char *set;  // "panel" or "sample"
     int baud;
     int scanMs;
+    bool switched = false;  // the port starts at 9600 and fxhost --switch-baud takes it to `baud`
 };
 
 const Case kCases[] = {
-    {"panel", 9600, 0},   {"panel", 9600, 10},   {"sample", 9600, 0},   {"sample", 9600, 10},
-    {"panel", 115200, 0}, {"panel", 115200, 10}, {"sample", 115200, 0}, {"sample", 115200, 10},
+    {"panel", 9600, 0},    {"panel", 9600, 10},    {"sample", 9600, 0},
+    {"sample", 9600, 10},  {"panel", 115200, 0},   {"panel", 115200, 10},
+    {"sample", 115200, 0}, {"sample", 115200, 10}, {"panel", 115200, 0, true},
 };
 
 struct Figures {
@@ -118,7 +120,8 @@ long long ProcessCpuNs(pid_t pid)
 // throws away.
 class Host {
 public:
-    bool Start(const Config &c, const std::string &port, const std::string &tags, int baud)
+    bool Start(const Config &c, const std::string &port, const std::string &tags, int baud,
+               bool switched)
     {
         terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
@@ -127,8 +130,10 @@ public:
         if (screen < 0)
             return false;
         std::vector<std::string> args = {
-            c.fxhost,   "--port", port,     "--baud", std::to_string(baud),
+            c.fxhost,   "--port", port,     "--baud", std::to_string(switched ? 9600 : baud),
             "--driver", c.driver, "--tags", tags,     "--host-turnaround"};
+        if (switched)
+            args.insert(args.end(), {"--switch-baud", std::to_string(baud)});
         errors_ = std::tmpfile();
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -213,6 +218,23 @@ private:
     std::atomic<bool> stopping_ {false};
     std::thread drain_;
 };
+
+// ENQ, or STX 'A' and a rate code: the speed switch, not a read.
+bool IsSpeedSwitch(const fxsim::LineRecord &r)
+{
+    const std::string &q = r.request;
+    return q == std::string(1, '\x05') || (q.size() > 2 && q[0] == '\x02' && q[1] == 'A');
+}
+
+// The exchanges of the read list: without the speed switch at start.
+std::vector<fxsim::LineRecord> ReadsOf(std::vector<fxsim::LineRecord> log)
+{
+    size_t first = 0;
+    while (first < log.size() && IsSpeedSwitch(log[first]))
+        ++first;
+    log.erase(log.begin(), log.begin() + long(first));
+    return log;
+}
 
 // A pass ends where the first request of the list comes again.
 size_t PeriodOf(const std::vector<fxsim::LineRecord> &log)
@@ -302,7 +324,7 @@ Figures RunCase(const Config &c, const Case &k)
     fxsim::Options options;
     options.pace = true;
     options.logLine = true;
-    options.line.baud = k.baud;
+    options.line.baud = k.switched ? 9600 : k.baud;
     options.timing.scanMs = k.scanMs;
     fxsim::Server server(memory, options);
     std::string error;
@@ -312,7 +334,7 @@ Figures RunCase(const Config &c, const Case &k)
     }
     Host host;
     const std::string &tags = std::string(k.set) == "panel" ? c.panelTags : c.sampleTags;
-    if (!host.Start(c, server.SlavePath(), tags, k.baud)) {
+    if (!host.Start(c, server.SlavePath(), tags, k.baud, k.switched)) {
         f.fault = "cannot start " + c.fxhost;
         return f;
     }
@@ -321,13 +343,14 @@ Figures RunCase(const Config &c, const Case &k)
     const double end = NowSeconds() + 120;
     while (period == 0 && NowSeconds() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        period = PeriodOf(server.LineLog());
+        period = PeriodOf(ReadsOf(server.LineLog()));
     }
-    if (period == 0 || !WaitForLog(server, 2 * period, 120)) {
+    const size_t start = server.LineLog().size() - ReadsOf(server.LineLog()).size();
+    if (period == 0 || !WaitForLog(server, start + 2 * period, 120)) {
         f.fault = "fxhost made no full pass";
         return f;
     }
-    const std::vector<fxsim::LineRecord> first = server.LineLog();
+    const std::vector<fxsim::LineRecord> first = ReadsOf(server.LineLog());
     const double passSeconds = double(first[period].requestReadUs - first[0].requestReadUs) / 1e6;
     const double window = std::max(c.minSeconds, c.minPasses * passSeconds);
     const long long cpu0 = ProcessCpuNs(host.Pid());
@@ -338,7 +361,9 @@ Figures RunCase(const Config &c, const Case &k)
     host.Stop();
     server.Stop();
     f.cpuPercent = cpu0 >= 0 && cpu1 >= cpu0 ? double(cpu1 - cpu0) / 1e9 / (t1 - t0) * 100 : -1;
-    MeasurePasses(server.LineLog(), period, fxsim::CharTimeUs(options.line), &f);
+    fxsim::LineSettings measured = options.line;
+    measured.baud = k.baud;
+    MeasurePasses(ReadsOf(server.LineLog()), period, fxsim::CharTimeUs(measured), &f);
     if (f.fault.empty() && !ReadHostTurnaround(host.Errors(), &f))
         f.fault = "fxhost printed no turnaround: " + host.Errors();
     return f;
@@ -385,6 +410,11 @@ bool ParseArguments(int argc, char **argv, Config *c)
     return true;
 }
 
+std::string NameOf(const Case &k)
+{
+    return std::string(k.set) + (k.switched ? ", switched from 9600" : "");
+}
+
 double LoadAverage()
 {
     std::ifstream in("/proc/loadavg");
@@ -420,16 +450,17 @@ int main(int argc, char **argv)
             fault = runs.back().fault;
         }
         if (!fault.empty()) {
-            std::printf("| %s | %d | %d | %s |\n", k.set, k.baud, k.scanMs, fault.c_str());
+            std::printf("| %s | %d | %d | %s |\n", NameOf(k).c_str(), k.baud, k.scanMs,
+                        fault.c_str());
             status = 1;
             continue;
         }
         const Figures m = MedianOf(runs);
         std::printf("| %s | %d | %d | %d | %ld + %ld | %.1f | %.1f | %.3f | %.0f / %.0f / %.0f "
                     "| %.0f / %.0f | %.0f | %.2f |\n",
-                    k.set, k.baud, k.scanMs, m.requests, m.requestChars, m.replyChars, m.passMs,
-                    m.limitMs, m.ratio, m.turnMedianUs, m.turnP99Us, m.turnMaxUs, m.gapMedianUs,
-                    m.gapP99Us, m.simLateUs, m.cpuPercent);
+                    NameOf(k).c_str(), k.baud, k.scanMs, m.requests, m.requestChars, m.replyChars,
+                    m.passMs, m.limitMs, m.ratio, m.turnMedianUs, m.turnP99Us, m.turnMaxUs,
+                    m.gapMedianUs, m.gapP99Us, m.simLateUs, m.cpuPercent);
         std::fflush(stdout);
     }
     std::printf("\nload %.2f at the end\n", LoadAverage());
