@@ -174,8 +174,10 @@ QString SpeedControl::Recover(int fromBaud)
     }
     if (!error.isEmpty())
         outcome += QStringLiteral(" (%1)").arg(error);
-    const QString note = QStringLiteral("line speed: %1 exchanges given up in a row at %2 baud; %3")
-                             .arg(settings_.giveUpsBeforeFallback)
+    const int n = settings_.giveUpsBeforeFallback;
+    const QString note = QStringLiteral("line speed: %1 given up at %2 baud; %3")
+                             .arg(n == 1 ? QStringLiteral("an exchange")
+                                         : QStringLiteral("%1 exchanges in a row").arg(n))
                              .arg(fromBaud)
                              .arg(outcome);
     // A change of rate is always news; the same failed attempt again is not.

@@ -117,7 +117,7 @@ TEST(SpeedSwitch, AfterARestartInTheMiddleOfARunTheHostGoesBackTo9600AndSwitches
                                    "D0", "R0", "M0:8"},
                                   50));
     ASSERT_TRUE(host.WaitForError("line speed: switched to 115200 baud"));
-    ASSERT_TRUE(host.WaitForError("line speed: 3 exchanges given up in a row at 115200 baud; "
+    ASSERT_TRUE(host.WaitForError("line speed: 3 exchanges in a row given up at 115200 baud; "
                                   "switched to 115200 baud again"));
     plc.memory.Set("D", 0, 4242);
     EXPECT_TRUE(host.WaitForOutput("D0 4242 "));
@@ -160,4 +160,23 @@ TEST(SpeedSwitch, ARefusedSwitchIsFinal)
     // Three give-ups in a row, and not one more attempt.
     EXPECT_EQ(plc.server.Counts().enquiries, 1u);
     EXPECT_EQ(plc.server.Counts().switches, 0u);
+}
+
+TEST(SpeedSwitch, OnADeadLineTheSwitchIsTriedAgainButTheSameOutcomeIsToldOnce)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.server.SetAnswering(false);
+    HostProcess host(QStringLiteral(FXHOST_PATH),
+                     plc.HostArgs({"--switch-baud", "115200", "--retries", "0", "--fallback-after",
+                                   "1", "--interval", "30", "D0", "R0"},
+                                  30));
+    // Every attempt ends with an ENQ at 115200, which the port at 9600 mishears.
+    ASSERT_TRUE(host.WaitUntil([&] { return plc.server.Counts().misheard >= 3; }));
+    const fxtest::HostOutcome o = host.Finish(true);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_EQ(o.err.count("line speed: "), 2) << qPrintable(o.err);
+    EXPECT_TRUE(o.err.contains("fxhost: line speed: an exchange given up at 9600 baud; the switch "
+                               "to 115200 baud was not answered; staying at 9600"))
+        << qPrintable(o.err);
 }
