@@ -29,7 +29,9 @@
 //      address functions. FlashLocalRegister at any time.
 // An export that needs the settings record does nothing and returns its
 // neutral answer (0, or a null request) before SetComInfo or after
-// SetComInfo(nullptr); the address functions need no settings at all.
+// SetComInfo(nullptr); the address functions need no settings at all. No
+// exception leaves an export: one that fails inside (out of memory) gives
+// the same neutral answer.
 //
 // THREADS. The driver starts no thread and calls the host only through the
 // completion callback. ComCommunication and DataCom must never run at the
@@ -106,7 +108,7 @@ constexpr int Fx3uGiveUpBase(int code)
 }
 
 // Last argument of the completion callback.
-constexpr int FX3U_STATUS_FINISHED = 1;  // the variable's last block was answered correctly
+constexpr int FX3U_STATUS_FINISHED = 1;  // every block of the variable was answered correctly
 constexpr int FX3U_STATUS_GIVEN_UP = 2;  // one of its blocks or more was given up
 
 // ComInfo.runMode: writes go to the controller; any other value changes only
@@ -323,8 +325,8 @@ extern "C" {
 
 // ---- Setup ----------------------------------------------------------------
 
-// SetComInfo: the driver uses *info, in place, from now on; clears its
-// hostWord40 and hostWord52 and nothing else. Null detaches the record: the
+// SetComInfo: the driver uses *info, in place, from now on, and clears its
+// hostWord40 and hostWord52, nothing else. Null detaches the record: the
 // exports that need it turn neutral again. Call it first, while no other
 // thread is inside the driver; calling it again replaces the record.
 // Returns nothing; never calls the callback.
@@ -336,8 +338,8 @@ FXDRIVER_EXPORT void FlashLocalRegister(int a, int b, int c);
 
 // RegistCallBackFuncIntf: `fn` (null: none) replaces the completion
 // callback. `user` is stored only; the callback is given ComInfo.hostTag.
-// Call it before the exchange loop starts, not while it runs. Returns
-// nothing.
+// Call it before the exchange loop starts, not while it runs. Needs no
+// ComInfo. Returns nothing.
 FXDRIVER_EXPORT void RegistCallBackFuncIntf(CallBackFunc fn, int user);
 
 // ---- Variable lists: any thread, under the driver's list lock --------------
@@ -352,31 +354,33 @@ FXDRIVER_EXPORT int AddListReadVar(const VarInfo *var);
 
 // AddListWriteVar: appends a copy of *var, a write record (opKind
 // FX3U_OP_WRITE, one bit or at most blockSize words, `data` the value
-// bytes; a record of more than 127 words, which no frame can carry, is
-// given up when its turn comes), to the write list, unless it already holds FX3U_LIST_LIMIT
-// records: then the record is dropped without notice. The second argument
-// is ignored. Needs no ComInfo. Returns the size of the write list (1024
-// when full). Never calls the callback; may be called from it.
+// bytes), to the write list, unless it already holds FX3U_LIST_LIMIT
+// records: then the record is dropped without notice. A record no frame can
+// carry (more than 127 words, an unknown area) is given up when its turn
+// comes. The second argument is ignored. Needs no ComInfo. Returns the size
+// of the write list (1024 when full). Never calls the callback; may be
+// called from it.
 FXDRIVER_EXPORT int AddListWriteVar(const VarInfo *var, int unused);
 
 // AddListOnceReadVar: cuts one host variable (area, start, count in the
 // units of ReCreatReadVarList) into read blocks of at most blockSize
-// elements (never more than one request carries) and queues each on the one-shot list, skipping a block equal to
-// one already queued and dropping blocks past FX3U_LIST_LIMIT. It REWRITES
-// the caller's record: start, count, station (when stationPerVar is 0),
-// reserved12 and reserved13 hold the last block afterwards, so pass a fresh
-// record each time. Returns the size of the one-shot list; 0, queuing
-// nothing, for a negative start, a blockSize below 1 or no ComInfo. The
-// callback reports the variable once, when its last block ends.
+// elements, and never more than one request carries, and queues each on
+// the one-shot list, skipping a block equal to one already queued and
+// stopping when the list holds FX3U_LIST_LIMIT. It REWRITES the caller's
+// record: start, count, station (when stationPerVar is 0), reserved12 and
+// reserved13 hold the last block afterwards, so pass a fresh record each
+// time. Returns the size of the one-shot list; 0, queuing nothing, for a
+// negative start, a blockSize below 1 or before SetComInfo. The callback
+// reports the variable once, when its last block has ended.
 FXDRIVER_EXPORT int AddListOnceReadVar(VarInfo *var);
 
 // ReCreatReadVarList: replaces the cyclic read list by the host's
-// variables merged into as few block reads as blockSize allows (grouped by
-// area, sorted by address; unknown areas are left out) and starts a new
-// pass (cycleDone 0). Returns the number of blocks; 0 for an empty list or
-// a blockSize below 1 (the list is left empty), and before SetComInfo
-// (nothing changes). Any thread;
-// never calls the callback.
+// variables, clipped to their areas and merged into as few block reads as
+// blockSize (and what one request carries) allows: grouped by area, sorted
+// by address; unknown areas are left out. Starts a new pass (cycleDone 0).
+// Returns the number of blocks; 0 for an empty list or a blockSize below 1
+// (the cyclic list is then empty), and 0 with nothing changed before
+// SetComInfo. Never calls the callback.
 FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 
 // ---- Exchange loop: one thread, never both at once -------------------------
@@ -408,15 +412,16 @@ FXDRIVER_EXPORT int DataCom(QByteArray *reply);
 // SetRegisterData: writes `count` elements from address number `address`,
 // `values` in the value-byte format (missing bytes count as 0). In local
 // mode (runMode not FX3U_RUN_MODE_CONTROLLER) only the local image changes
-// (X too) and 1 is returned. In controller mode the write is queued as write
-// records (one per bit; words in pieces of blockSize, 127 at most), each
-// taking the list lock on its own, and the size of the write list after the last is
-// returned; 0 when nothing was queued (area X or unknown, count below 1, a
-// word area with blockSize below 1). The image takes the value when
+// (X too) and 1 is returned. In controller mode the part inside the area is
+// queued as write records (one per bit; words in pieces of blockSize, 127 at
+// most), each taking the list lock on its own, until the write list is full;
+// returns the size of the write list after the last, or 0 when nothing was
+// queued (area X or unknown, count below 1, wholly outside the area, a word
+// area with blockSize below 1). The image takes the value when
 // ComCommunication builds the write's request (D_bit: when the register's
-// word comes back), or at once while the link is down. `station` is used only when
-// stationPerVar is non-zero. Returns 0 before SetComInfo. Never calls the
-// callback; may be called from it.
+// word comes back), or at once while the link is down. `station` is used
+// only when stationPerVar is non-zero. Returns 0 before SetComInfo. Never
+// calls the callback; may be called from it.
 FXDRIVER_EXPORT int SetRegisterData(const QString &area, int address, int station,
                                     const QByteArray &values, int count);
 
@@ -437,14 +442,14 @@ FXDRIVER_EXPORT int GetRegisterData(const QString &area, int address, int statio
 FXDRIVER_EXPORT int AddrStringToInt(QString area, QString address);
 
 // CheckAddrCorrect: validates `address` in `area` for an editor that
-// expects `kind` (FX3U_ADDRESS_BIT or FX3U_ADDRESS_WORD), `length`
-// consecutive address numbers from it (1 for a single address) lying inside
-// the area. Returns an empty string when valid, else a message in
+// expects `kind` (FX3U_ADDRESS_BIT or FX3U_ADDRESS_WORD): the address and
+// the `length` - 1 address numbers after it (1 for a single address) must lie
+// inside the area. Returns an empty string when valid, else a message in
 // `language`: kind mismatch, empty text, a space, out of range (the area's
 // address format), or no such area; with any other language code the result
-// is always empty. Stores the address number in *value once the text is
-// converted (also when out of range); a kind, empty or space failure leaves
-// *value alone.
+// is always empty. Stores the address number in *value (if not null) once
+// the text is converted, also when out of range; a kind, empty or space
+// failure leaves *value alone.
 FXDRIVER_EXPORT QString CheckAddrCorrect(QString area, QString address, int *value,
                                          int length, int language, int kind);
 
@@ -452,10 +457,10 @@ FXDRIVER_EXPORT QString CheckAddrCorrect(QString area, QString address, int *val
 // last (the first one step after `start`; numbers as written, so SM and SD
 // count from 8000, 32CV from 200, D_bit register * 16 + bit). Replaces
 // `texts` and `numbers` with the copies, at most as many as the area has
-// addresses. Copies past the area's end get its
-// last address as text and its size as number, and the result is a
-// question whether to go on (in `language`); else the result is empty, as it
-// is, with no copies, for an unknown area.
+// addresses. Copies past the area's end get its last address as text and
+// its size as number, and the result is a question whether to go on (in
+// `language`); else the result is empty, as it is, with no copies, for an
+// unknown area.
 FXDRIVER_EXPORT QString AddrMutilCopy(QString area, int start, int count, int step,
                                       QList<QString> &texts, QVector<int> &numbers,
                                       int language);
