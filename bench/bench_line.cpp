@@ -43,6 +43,8 @@ struct Config {
     int repeat = 3;
     double minSeconds = 3;  // of measurement per case and run
     int minPasses = 3;
+    std::string interval;  // fxhost --interval, when given
+    std::string only;  // "SET:BAUD:SCAN[:switched]", e.g. "panel:9600:0": that case alone
 };
 
 struct Case {
@@ -134,6 +136,8 @@ public:
             "--driver", c.driver, "--tags", tags,     "--host-turnaround"};
         if (switched)
             args.insert(args.end(), {"--switch-baud", std::to_string(baud)});
+        if (!c.interval.empty())
+            args.insert(args.end(), {"--interval", c.interval});
         errors_ = std::tmpfile();
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -404,6 +408,10 @@ bool ParseArguments(int argc, char **argv, Config *c)
             c->fxhost = argv[++i];
         else if (a == "--driver" && hasValue)
             c->driver = argv[++i];
+        else if (a == "--interval" && hasValue)
+            c->interval = argv[++i];
+        else if (a == "--case" && hasValue)
+            c->only = argv[++i];
         else
             return false;
     }
@@ -430,7 +438,8 @@ int main(int argc, char **argv)
     Config c;
     if (!ParseArguments(argc, argv, &c)) {
         std::fprintf(stderr, "usage: bench_line [--repeat N] [--seconds S] [--passes P] "
-                             "[--fxhost PATH] [--driver PATH]\n");
+                             "[--interval MS] [--case SET:BAUD:SCAN] [--fxhost PATH] "
+                             "[--driver PATH]\n");
         return 2;
     }
     std::printf("line benchmark: %ld cores, load %.2f at start, medians of %d runs a case, "
@@ -443,6 +452,10 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     int status = 0;
     for (const Case &k : kCases) {
+        const std::string name = std::string(k.set) + ":" + std::to_string(k.baud) + ":"
+                                 + std::to_string(k.scanMs) + (k.switched ? ":switched" : "");
+        if (!c.only.empty() && c.only != name)
+            continue;
         std::vector<Figures> runs;
         std::string fault;
         for (int i = 0; i < c.repeat && fault.empty(); ++i) {
