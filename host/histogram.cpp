@@ -8,7 +8,7 @@ void Histogram::Add(qint64 us)
 {
     if (bins_.isEmpty())
         bins_.fill(0, kBins);
-    const qint64 d = qBound<qint64>(0, us, kBins - 1);
+    const qint64 d = qBound(qint64(0), us, qint64(kBins - 1));
     bins_[int(d)]++;
     count_++;
     max_ = qMax(max_, qMax<qint64>(us, 0));
