@@ -2,12 +2,14 @@
 
 #include "fx3u_driver.h"
 
+#include <cstdint>
+
 namespace fx {
 namespace {
 
 // Chinese texts are UTF-8; all punctuation is ASCII. The names are those of
 // the host interface.
-const AreaInfo kCatalogue[kAreaCount] = {
+constexpr AreaInfo kCatalogue[kAreaCount] = {
     {Area::X, FX3U_AREA_X, 0, true, 8, 0, 256, "377",
      "地址格式:ooo, 范围:0~377", "Address Format:ooo, range:0~377", TextForm::Number},
     {Area::Y, FX3U_AREA_Y, 0, true, 8, 0, 256, "377",
@@ -40,6 +42,45 @@ const AreaInfo kCatalogue[kAreaCount] = {
      "地址格式:ddd, 范围:200~255", "Address Format:ddd, range:200~255", TextForm::Number},
 };
 
+// Exactly the characters of `text`, compared in place: no conversion and
+// no length scan, as most names differ in their first character.
+bool NameIs(const QString &name, const char *text)
+{
+    const QChar *c = name.constData();
+    const int n = name.size();
+    for (int i = 0; i < n; ++i) {
+        if (text[i] == '\0' || c[i].unicode() != static_cast<unsigned char>(text[i]))
+            return false;
+    }
+    return text[n] == '\0';
+}
+
+// The catalogue entries by the first character of their name, so that a
+// name is compared with at most the few entries that start like it.
+constexpr int kSameFirst = 4;
+constexpr int kNoEntry = -1;
+struct FirstCharIndex {
+    int8_t entries[128][kSameFirst];
+};
+
+constexpr FirstCharIndex MakeFirstCharIndex()
+{
+    FirstCharIndex index{};
+    for (auto &row : index.entries)
+        for (int8_t &e : row)
+            e = kNoEntry;
+    for (int i = 0; i < kAreaCount; ++i) {
+        int8_t *row = index.entries[static_cast<unsigned char>(kCatalogue[i].name[0]) & 0x7F];
+        int k = 0;
+        while (row[k] != kNoEntry)
+            ++k;  // more than kSameFirst names alike would stop the build here
+        row[k] = static_cast<int8_t>(i);
+    }
+    return index;
+}
+
+constexpr FirstCharIndex kFirstCharIndex = MakeFirstCharIndex();
+
 }  // namespace
 
 const AreaInfo *FindArea(Area area)
@@ -50,9 +91,13 @@ const AreaInfo *FindArea(Area area)
 
 const AreaInfo *FindArea(const QString &name)
 {
-    for (const AreaInfo &info : kCatalogue) {
-        if (name == QLatin1String(info.name))
-            return &info;
+    if (name.isEmpty() || name.constData()[0].unicode() >= 128)
+        return nullptr;
+    for (int8_t e : kFirstCharIndex.entries[name.constData()[0].unicode()]) {
+        if (e == kNoEntry)
+            break;
+        if (NameIs(name, kCatalogue[e].name))
+            return &kCatalogue[e];
     }
     return nullptr;
 }

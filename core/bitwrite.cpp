@@ -2,11 +2,7 @@
 // word write of it: the word read, with the one bit changed, is what is
 // written, so the other 15 bits keep what the controller held.
 #include "core/decode.h"
-
-#include "core/driver.h"
 #include "protocol/frames.h"
-
-#include <QMutexLocker>
 
 namespace fx {
 namespace {
@@ -23,9 +19,9 @@ void PutHexByte(QByteArray &frame, int at, int value)
     frame[at + 1] = HexDigit(value);
 }
 
-bool IsRegisterWordWrite(const FrameInfo &frame)
+bool IsRegisterWordWrite(const FrameInfo &frame, Area area)
 {
-    return AreaFromName(frame.item.area) == Area::D_bit && frame.request.size() == kWordWriteLength
+    return area == Area::D_bit && frame.request.size() == kWordWriteLength
            && frame.request.at(kEtxAt) == kEtx;
 }
 
@@ -37,11 +33,16 @@ uint16_t WithBit(uint16_t word, int bit, const QByteArray &data)
     return on ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
 }
 
+int HexByteAt(const QByteArray &frame, int at)
+{
+    return DigitValue(frame.at(at)) * 16 + DigitValue(frame.at(at + 1));
+}
+
 }  // namespace
 
-void PatchBitWrite(FrameInfo &waiting, uint16_t word)
+void PatchBitWrite(FrameInfo &waiting, Area area, uint16_t word)
 {
-    if (!IsRegisterWordWrite(waiting))
+    if (!IsRegisterWordWrite(waiting, area))
         return;
     // The waiting frame's own record names the bit and its value: the head
     // of writeVarList may be changing on another thread.
@@ -52,19 +53,14 @@ void PatchBitWrite(FrameInfo &waiting, uint16_t word)
     PutHexByte(frame, kEtxAt + 1, FrameChecksum(frame, kEtxAt));
 }
 
-void CompleteBitWrite(Mitsubishi_FX3U_FX3G &d, const FrameInfo &written)
+bool WrittenRegisterWord(const FrameInfo &written, Area area, int &reg, uint16_t &word)
 {
-    if (!IsRegisterWordWrite(written) || written.item.start < 0)
-        return;
-    const QByteArray &frame = written.request;
-    const int low = DigitValue(frame.at(kDataAt)) * 16 + DigitValue(frame.at(kDataAt + 1));
-    const int high = DigitValue(frame.at(kDataAt + 2)) * 16 + DigitValue(frame.at(kDataAt + 3));
-    const int reg = written.item.start / 16;
-
-    QMutexLocker lock(&d.imageMutex);
-    const WordSpan words = TargetOf(d.image, Area::D).words;
-    if (reg < words.count)
-        words.words[reg] = static_cast<uint16_t>(low + 256 * high);
+    if (!IsRegisterWordWrite(written, area) || written.item.start < 0)
+        return false;
+    reg = written.item.start / 16;
+    word = static_cast<uint16_t>(HexByteAt(written.request, kDataAt)
+                                 + 256 * HexByteAt(written.request, kDataAt + 2));
+    return true;
 }
 
 }  // namespace fx

@@ -1,49 +1,20 @@
-// Reply decoding into the local image. Positions count from the head
-// record's dataOffset; a unit whose last character lies at or beyond the end
-// of the reply is skipped, and nothing is stored outside an image array.
+// Reply decoding into the local image, on raw bytes: the units that lie in
+// both the reply and the image array are worked out once per reply, then
+// decoded through a 256-entry digit table without further checks.
 #include "core/decode.h"
 
-#include "core/driver.h"
+#include <algorithm>
+#include <array>
 
 namespace fx {
 namespace {
 
-// The value of `bytes` bytes at `pos`, least significant byte first, each
-// byte written as two characters, high digit first.
-bool UnitAt(const QByteArray &reply, int pos, int bytes, uint32_t &value)
+// What every byte value decodes to. The digits and A..F of either case give
+// their value; other characters are never rejected but give a value: those
+// up to '?' count on from '0', letters wrap modulo 16, '@' and anything
+// outside 0x30..0x7F give 0.
+constexpr int DigitOf(int v)
 {
-    if (pos < 0 || pos + 2 * bytes > reply.size())
-        return false;
-    value = 0;
-    for (int b = 0; b < bytes; ++b) {
-        const int high = DigitValue(reply.at(pos + 2 * b));
-        const int low = DigitValue(reply.at(pos + 2 * b + 1));
-        value |= static_cast<uint32_t>(high * 16 + low) << (8 * b);
-    }
-    return true;
-}
-
-bool InArray(int index, int size)
-{
-    return index >= 0 && index < size;
-}
-
-// The last word of the head record's data, if the reply holds one.
-bool LastWord(const FrameInfo &head, const QByteArray &reply, uint16_t &word)
-{
-    const int words = head.dataChars / 4;
-    uint32_t value = 0;
-    if (words < 1 || !UnitAt(reply, head.dataOffset + 4 * (words - 1), 2, value))
-        return false;
-    word = static_cast<uint16_t>(value);
-    return true;
-}
-
-}  // namespace
-
-int DigitValue(char c)
-{
-    const int v = static_cast<unsigned char>(c);
     if (v < 0x30 || v == 0x40 || v > 0x7F)
         return 0;
     if (v <= 0x3F)
@@ -51,64 +22,117 @@ int DigitValue(char c)
     return (v - 0x37) & 0xF;
 }
 
-namespace {
+constexpr std::array<uint8_t, 256> MakeDigitTable()
+{
+    std::array<uint8_t, 256> t {};
+    for (int v = 0; v < 256; ++v)
+        t[static_cast<size_t>(v)] = static_cast<uint8_t>(DigitOf(v));
+    return t;
+}
 
-// Stores each unit of `bytes` bytes of the head request's data at element
+constexpr std::array<uint8_t, 256> kDigits = MakeDigitTable();
+
+inline uint32_t ByteAt(const unsigned char *p)
+{
+    return static_cast<uint32_t>(kDigits[p[0]] << 4 | kDigits[p[1]]);
+}
+
+// The value of `bytes` bytes at p, least significant byte first, each byte
+// written as two characters, high digit first.
+inline uint32_t UnitAt(const unsigned char *p, int bytes)
+{
+    uint32_t value = 0;
+    for (int b = 0; b < bytes; ++b)
+        value |= ByteAt(p + 2 * b) << (8 * b);
+    return value;
+}
+
+// The units k of the record's data whose characters lie inside the reply
+// and whose element first + k lies inside an array of `size` elements.
+struct UnitRange {
+    int64_t begin;
+    int64_t end;
+};
+
+UnitRange UnitsToStore(const FrameInfo &request, int replySize, int unitChars, int64_t first,
+                       int size)
+{
+    const int64_t offset = request.dataOffset;
+    const int64_t units = request.dataChars / unitChars;
+    // offset + unitChars * k >= 0 and offset + unitChars * (k + 1) <= replySize.
+    int64_t begin = offset < 0 ? (-offset + unitChars - 1) / unitChars : 0;
+    int64_t end = replySize - offset < unitChars ? 0 : (replySize - offset) / unitChars;
+    end = std::min(end, units);
+    // 0 <= first + k < size.
+    begin = std::max(begin, -first);
+    end = std::min(end, static_cast<int64_t>(size) - first);
+    return {begin, std::max(begin, end)};
+}
+
+// Stores each unit of `bytes` bytes of the record's data at element
 // (first + its index) of an array of `size` elements.
 template <typename T>
-void DecodeUnits(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, int bytes, int first,
-                 T *array, int size)
+void DecodeUnits(const FrameInfo &request, ReplyBytes reply, int bytes, int64_t first, T *array,
+                 int size)
 {
-    const FrameInfo &head = d.frameList.head();
-    for (int k = 0; k < head.dataChars / (2 * bytes); ++k) {
-        uint32_t value = 0;
-        if (UnitAt(reply, head.dataOffset + 2 * bytes * k, bytes, value) && InArray(first + k, size))
-            array[first + k] = static_cast<T>(value);
-    }
+    const int unitChars = 2 * bytes;
+    const UnitRange r = UnitsToStore(request, reply.size, unitChars, first, size);
+    const auto *data = reinterpret_cast<const unsigned char *>(reply.bytes);
+    for (int64_t k = r.begin; k < r.end; ++k)
+        array[first + k] = static_cast<T>(UnitAt(data + request.dataOffset + unitChars * k, bytes));
 }
 
 }  // namespace
 
-void DecodeBits(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, BitSpan bits)
+int DigitValue(char c)
 {
-    DecodeUnits(d, reply, 1, d.frameList.head().item.start / 8, bits.bytes, bits.bits / 8);
+    return kDigits[static_cast<unsigned char>(c)];
 }
 
-void DecodeWords(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, WordSpan words)
+void DecodeBits(const FrameInfo &request, ReplyBytes reply, BitSpan bits)
 {
-    DecodeUnits(d, reply, 2, d.frameList.head().item.start, words.words, words.count);
+    DecodeUnits(request, reply, 1, request.item.start / 8, bits.bytes, bits.bits / 8);
 }
 
-void DecodeDwords(const Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, DwordSpan values)
+void DecodeWords(const FrameInfo &request, ReplyBytes reply, WordSpan words)
 {
-    DecodeUnits(d, reply, 4, d.frameList.head().item.start, values.values, values.count);
+    DecodeUnits(request, reply, 2, request.item.start, words.words, words.count);
 }
 
-void DecodeReply(Mitsubishi_FX3U_FX3G &d, const QByteArray &reply)
+void DecodeDwords(const FrameInfo &request, ReplyBytes reply, DwordSpan values)
 {
-    const FrameInfo &head = d.frameList.head();
-    const Area area = AreaFromName(head.item.area);
+    DecodeUnits(request, reply, 4, request.item.start, values.values, values.count);
+}
+
+void DecodeReply(const FrameInfo &request, Area area, ReplyBytes reply, LocalImage &image)
+{
     // A D_bit read fetches whole data registers.
-    const ImageTarget target = TargetOf(d.image, area == Area::D_bit ? Area::D : area);
+    const ImageTarget target = TargetOf(image, area == Area::D_bit ? Area::D : area);
     switch (target.cells) {
     case Cells::Bits:
-        DecodeBits(d, reply, target.bits);
+        DecodeBits(request, reply, target.bits);
         break;
     case Cells::Words:
-        DecodeWords(d, reply, target.words);
+        DecodeWords(request, reply, target.words);
         break;
     case Cells::Dwords:
-        DecodeDwords(d, reply, target.dwords);
+        DecodeDwords(request, reply, target.dwords);
         break;
     case Cells::WordBits:
     case Cells::None:
         break;
     }
+}
 
-    uint16_t word = 0;
-    if (area == Area::D_bit && head.item.opKind == kBitWriteRead && d.frameList.size() > 1
-        && LastWord(head, reply, word))
-        PatchBitWrite(d.frameList.at(1), word);
+bool LastWord(const FrameInfo &request, ReplyBytes reply, uint16_t &word)
+{
+    const int words = request.dataChars / 4;
+    const int64_t at = request.dataOffset + 4 * (static_cast<int64_t>(words) - 1);
+    if (words < 1 || at < 0 || at + 4 > reply.size)
+        return false;
+    word = static_cast<uint16_t>(
+        UnitAt(reinterpret_cast<const unsigned char *>(reply.bytes) + at, 2));
+    return true;
 }
 
 }  // namespace fx

@@ -1,19 +1,25 @@
 // The driver instance: the library's only state. Every export works on the
-// one static instance returned by fx::Driver().
+// one static instance returned by fx::Driver(); only core/ sees it, and hands
+// the other layers the parts of it each function needs.
 #ifndef FX_CORE_DRIVER_H
 #define FX_CORE_DRIVER_H
 
+#include "core/cycliclist.h"
 #include "core/givenup.h"
+#include "core/inflight.h"
 #include "fx3u_driver.h"
 #include "vars/image.h"
-#include "vars/recordlist.h"
+#include "vars/rebuild.h"
+#include "vars/varlist.h"
 
 #include <QMutex>
 #include <atomic>
 #include <cstdint>
 
+namespace fx {
 // Which list the request in flight came from.
-enum ListKind : int32_t { kReadList = 0, kWriteList = 1, kOnceList = 2, kNoList = 100 };
+enum class ListKind : int32_t { Read = 0, Write = 1, Once = 2, None = 100 };
+}  // namespace fx
 
 class FXDRIVER_EXPORT Mitsubishi_FX3U_FX3G {
 public:
@@ -26,22 +32,23 @@ public:
     // then pending requests, then the one-shot, write and read lists.
     int32_t flashValues[3] = {0, 0, 0};
     ComInfo *comInfo = nullptr;
-    fx::RecordList<VarInfo> readVarList;
-    fx::RecordList<VarInfo> writeVarList;
-    fx::RecordList<VarInfo> onceReadVarList;
-    fx::RecordList<FrameInfo> frameList;
+    fx::CyclicList readVarList;
+    fx::VarList writeVarList;
+    fx::VarList onceReadVarList;
+    fx::InFlight frameList;
     fx::GivenUpParts writeGivenUp;  // host variables of writeVarList with a record given up
-    fx::GivenUpParts onceGivenUp;   // the same for onceReadVarList
-    QMutex listMutex;   // the three variable lists and frame building
+    fx::GivenUpParts onceGivenUp;  // the same for onceReadVarList
+    fx::RebuildScratch rebuildScratch;  // kept between rebuilds, so that they reuse its room
+    QMutex listMutex;  // the three variable lists and frame building
     QMutex imageMutex;  // the local image; may be taken inside listMutex, never around it
-    int32_t curListKind = kNoList;
+    fx::ListKind curListKind = fx::ListKind::None;
     int32_t writeBurst = 0;
     int32_t onceBurst = 0;
     int32_t successCount = 0;
-    std::atomic<bool> linkFailed{false};  // read by host threads, written by the exchange thread
+    std::atomic<bool> linkFailed {false};  // read by host threads, written by the exchange thread
     CallBackFunc callback = nullptr;
     int32_t callbackUser = 0;
-    fx::LocalImage image{};
+    fx::LocalImage image {};
 };
 
 namespace fx {

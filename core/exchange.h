@@ -5,13 +5,15 @@
 
 #include "core/givenup.h"
 #include "fx3u_driver.h"
-#include "vars/recordlist.h"
+#include "vars/varlist.h"
 
 #include <QByteArray>
 
 class Mitsubishi_FX3U_FX3G;
 
 namespace fx {
+
+enum class ListKind : int32_t;
 
 // What ReplyCheck makes of a reply's form.
 enum ReplyForm : int { kBadForm = 0, kDataFrame = 1, kAcknowledge = 2 };
@@ -28,12 +30,16 @@ enum ResultCode : int {
 // A give-up base plus hostCode, or the base alone when hostCode is not 0..11.
 int GiveUpCode(int base, int hostCode);
 
-// Form and checksum of a reply of `length` bytes.
+// Form and checksum of the first `length` bytes of a reply of `size` bytes.
+int ReplyCheck(const char *reply, int size, int length);
 int ReplyCheck(const QByteArray &reply, int length);
 
 // Classifies the reply against the head of frameList and decodes a good data
 // reply into the image. 1, or the give-up code of the failure kind.
 int CheckReply(Mitsubishi_FX3U_FX3G &driver, const QByteArray &reply, int length);
+
+// The status a completion callback reports.
+enum class CallbackStatus : int { Finished = FX3U_STATUS_FINISHED, GivenUp = FX3U_STATUS_GIVEN_UP };
 
 // A completion callback decided under listMutex and made after it is released,
 // so that the host may queue its next write from inside the callback.
@@ -44,19 +50,17 @@ struct PendingCallback {
     int status = 0;
 };
 
-enum CallbackStatus : int { kFinished = FX3U_STATUS_FINISHED, kGivenUp = FX3U_STATUS_GIVEN_UP };
-
 // The callback due for the head of a write or one-shot list: none while a
 // later entry belongs to the same host variable (a head given up then marks
 // the variable in `parts`), or when none is registered. A marked variable is
 // reported given up, whatever the status of its last record.
-PendingCallback Notify(const Mitsubishi_FX3U_FX3G &driver, const RecordList<VarInfo> &list,
-                       GivenUpParts &parts, int status);
+PendingCallback Notify(CallBackFunc fn, const VarList &list, GivenUpParts &parts,
+                       CallbackStatus status);
 
 // Moves on in the list of `kind` after its head's exchange ended: a cyclic
 // read goes to the end of readVarList, a write or one-shot record is removed.
 // Runs under listMutex; returns the callback to make once it is released.
-PendingCallback AdvanceList(Mitsubishi_FX3U_FX3G &driver, int kind, int status);
+PendingCallback AdvanceList(Mitsubishi_FX3U_FX3G &driver, ListKind kind, CallbackStatus status);
 
 // Makes the callback; call without listMutex held.
 void RunCallback(const Mitsubishi_FX3U_FX3G &driver, const PendingCallback &call);

@@ -7,47 +7,49 @@ namespace fx {
 namespace {
 
 // Reports the head, then removes it.
-PendingCallback FinishHead(const Mitsubishi_FX3U_FX3G &d, RecordList<VarInfo> &list,
-                           GivenUpParts &parts, int status)
+PendingCallback FinishHead(const Mitsubishi_FX3U_FX3G &d, VarList &list, GivenUpParts &parts,
+                           CallbackStatus status)
 {
     if (list.isEmpty())
         return {};
-    const PendingCallback call = Notify(d, list, parts, status);
+    const PendingCallback call = Notify(d.callback, list, parts, status);
     list.removeHead();
     return call;
 }
 
 }  // namespace
 
-PendingCallback Notify(const Mitsubishi_FX3U_FX3G &d, const RecordList<VarInfo> &list,
-                       GivenUpParts &parts, int status)
+PendingCallback Notify(CallBackFunc fn, const VarList &list, GivenUpParts &parts,
+                       CallbackStatus status)
 {
     const HostVariable h = HostVariableOf(list.head());
     // A variable cut into several records is reported once, with its last one.
     if (list.any(1, [&](const VarInfo &e) { return HostVariableOf(e) == h; })) {
-        if (status == kGivenUp)
+        if (status == CallbackStatus::GivenUp)
             parts.mark(h);
         return {};
     }
     const bool partGivenUp = parts.take(h);
-    return {d.callback, h.hostCode, h.hostId, partGivenUp ? int(kGivenUp) : status};
+    return {fn, h.hostCode, h.hostId,
+            static_cast<int>(partGivenUp ? CallbackStatus::GivenUp : status)};
 }
 
-PendingCallback AdvanceList(Mitsubishi_FX3U_FX3G &d, int kind, int status)
+PendingCallback AdvanceList(Mitsubishi_FX3U_FX3G &d, ListKind kind, CallbackStatus status)
 {
     switch (kind) {
-    case kWriteList:
+    case ListKind::Write:
         return FinishHead(d, d.writeVarList, d.writeGivenUp, status);
-    case kOnceList:
+    case ListKind::Once:
         return FinishHead(d, d.onceReadVarList, d.onceGivenUp, status);
-    case kReadList:
+    case ListKind::Read:
         // A cyclic read is never removed; the list rotates.
         if (!d.readVarList.isEmpty())
             d.readVarList.rotateHead();
         return {};
-    default:
+    case ListKind::None:
         return {};
     }
+    return {};
 }
 
 void RunCallback(const Mitsubishi_FX3U_FX3G &d, const PendingCallback &call)

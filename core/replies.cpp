@@ -32,7 +32,7 @@ int TakeGoodReply(Mitsubishi_FX3U_FX3G &d)
             info.cycleDone = 1;
         }
         if (finished)
-            call = fx::AdvanceList(d, d.curListKind, fx::kFinished);
+            call = fx::AdvanceList(d, d.curListKind, fx::CallbackStatus::Finished);
     }
     fx::RunCallback(d, call);
     return fx::kGoodReply;
@@ -54,7 +54,7 @@ int TakeFailedReply(Mitsubishi_FX3U_FX3G &d, int code)
             info.failCount = 0;
             d.frameList.clear();
             d.linkFailed = true;
-            call = fx::AdvanceList(d, d.curListKind, fx::kGivenUp);
+            call = fx::AdvanceList(d, d.curListKind, fx::CallbackStatus::GivenUp);
         }
     }
     fx::RunCallback(d, call);
@@ -70,8 +70,9 @@ extern "C" int DataCom(QByteArray *reply)
         // Nothing in flight, or no settings record: nothing changes.
         if (d.frameList.isEmpty() || !d.comInfo)
             return fx::kRetry;
-        const QByteArray bytes = reply ? *reply : QByteArray();
-        const int code = fx::CheckReply(d, bytes, bytes.size());
+        static const QByteArray none;
+        const QByteArray &bytes = reply ? *reply : none;
+        const int code = fx::CheckReply(d, bytes, static_cast<int>(bytes.size()));
         return code == fx::kGoodReply ? TakeGoodReply(d) : TakeFailedReply(d, code);
     });
 }

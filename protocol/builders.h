@@ -1,13 +1,14 @@
-// The request builders: turn the head record of a list into request records
-// on frameList. Called only by the scheduler, with listMutex held.
+// The request builders: turn one record into the frames of its exchange, as
+// values. They know nothing of the lists or the exchange in flight; the
+// scheduler queues what they return.
 #ifndef FX_PROTOCOL_BUILDERS_H
 #define FX_PROTOCOL_BUILDERS_H
 
+#include "address/catalogue.h"
 #include "fx3u_driver.h"
 
 #include <cstdint>
-
-class Mitsubishi_FX3U_FX3G;
+#include <utility>
 
 namespace fx {
 
@@ -15,18 +16,45 @@ namespace fx {
 // its reply also completes the word write queued behind it.
 constexpr int32_t kBitWriteRead = FX3U_OP_BIT_WRITE_READ;
 
-// One read frame for a read block, two for an SD block that crosses element
-// 255. M blocks are cut at M3071, where the map of M ends; a block wholly
-// beyond it, of no area, or of a negative size queues nothing.
-void MakeReadFrames(Mitsubishi_FX3U_FX3G &driver, const VarInfo &block);
+// The frames of one exchange, in the order they go out (none, one or two),
+// and the area of the record they serve.
+struct ExchangeFrames {
+    static constexpr int kMaxFrames = 2;
+    FrameInfo frames[kMaxFrames] {};
+    int count = 0;
+    Area area = Area::None;
+
+    void add(FrameInfo &&frame) { frames[count++] = std::move(frame); }
+};
+
+// The elements of a write that went out and their value bytes, in the
+// record's units.
+struct WrittenPart {
+    int32_t start = 0;
+    int32_t count = 0;
+    QByteArray data;
+};
+
+// A write's frames and the part of the record that went out, which the
+// image shows while the link is healthy.
+struct WriteExchange {
+    ExchangeFrames exchange;
+    bool showsInImage = false;
+    WrittenPart shown;
+};
+
+// One read frame for a read block of `area`, two for an SD block that
+// crosses element 255. M blocks are cut at M3071, where the map of M ends; a
+// block wholly beyond it, of no area, or of a negative size gives no frame.
+ExchangeFrames MakeReadFrames(const VarInfo &block, Area area);
 // A force frame for a bit area, a word-write frame for a word area (cut at
-// the area's end, missing value bytes sent as 0), or for "D_bit" a read of
-// the register followed by its word write with data 0000, which the exchange
+// the area's end, missing value bytes sent as 0), or for D_bit a read of the
+// register followed by its word write with data 0000, which the exchange
 // loop fills in from the read (digits 10..13, checksum 15..16). A write that
-// starts outside its area queues nothing. While the link is healthy, the
-// part that went out (the whole record for X) is then applied to the image;
-// a "D_bit" record never is.
-void MakeWriteFrames(Mitsubishi_FX3U_FX3G &driver, const VarInfo &record);
+// starts outside its area gives no frame. `shown` is the part that went out
+// (the whole record for X, which is not written to the controller); a D_bit
+// write never shows in the image from here.
+WriteExchange MakeWriteFrames(const VarInfo &record, Area area);
 
 }  // namespace fx
 

@@ -1,38 +1,46 @@
-// Frame bytes are appended in index order; every numeric field is fixed
-// width, most significant digit first, and keeps only the bits that fit.
+// Each frame is made at its final size and filled in index order: one
+// allocation a frame. Every numeric field is fixed width, most significant
+// digit first, and keeps only the bits that fit.
 #include "protocol/frames.h"
 
-#include "core/driver.h"
+#include <utility>
 
 namespace fx {
 namespace {
 
-void AppendHex(QByteArray &frame, uint32_t value, int digits)
-{
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        frame.append(HexDigit(static_cast<int>((value >> shift) & 0xF)));
-}
+// Writes the frame byte by byte from its start.
+class FrameWriter {
+public:
+    explicit FrameWriter(QByteArray &frame) : out(frame.data()), begin(frame.data()) { }
+    void put(char c) { *out++ = c; }
+    void putHex(uint32_t value, int digits)
+    {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            put(HexDigit(static_cast<int>((value >> shift) & 0xF)));
+    }
+    void open(char command, char device)
+    {
+        put(kStx);
+        put('E');
+        put(command);
+        if (device)
+            put(device);
+    }
+    void close()
+    {
+        put(kEtx);
+        const int etx = static_cast<int>(out - begin) - 1;
+        putHex(static_cast<uint32_t>(FrameChecksum(begin, etx + 1, etx)), 2);
+    }
 
-QByteArray OpenFrame(char command, char device)
-{
-    QByteArray frame;
-    frame.append(kStx);
-    frame.append('E');
-    frame.append(command);
-    if (device)
-        frame.append(device);
-    return frame;
-}
-
-void CloseFrame(QByteArray &frame)
-{
-    frame.append(kEtx);
-    AppendHex(frame, static_cast<uint32_t>(FrameChecksum(frame, frame.size() - 1)), 2);
-}
+private:
+    char *out;
+    const char *begin;
+};
 
 uint8_t DataByte(const QByteArray &data, int i)
 {
-    return i < data.size() ? static_cast<uint8_t>(data.at(i)) : 0;
+    return i < data.size() ? static_cast<uint8_t>(data.constData()[i]) : 0;
 }
 
 int32_t Narrow(int64_t value)
@@ -48,12 +56,18 @@ char HexDigit(int nibble)
     return static_cast<char>(n < 10 ? n + 0x30 : n + 0x37);
 }
 
-int FrameChecksum(const QByteArray &frame, int etxIndex)
+int FrameChecksum(const char *bytes, int size, int etxIndex)
 {
     unsigned sum = 0;
-    for (int i = 1; i <= etxIndex && i < frame.size(); ++i)
-        sum += static_cast<uint8_t>(frame.at(i));
+    const int last = etxIndex < size ? etxIndex : size - 1;
+    for (int i = 1; i <= last; ++i)
+        sum += static_cast<uint8_t>(bytes[i]);
     return static_cast<int>(sum & 0xFF);
+}
+
+int FrameChecksum(const QByteArray &frame, int etxIndex)
+{
+    return FrameChecksum(frame.constData(), static_cast<int>(frame.size()), etxIndex);
 }
 
 int WordWriteFrameLength(int count)
@@ -63,38 +77,45 @@ int WordWriteFrameLength(int count)
 
 QByteArray ReadFrame(char device, int byteAddress, int byteCount)
 {
-    QByteArray frame = OpenFrame('0', device);
-    AppendHex(frame, static_cast<uint32_t>(byteAddress), 4);
-    AppendHex(frame, static_cast<uint32_t>(byteCount), 2);
-    CloseFrame(frame);
+    QByteArray frame(kReadFrameLength - (device ? 0 : 1), Qt::Uninitialized);
+    FrameWriter w(frame);
+    w.open('0', device);
+    w.putHex(static_cast<uint32_t>(byteAddress), 4);
+    w.putHex(static_cast<uint32_t>(byteCount), 2);
+    w.close();
     return frame;
 }
 
 QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, int count)
 {
-    QByteArray frame = OpenFrame('1', device);
-    AppendHex(frame, static_cast<uint32_t>(byteAddress), 4);
-    AppendHex(frame, static_cast<uint32_t>(2 * count), 2);
-    for (int i = 0; i < 2 * count; ++i)
-        AppendHex(frame, DataByte(data, i), 2);
-    CloseFrame(frame);
+    const int words = count > 0 ? count : 0;
+    QByteArray frame(WordWriteFrameLength(words) - (device ? 0 : 1), Qt::Uninitialized);
+    FrameWriter w(frame);
+    w.open('1', device);
+    w.putHex(static_cast<uint32_t>(byteAddress), 4);
+    w.putHex(static_cast<uint32_t>(2 * count), 2);
+    for (int i = 0; i < 2 * words; ++i)
+        w.putHex(DataByte(data, i), 2);
+    w.close();
     return frame;
 }
 
 QByteArray ForceFrame(bool on, int deviceNumber)
 {
-    QByteArray frame = OpenFrame(on ? '7' : '8', 0);
-    AppendHex(frame, static_cast<uint32_t>(deviceNumber) & 0xFF, 2);
-    AppendHex(frame, (static_cast<uint32_t>(deviceNumber) >> 8) & 0xFF, 2);
-    CloseFrame(frame);
+    QByteArray frame(kForceFrameLength, Qt::Uninitialized);
+    FrameWriter w(frame);
+    w.open(on ? '7' : '8', 0);
+    w.putHex(static_cast<uint32_t>(deviceNumber) & 0xFF, 2);
+    w.putHex((static_cast<uint32_t>(deviceNumber) >> 8) & 0xFF, 2);
+    w.close();
     return frame;
 }
 
-FrameInfo ReadRequest(const QByteArray &frame, int64_t byteCount, const VarInfo &item)
+FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item)
 {
     FrameInfo f {};
-    f.request = frame;
     f.requestLength = frame.size();
+    f.request = std::move(frame);
     f.replyLength = Narrow(2 * byteCount + 4);
     f.dataOffset = 1;
     f.dataChars = Narrow(2 * byteCount);
@@ -102,29 +123,16 @@ FrameInfo ReadRequest(const QByteArray &frame, int64_t byteCount, const VarInfo 
     return f;
 }
 
-FrameInfo AckRequest(const QByteArray &frame, const VarInfo &item)
+FrameInfo AckRequest(QByteArray frame, const VarInfo &item)
 {
     FrameInfo f {};
-    f.request = frame;
     f.requestLength = frame.size();
+    f.request = std::move(frame);
     f.replyLength = kAckReplyLength;
     f.dataOffset = 0;
     f.dataChars = 0;
     f.item = item;
     return f;
-}
-
-void AppendFrame(Mitsubishi_FX3U_FX3G &d, const FrameInfo &frame)
-{
-    d.frameList.append(frame);
-}
-
-void SetFrameCounters(Mitsubishi_FX3U_FX3G &d, int frames)
-{
-    if (!d.comInfo)
-        return;
-    d.comInfo->framesPerExchange = frames;
-    d.comInfo->framesDone = 0;
 }
 
 }  // namespace fx

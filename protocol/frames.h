@@ -1,5 +1,6 @@
 // The three request frames of the programming-port protocol, their
-// hexadecimal fields and checksum, and the queueing of request records.
+// hexadecimal fields and checksum, and the request records made of them.
+// Pure functions: frames in, values out.
 #ifndef FX_PROTOCOL_FRAMES_H
 #define FX_PROTOCOL_FRAMES_H
 
@@ -7,8 +8,6 @@
 
 #include <QByteArray>
 #include <cstdint>
-
-class Mitsubishi_FX3U_FX3G;
 
 namespace fx {
 
@@ -21,7 +20,9 @@ constexpr int kAckReplyLength = 1;
 
 // The upper-case digit of the low four bits of `nibble`.
 char HexDigit(int nibble);
-// Low 8 bits of the sum of the bytes at 1 .. etxIndex: STX is not summed, ETX is.
+// Low 8 bits of the sum of the bytes at 1 .. etxIndex: STX is not summed, ETX
+// is. Bytes at or past `size` are not summed.
+int FrameChecksum(const char *bytes, int size, int etxIndex);
 int FrameChecksum(const QByteArray &frame, int etxIndex);
 
 // Length of the word-write frame of `count` words.
@@ -36,14 +37,9 @@ QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, 
 QByteArray ForceFrame(bool on, int deviceNumber);
 
 // A read request for `byteCount` bytes: the reply carries two characters a byte.
-FrameInfo ReadRequest(const QByteArray &frame, int64_t byteCount, const VarInfo &item);
+FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item);
 // A word-write or force request, answered by ACK alone.
-FrameInfo AckRequest(const QByteArray &frame, const VarInfo &item);
-
-// Queues a heap copy of `frame` at the tail of frameList.
-void AppendFrame(Mitsubishi_FX3U_FX3G &driver, const FrameInfo &frame);
-// After the last frame of an item: how many frames its exchange needs.
-void SetFrameCounters(Mitsubishi_FX3U_FX3G &driver, int frames);
+FrameInfo AckRequest(QByteArray frame, const VarInfo &item);
 
 }  // namespace fx
 

@@ -1,8 +1,6 @@
 // Read requests: one read frame per block, two for an SD block that crosses
 // element 255, whose upper part lies in another address space.
 #include "protocol/builders.h"
-
-#include "core/driver.h"
 #include "protocol/devicemap.h"
 #include "protocol/frames.h"
 #include "vars/image.h"
@@ -13,54 +11,51 @@
 namespace fx {
 namespace {
 
-void QueueRead(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, int byteAddress, int64_t bytes,
-               const VarInfo &item)
+void AddRead(ExchangeFrames &out, const DeviceMap &map, int byteAddress, int64_t bytes,
+             const VarInfo &item)
 {
-    AppendFrame(
-        d, ReadRequest(ReadFrame(map.device, byteAddress, static_cast<int>(bytes)), bytes, item));
+    out.add(ReadRequest(ReadFrame(map.device, byteAddress, static_cast<int>(bytes)), bytes, item));
 }
 
 // What a read of the area may reach from element 0: what the image holds for
 // it (bytes of a bit device, else elements; a D_bit block reads whole data
 // registers), cut where the map ends. No reply is of use beyond it, and no
 // read runs past its address space.
-int64_t ReadRange(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map)
+int64_t ReadRange(const DeviceMap &map)
 {
-    const ImageTarget t = TargetOf(d.image, map.area == Area::D_bit ? Area::D : map.area);
+    const int held = ImageElements(map.area == Area::D_bit ? Area::D : map.area);
     if (map.elementBytes == 0) {
         const int readable = ReadableBytes(map);
-        return readable >= 0 ? std::min(readable, t.bits.bits / 8) : t.bits.bits / 8;
+        return readable >= 0 ? std::min(readable, held / 8) : held / 8;
     }
-    return map.elementBytes == 4 ? t.dwords.count : t.words.count;
+    return held;
 }
 
 // A block counts bytes of 8 bits from the byte that holds bit `start`. It is
 // cut where the area's range ends and to what one request can carry; one
 // that starts outside the range, or of a negative size, reads nothing.
-void MakeBitReadFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block)
+void MakeBitReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block)
 {
     const int64_t first = block.start / 8;
-    const int64_t range = ReadRange(d, map);
+    const int64_t range = ReadRange(map);
     if (block.start < 0 || first >= range)
         return;
     const int64_t bytes = std::min<int64_t>({block.count, range - first, ReadCountLimit(map)});
     if (bytes < 0)
         return;
-    QueueRead(d, map, ReadByteAddress(map, block.start), bytes, block);
-    SetFrameCounters(d, 1);
+    AddRead(out, map, ReadByteAddress(map, block.start), bytes, block);
 }
 
 // The lower part up to element upperFrom - 1, then the upper part from
 // upperFrom, whose record says where its reply belongs; `count` elements in all.
-void MakeSdSplitReadFrames(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block,
+void MakeSdSplitReadFrames(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block,
                            int64_t count)
 {
     const int64_t below = map.upperFrom - static_cast<int64_t>(block.start);
-    QueueRead(d, map, ReadByteAddress(map, block.start), 2 * below, block);
+    AddRead(out, map, ReadByteAddress(map, block.start), 2 * below, block);
     VarInfo upper = block;
     upper.start = map.upperFrom;
-    QueueRead(d, map, ReadByteAddress(map, map.upperFrom), 2 * (count - below), upper);
-    SetFrameCounters(d, 2);
+    AddRead(out, map, ReadByteAddress(map, map.upperFrom), 2 * (count - below), upper);
 }
 
 bool CrossesUpperPart(const DeviceMap &map, int start, int64_t count)
@@ -72,8 +67,7 @@ bool CrossesUpperPart(const DeviceMap &map, int start, int64_t count)
 // count: a block of one counter has count 2.
 int64_t WordReadBytes(const DeviceMap &map, int64_t count)
 {
-    return map.elementBytes == 4 ? 4 * (static_cast<int64_t>(count) - 1)
-                                 : 2 * static_cast<int64_t>(count);
+    return map.elementBytes == 4 ? 4 * (count - 1) : 2 * count;
 }
 
 // The block's count, cut where the area's range ends and to what one request
@@ -85,34 +79,36 @@ int64_t ClippedWordCount(const DeviceMap &map, const VarInfo &block, int64_t ran
 }
 
 // A block that starts outside the area's range reads nothing.
-void MakeWordReadFrame(Mitsubishi_FX3U_FX3G &d, const DeviceMap &map, const VarInfo &block)
+void MakeWordReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block)
 {
-    const int64_t range = ReadRange(d, map);
+    const int64_t range = ReadRange(map);
     if (block.start < 0 || block.start >= range)
         return;
     const int64_t count = ClippedWordCount(map, block, range);
     if (CrossesUpperPart(map, block.start, count)) {
-        MakeSdSplitReadFrames(d, map, block, count);
+        MakeSdSplitReadFrames(out, map, block, count);
         return;
     }
     const int64_t bytes = WordReadBytes(map, count);
     if (bytes < 0)
         return;
-    QueueRead(d, map, ReadByteAddress(map, block.start), bytes, block);
-    SetFrameCounters(d, 1);
+    AddRead(out, map, ReadByteAddress(map, block.start), bytes, block);
 }
 
 }  // namespace
 
-void MakeReadFrames(Mitsubishi_FX3U_FX3G &d, const VarInfo &block)
+ExchangeFrames MakeReadFrames(const VarInfo &block, Area area)
 {
-    const DeviceMap *map = FindDeviceMap(AreaFromName(block.area));
+    ExchangeFrames out;
+    out.area = area;
+    const DeviceMap *map = FindDeviceMap(area);
     if (!map || map->readBase == kNoCommand)
-        return;
+        return out;
     if (map->elementBytes == 0)
-        MakeBitReadFrame(d, *map, block);
+        MakeBitReadFrame(out, *map, block);
     else
-        MakeWordReadFrame(d, *map, block);
+        MakeWordReadFrame(out, *map, block);
+    return out;
 }
 
 }  // namespace fx

@@ -141,14 +141,19 @@ TEST_F(Boundary, ListExportsGiveZeroWhenMemoryRunsOut)
     EXPECT_EQ(AddListWriteVar(&v, 0), 1);
 }
 
-TEST_F(Boundary, ComCommunicationGivesNoRequestWhenMemoryRunsOut)
+// A cyclic block's frames were built when it entered the list: serving it
+// takes no memory, so it goes out even while allocations fail, nothing is
+// thrown, and it stays the request in flight.
+TEST_F(Boundary, ComCommunicationServesACyclicReadWhenMemoryRunsOut)
 {
     const VarInfo v = Record("D", 0, 1);
     AddListReadVar(&v);
     const std::function<FrameInfo *()> next = [] { return ComCommunication(); };
     FrameInfo notCalled {};
-    EXPECT_EQ(WithFailingNew(next, &notCalled), nullptr);
-    EXPECT_NE(ComCommunication(), nullptr);
+    FrameInfo *request = WithFailingNew(next, &notCalled);
+    ASSERT_NE(request, nullptr);
+    EXPECT_NE(request, &notCalled);
+    EXPECT_EQ(ComCommunication(), request);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Reply decoding: the data characters of a good reply, as GetRegisterData
 // returns them afterwards, for every memory area.
 #include "core/decode.h"
+#include "core/driver.h"
 #include "support/driver_fixture.h"
 #include "test_replies_support.h"
 
@@ -178,12 +179,18 @@ FrameInfo ReadRecord(const char *area, int start, int dataChars, int replyLength
     return f;
 }
 
+// Puts a request record in flight, as the scheduler does.
+void Queue(const FrameInfo &request)
+{
+    fx::Driver().frameList.append(request, fx::AreaFromName(request.item.area));
+}
+
 }  // namespace
 
 TEST_F(DriverTest, UnknownAreaIsAcceptedAndChangesNothing)
 {
-    d.frameList.append(ReadRecord("Z", 0, 4, 8));
-    d.curListKind = kNoList;
+    Queue(ReadRecord("Z", 0, 4, 8));
+    d.curListKind = fx::ListKind::None;
     EXPECT_EQ(Answer(DataReply("FFFF")), 1);
     const auto *bytes = reinterpret_cast<const unsigned char *>(&d.image);
     EXPECT_TRUE(std::all_of(bytes, bytes + sizeof d.image, [](unsigned char b) { return b == 0; }));
@@ -192,18 +199,18 @@ TEST_F(DriverTest, UnknownAreaIsAcceptedAndChangesNothing)
 TEST_F(DriverTest, DataPastTheEndOfAnArrayIsNotStored)
 {
     // CV199 is the last word of its array; the 32-bit counters follow it.
-    d.frameList.append(ReadRecord("CV", 199, 8, 12));
-    d.curListKind = kNoList;
+    Queue(ReadRecord("CV", 199, 8, 12));
+    d.curListKind = fx::ListKind::None;
     EXPECT_EQ(Answer(DataReply("3412CDAB")), 1);
     EXPECT_EQ(Spaced(Get("CV", 199, 1)), "34 12");
     EXPECT_EQ(Spaced(Get("32CV", 0, 2)), "00 00 00 00");
 
-    d.frameList.append(ReadRecord("32CV", 55, 16, 20));
+    Queue(ReadRecord("32CV", 55, 16, 20));
     EXPECT_EQ(Answer(DataReply("0100000002000000")), 1);
     EXPECT_EQ(Spaced(Get("32CV", 55, 2)), "01 00 00 00");
 
     // A negative start stores only what falls inside the array.
-    d.frameList.append(ReadRecord("M", -8, 4, 8));
+    Queue(ReadRecord("M", -8, 4, 8));
     EXPECT_EQ(Answer(DataReply("FF01")), 1);
     EXPECT_EQ(Spaced(Get("M", 0, 2)), "01 00");
 }
@@ -214,8 +221,8 @@ TEST_F(DriverTest, UnitsBeyondTheReplyAreSkipped)
     SetRegisterData("D", 0, 0, Hex("11 11 22 22"), 2);
     // A record that accepts a reply of any length, and a reply that
     // carries one word of the two.
-    d.frameList.append(ReadRecord("D", 0, 8, -1));
-    d.curListKind = kNoList;
+    Queue(ReadRecord("D", 0, 8, -1));
+    d.curListKind = fx::ListKind::None;
     EXPECT_EQ(Answer(DataReply("3412")), 1);
     EXPECT_EQ(Spaced(Get("D", 0, 2)), "34 12 22 22");
 }
@@ -235,4 +242,54 @@ TEST(DigitValue, NeverRejectsACharacter)
     for (const DigitCase &c : cases)
         EXPECT_EQ(fx::DigitValue(c.c), c.value)
             << "character 0x" << std::hex << (static_cast<int>(c.c) & 0xFF);
+}
+
+// The digit table gives what the character-by-character rule gave, for
+// every byte value: the rule is written out here on its own.
+TEST(DigitValue, TheTableMatchesTheRuleForEveryByte)
+{
+    auto rule = [](int v) {
+        if (v < 0x30 || v == 0x40 || v > 0x7F)
+            return 0;
+        if (v <= 0x3F)
+            return v - 0x30;
+        return (v - 0x37) & 0xF;
+    };
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(fx::DigitValue(static_cast<char>(v)), rule(v)) << "byte 0x" << std::hex << v;
+}
+
+// The decoder alone: a reply and a request record in, the image changed,
+// with no driver instance.
+TEST(DecodeReply, StoresIntoTheImageItIsGiven)
+{
+    fx::LocalImage image {};
+    FrameInfo request {};
+    request.dataOffset = 1;
+    request.dataChars = 8;
+    request.item.start = 100;
+    const QByteArray reply = DataReply("3412CDAB");
+    fx::DecodeReply(request, fx::Area::D_bit, fx::BytesOf(reply), image);
+    EXPECT_EQ(image.wordsD[100], 0x1234);
+    EXPECT_EQ(image.wordsD[101], 0xABCD);
+
+    // Eight bits a byte from byte start / 8; lower-case digits too.
+    request.dataChars = 4;
+    request.item.start = 16;
+    const QByteArray bits = DataReply("a50f");
+    fx::DecodeReply(request, fx::Area::Y, fx::BytesOf(bits), image);
+    EXPECT_EQ(image.bitsY[2], 0xA5);
+    EXPECT_EQ(image.bitsY[3], 0x0F);
+}
+
+TEST(DecodeReply, ALastWordNeedsAllItsCharactersInTheReply)
+{
+    FrameInfo request {};
+    request.dataOffset = 1;
+    request.dataChars = 8;
+    uint16_t word = 0;
+    const QByteArray reply = DataReply("3412CDAB");
+    EXPECT_TRUE(fx::LastWord(request, fx::BytesOf(reply), word));
+    EXPECT_EQ(word, 0xABCD);
+    EXPECT_FALSE(fx::LastWord(request, {reply.constData(), 8}, word));
 }

@@ -1,6 +1,5 @@
 // Read requests: golden frames for every area, SD blocks split at element
 // 255, the 32CV count convention, and the end of M's address map.
-#include "core/driver.h"
 #include "protocol/builders.h"
 #include "test_frames_hex.h"
 
@@ -29,26 +28,29 @@ void PrintTo(const ReadCase &c, std::ostream *os)
     *os << c.area << " start " << c.start << " count " << c.count;
 }
 
-class ReadFrames : public DriverTest, public ::testing::WithParamInterface<ReadCase> { };
+// The builders are pure: a record in, the frames of its exchange out.
+fx::ExchangeFrames Read(const VarInfo &block)
+{
+    return fx::MakeReadFrames(block, fx::AreaFromName(block.area));
+}
+
+class ReadFrames : public ::testing::Test, public ::testing::WithParamInterface<ReadCase> { };
 
 }  // namespace
 
 TEST_P(ReadFrames, OneFrameCopyingTheBlock)
 {
     const ReadCase &c = GetParam();
-    info.framesPerExchange = 7;
-    info.framesDone = 5;
     VarInfo block = Var(c.area, c.start, c.count);
     block.hostCode = 3;
     block.hostId = 77;
     block.addrText = QStringLiteral("text");
     block.station = 4;
-    fx::MakeReadFrames(d, block);
-    ASSERT_EQ(d.frameList.size(), 1);
-    ExpectRecord(d.frameList.head(), c.frame);
-    ExpectSameItem(d.frameList.head().item, block);
-    EXPECT_EQ(info.framesPerExchange, 1);
-    EXPECT_EQ(info.framesDone, 0);
+    const fx::ExchangeFrames f = Read(block);
+    ASSERT_EQ(f.count, 1);
+    EXPECT_EQ(f.area, fx::AreaFromName(block.area));
+    ExpectRecord(f.frames[0], c.frame);
+    ExpectSameItem(f.frames[0].item, block);
 }
 
 // clang-format off
@@ -112,7 +114,7 @@ void PrintTo(const SplitCase &c, std::ostream *os)
     *os << "SD start " << c.start << " count " << c.count;
 }
 
-class SdSplitReads : public DriverTest, public ::testing::WithParamInterface<SplitCase> { };
+class SdSplitReads : public ::testing::Test, public ::testing::WithParamInterface<SplitCase> { };
 
 }  // namespace
 
@@ -121,16 +123,14 @@ TEST_P(SdSplitReads, TwoFramesTheSecondFromElement256)
 {
     const SplitCase &c = GetParam();
     const VarInfo block = Var("SD", c.start, c.count);
-    fx::MakeReadFrames(d, block);
-    ASSERT_EQ(d.frameList.size(), 2);
-    ExpectRecord(d.frameList.at(0), c.lower);
-    ExpectRecord(d.frameList.at(1), c.upper);
-    ExpectSameItem(d.frameList.at(0).item, block);
+    const fx::ExchangeFrames f = Read(block);
+    ASSERT_EQ(f.count, 2);
+    ExpectRecord(f.frames[0], c.lower);
+    ExpectRecord(f.frames[1], c.upper);
+    ExpectSameItem(f.frames[0].item, block);
     VarInfo upper = block;
     upper.start = 256;
-    ExpectSameItem(d.frameList.at(1).item, upper);
-    EXPECT_EQ(info.framesPerExchange, 2);
-    EXPECT_EQ(info.framesDone, 0);
+    ExpectSameItem(f.frames[1].item, upper);
 }
 
 // clang-format off
@@ -153,19 +153,15 @@ void PrintTo(const NoFrameCase &c, std::ostream *os)
     *os << c.area << " start " << c.start << " count " << c.count;
 }
 
-class ReadsWithoutFrame : public DriverTest, public ::testing::WithParamInterface<NoFrameCase> { };
+class ReadsWithoutFrame : public ::testing::Test,
+                          public ::testing::WithParamInterface<NoFrameCase> { };
 
 }  // namespace
 
-TEST_P(ReadsWithoutFrame, QueueNothingAndLeaveTheCounters)
+TEST_P(ReadsWithoutFrame, GiveNoFrame)
 {
     const NoFrameCase &c = GetParam();
-    info.framesPerExchange = 7;
-    info.framesDone = 5;
-    fx::MakeReadFrames(d, Var(c.area, c.start, c.count));
-    EXPECT_TRUE(d.frameList.isEmpty());
-    EXPECT_EQ(info.framesPerExchange, 7);
-    EXPECT_EQ(info.framesDone, 5);
+    EXPECT_EQ(Read(Var(c.area, c.start, c.count)).count, 0);
 }
 
 // clang-format off
@@ -186,41 +182,63 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ReadsWithoutFrame,
                                            NoFrameCase{"32CV", 0, 0}));
 // clang-format on
 
-TEST_F(DriverTest, ABlockBuiltTwiceGivesIdenticalRecords)
+// Served through the exports, a block without a frame queues nothing and
+// leaves the exchange's counters as they were.
+TEST_F(DriverTest, ABlockWithoutAFrameLeavesTheCounters)
 {
-    const VarInfo block = Var("TV", 10, 4);
-    fx::MakeReadFrames(d, block);
-    fx::MakeReadFrames(d, block);
-    ASSERT_EQ(d.frameList.size(), 2);
-    EXPECT_EQ(Shown(d.frameList.at(0).request), Shown(d.frameList.at(1).request));
-    EXPECT_EQ(d.frameList.at(0).replyLength, d.frameList.at(1).replyLength);
-    EXPECT_EQ(d.frameList.at(0).dataChars, d.frameList.at(1).dataChars);
+    info.framesPerExchange = 7;
+    info.framesDone = 5;
+    VarInfo block = Var("M", 3072, 1);
+    AddListReadVar(&block);
+    EXPECT_EQ(ComCommunication(), nullptr);
+    EXPECT_TRUE(d.frameList.isEmpty());
+    EXPECT_EQ(info.framesPerExchange, 7);
+    EXPECT_EQ(info.framesDone, 5);
+
+    VarInfo sd = Var("SD", 250, 10);
+    AddListReadVar(&sd);
+    ComCommunication();
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(info.framesPerExchange, 2);
+    EXPECT_EQ(info.framesDone, 0);
 }
 
-// The record is the list's own copy: the caller's block may go away.
-TEST_F(DriverTest, TheQueuedRecordOutlivesTheBlock)
+TEST(ReadBuilder, ABlockBuiltTwiceGivesIdenticalRecords)
 {
+    const VarInfo block = Var("TV", 10, 4);
+    const fx::ExchangeFrames first = Read(block);
+    const fx::ExchangeFrames second = Read(block);
+    ASSERT_EQ(first.count, 1);
+    ASSERT_EQ(second.count, 1);
+    EXPECT_EQ(Shown(first.frames[0].request), Shown(second.frames[0].request));
+    EXPECT_EQ(first.frames[0].replyLength, second.frames[0].replyLength);
+    EXPECT_EQ(first.frames[0].dataChars, second.frames[0].dataChars);
+}
+
+// The record is the frames' own copy: the caller's block may go away.
+TEST(ReadBuilder, TheRecordOutlivesTheBlock)
+{
+    fx::ExchangeFrames f;
     {
         VarInfo block = Var("D", 100, 2);
         block.addrText = QStringLiteral("D100");
-        fx::MakeReadFrames(d, block);
+        f = Read(block);
         block.area = QStringLiteral("R");
         block.start = 0;
     }
-    ASSERT_EQ(d.frameList.size(), 1);
-    EXPECT_EQ(d.frameList.head().item.area, QStringLiteral("D"));
-    EXPECT_EQ(d.frameList.head().item.addrText, QStringLiteral("D100"));
-    EXPECT_EQ(d.frameList.head().item.start, 100);
+    ASSERT_EQ(f.count, 1);
+    EXPECT_EQ(f.frames[0].item.area, QStringLiteral("D"));
+    EXPECT_EQ(f.frames[0].item.addrText, QStringLiteral("D100"));
+    EXPECT_EQ(f.frames[0].item.start, 100);
 }
 
 // A count wider than its two digits never goes out cut: the block is read
 // as far as one request can carry, and the reply length says the same.
-TEST_F(DriverTest, ACountWiderThanItsDigitsIsCutToWhatOneRequestCarries)
+TEST(ReadBuilder, ACountWiderThanItsDigitsIsCutToWhatOneRequestCarries)
 {
-    fx::MakeReadFrames(d, Var("R", 0, 200));
-    ASSERT_EQ(d.frameList.size(), 1);
-    EXPECT_EQ(Shown(d.frameList.head().request),
-              Shown(Hex("02 45 30 36 30 30 30 30 46 45 03 46 39")));
-    EXPECT_EQ(d.frameList.head().replyLength, 512);
-    EXPECT_EQ(d.frameList.head().dataChars, 508);
+    const fx::ExchangeFrames f = Read(Var("R", 0, 200));
+    ASSERT_EQ(f.count, 1);
+    EXPECT_EQ(Shown(f.frames[0].request), Shown(Hex("02 45 30 36 30 30 30 30 46 45 03 46 39")));
+    EXPECT_EQ(f.frames[0].replyLength, 512);
+    EXPECT_EQ(f.frames[0].dataChars, 508);
 }

@@ -33,24 +33,26 @@ void PrintTo(const WriteCase &c, std::ostream *os)
     *os << c.area << " start " << c.start << " count " << c.count << " data " << c.data;
 }
 
-class WriteFrames : public DriverTest, public ::testing::WithParamInterface<WriteCase> { };
+// The builders are pure: a record in, the frames of its exchange out.
+fx::WriteExchange Write(const VarInfo &record)
+{
+    return fx::MakeWriteFrames(record, fx::AreaFromName(record.area));
+}
+
+class WriteFrames : public ::testing::Test, public ::testing::WithParamInterface<WriteCase> { };
 
 }  // namespace
 
 TEST_P(WriteFrames, OneFrameCopyingTheRecord)
 {
     const WriteCase &c = GetParam();
-    info.framesPerExchange = 7;
-    info.framesDone = 5;
     VarInfo record = WriteVar(c.area, c.start, c.count, c.data);
     record.hostCode = 2;
     record.hostId = 9;
-    fx::MakeWriteFrames(d, record);
-    ASSERT_EQ(d.frameList.size(), 1);
-    ExpectRecord(d.frameList.head(), c.frame);
-    ExpectSameItem(d.frameList.head().item, record);
-    EXPECT_EQ(info.framesPerExchange, 1);
-    EXPECT_EQ(info.framesDone, 0);
+    const fx::WriteExchange w = Write(record);
+    ASSERT_EQ(w.exchange.count, 1);
+    ExpectRecord(w.exchange.frames[0], c.frame);
+    ExpectSameItem(w.exchange.frames[0].item, record);
 }
 
 // clang-format off
@@ -102,14 +104,20 @@ class WritesWithoutFrame : public DriverTest, public ::testing::WithParamInterfa
 }  // namespace
 
 // Nothing reaches the controller, and so nothing reaches the image either,
-// though the image has room there.
+// though the image has room there: served through the exports, the record
+// queues no frame and leaves the counters and the image as they were.
 TEST_P(WritesWithoutFrame, QueueNothingAndLeaveCountersAndImage)
 {
     const UnsentCase &c = GetParam();
+    const fx::WriteExchange w = Write(WriteVar(c.area, c.start, c.count, c.data));
+    EXPECT_EQ(w.exchange.count, 0);
+
     info.framesPerExchange = 7;
     info.framesDone = 5;
     const fx::LocalImage before = d.image;
-    fx::MakeWriteFrames(d, WriteVar(c.area, c.start, c.count, c.data));
+    VarInfo record = WriteVar(c.area, c.start, c.count, c.data);
+    AddListWriteVar(&record, 0);
+    EXPECT_EQ(ComCommunication(), nullptr);
     EXPECT_TRUE(d.frameList.isEmpty());
     EXPECT_EQ(info.framesPerExchange, 7);
     EXPECT_EQ(info.framesDone, 5);
@@ -141,25 +149,57 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The most words one frame carries: its byte count reads FE; and a longer
 // record cut at the end of its area to as many goes out as well.
-TEST_F(DriverTest, AWordWriteOfAsManyWordsAsItsByteCountSaysGoesOut)
+TEST(WriteBuilder, AWordWriteOfAsManyWordsAsItsByteCountSaysGoesOut)
 {
     const std::pair<int, int> records[] = {{0, 127}, {32768 - 127, 200}};
     for (const auto &r : records) {
-        d.frameList.clear();
-        fx::MakeWriteFrames(d, WriteVar("R", r.first, r.second, ""));
-        ASSERT_EQ(d.frameList.size(), 1) << r.first;
-        const QByteArray &frame = d.frameList.head().request;
+        const fx::WriteExchange w = Write(WriteVar("R", r.first, r.second, ""));
+        ASSERT_EQ(w.exchange.count, 1) << r.first;
+        const QByteArray &frame = w.exchange.frames[0].request;
         EXPECT_EQ(frame.size(), 4 * 127 + 13);
         EXPECT_EQ(frame.mid(8, 2), QByteArray("FE"));
     }
 }
 
+namespace {
+
+int Acknowledge()
+{
+    QByteArray ack(1, '\x06');
+    return DataCom(&ack);
+}
+
+// Serves one write record through the exports: the scheduler builds and
+// queues its frames and the image takes its step. The frames it queued;
+// each is then acknowledged, so that the next record can be served.
+int Serve(const VarInfo &write)
+{
+    VarInfo record = write;
+    AddListWriteVar(&record, 0);
+    if (!ComCommunication())
+        return 0;
+    const int frames = fx::Driver().frameList.size();
+    for (int i = 0; i < frames; ++i)
+        Acknowledge();
+    return frames;
+}
+
+}  // namespace
+
 // With a healthy link, the host sees its write as soon as the request exists.
 TEST_F(DriverTest, TheImageShowsAWriteOnceItsRequestIsBuilt)
 {
-    fx::MakeWriteFrames(d, WriteVar("D", 5, 2, "34 12 CD AB"));
-    fx::MakeWriteFrames(d, WriteVar("M", 9, 1, "01"));
-    fx::MakeWriteFrames(d, WriteVar("32CV", 2, 2, "78 56 34 12"));
+    info.framesPerExchange = 7;
+    info.framesDone = 5;
+    VarInfo first = WriteVar("D", 5, 2, "34 12 CD AB");
+    AddListWriteVar(&first, 0);
+    ASSERT_NE(ComCommunication(), nullptr);
+    EXPECT_EQ(info.framesPerExchange, 1);
+    EXPECT_EQ(info.framesDone, 0);
+    EXPECT_EQ(d.image.wordsD[5], 0x1234) << "before any reply";
+    Acknowledge();
+    Serve(WriteVar("M", 9, 1, "01"));
+    Serve(WriteVar("32CV", 2, 2, "78 56 34 12"));
     EXPECT_EQ(d.image.wordsD[5], 0x1234);
     EXPECT_EQ(d.image.wordsD[6], 0xABCD);
     EXPECT_EQ(d.image.bitsM[1], 0x02);
@@ -169,8 +209,12 @@ TEST_F(DriverTest, TheImageShowsAWriteOnceItsRequestIsBuilt)
 TEST_F(DriverTest, NoImageStepWhileTheLinkIsDown)
 {
     d.linkFailed = true;
-    fx::MakeWriteFrames(d, WriteVar("D", 5, 1, "34 12"));
-    fx::MakeWriteFrames(d, WriteVar("X", 0, 1, "01"));
+    VarInfo x = WriteVar("X", 0, 1, "01");
+    VarInfo word = WriteVar("D", 5, 1, "34 12");
+    AddListWriteVar(&x, 0);
+    AddListWriteVar(&word, 0);
+    EXPECT_EQ(ComCommunication(), nullptr) << "X has no frame";
+    ASSERT_NE(ComCommunication(), nullptr);
     EXPECT_EQ(d.frameList.size(), 1);
     EXPECT_EQ(d.image.wordsD[5], 0);
     EXPECT_EQ(d.image.bitsX[0], 0);
@@ -181,7 +225,7 @@ TEST_F(DriverTest, AnXWriteOnlyChangesTheImage)
 {
     info.framesPerExchange = 7;
     info.framesDone = 5;
-    fx::MakeWriteFrames(d, WriteVar("X", 3, 2, "01 01"));
+    EXPECT_EQ(Serve(WriteVar("X", 3, 2, "01 01")), 0);
     EXPECT_TRUE(d.frameList.isEmpty());
     EXPECT_EQ(info.framesPerExchange, 7);
     EXPECT_EQ(info.framesDone, 5);
@@ -196,11 +240,11 @@ TEST_F(DriverTest, TheImageStepAppliesThePartThatWasSent)
     d.image.wordsSD[256] = 0x5555;
     d.image.dwords32CV[0] = 0x77;
     d.image.bitsM[12] = 0x01;
-    fx::MakeWriteFrames(d, WriteVar("D", 0, 2, "05"));
-    fx::MakeWriteFrames(d, WriteVar("SD", 254, 4, "11 00 22 00 33 00 44 00"));
-    fx::MakeWriteFrames(d, WriteVar("32CV", 55, 4, "01 00 00 00 02 00 00 00"));
-    fx::MakeWriteFrames(d, WriteVar("M", 96, 3, "00 01 01"));
-    EXPECT_EQ(d.frameList.size(), 4);
+    int frames = Serve(WriteVar("D", 0, 2, "05"));
+    frames += Serve(WriteVar("SD", 254, 4, "11 00 22 00 33 00 44 00"));
+    frames += Serve(WriteVar("32CV", 55, 4, "01 00 00 00 02 00 00 00"));
+    frames += Serve(WriteVar("M", 96, 3, "00 01 01"));
+    EXPECT_EQ(frames, 4);
     EXPECT_EQ(d.image.wordsD[0], 5);
     EXPECT_EQ(d.image.wordsD[1], 0) << "sent as 0";
     EXPECT_EQ(d.image.wordsSD[254], 0x11);
@@ -211,13 +255,14 @@ TEST_F(DriverTest, TheImageStepAppliesThePartThatWasSent)
     EXPECT_EQ(d.image.bitsM[12], 0x00) << "only M96 was forced";
 }
 
-TEST_F(DriverTest, AWriteBuiltTwiceGivesIdenticalRecords)
+TEST(WriteBuilder, AWriteBuiltTwiceGivesIdenticalRecords)
 {
     const VarInfo record = WriteVar("TV", 5, 2, "10 00 20 00");
-    fx::MakeWriteFrames(d, record);
-    fx::MakeWriteFrames(d, record);
-    ASSERT_EQ(d.frameList.size(), 2);
-    EXPECT_EQ(Shown(d.frameList.at(0).request), Shown(d.frameList.at(1).request));
+    const fx::WriteExchange first = Write(record);
+    const fx::WriteExchange second = Write(record);
+    ASSERT_EQ(first.exchange.count, 1);
+    ASSERT_EQ(second.exchange.count, 1);
+    EXPECT_EQ(Shown(first.exchange.frames[0].request), Shown(second.exchange.frames[0].request));
 }
 
 namespace {
@@ -233,7 +278,8 @@ void PrintTo(const BitWriteCase &c, std::ostream *os)
     *os << "D_bit start " << c.start;
 }
 
-class RegisterBitWrites : public DriverTest, public ::testing::WithParamInterface<BitWriteCase> { };
+class RegisterBitWrites : public ::testing::Test,
+                          public ::testing::WithParamInterface<BitWriteCase> { };
 
 }  // namespace
 
@@ -246,18 +292,17 @@ TEST_P(RegisterBitWrites, ReadTheRegisterThenWriteItBack)
     VarInfo record = WriteVar("D_bit", c.start, 1, "01");
     record.hostCode = 4;
     record.hostId = 12;
-    fx::MakeWriteFrames(d, record);
-    ASSERT_EQ(d.frameList.size(), 2);
-    ExpectRecord(d.frameList.at(0), c.read);
-    ExpectRecord(d.frameList.at(1), c.write);
+    const fx::WriteExchange w = Write(record);
+    ASSERT_EQ(w.exchange.count, 2);
+    ExpectRecord(w.exchange.frames[0], c.read);
+    ExpectRecord(w.exchange.frames[1], c.write);
     VarInfo read = record;
     read.start = c.start / 16;
     read.opKind = 2;
-    ExpectSameItem(d.frameList.at(0).item, read);
-    ExpectSameItem(d.frameList.at(1).item, record);
-    EXPECT_EQ(info.framesPerExchange, 2);
-    EXPECT_EQ(info.framesDone, 0);
-    const QByteArray &write = d.frameList.at(1).request;
+    ExpectSameItem(w.exchange.frames[0].item, read);
+    ExpectSameItem(w.exchange.frames[1].item, record);
+    EXPECT_FALSE(w.showsInImage);
+    const QByteArray &write = w.exchange.frames[1].request;
     EXPECT_EQ(write.mid(10, 4), QByteArray("0000")) << "the data digits the reply fills in";
     EXPECT_EQ(write.at(14), 0x03);
 }
@@ -277,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The image follows from the register read, not from the record.
 TEST_F(DriverTest, ARegisterBitWriteLeavesTheImageAlone)
 {
-    fx::MakeWriteFrames(d, WriteVar("D_bit", 163, 1, "01"));
+    VarInfo record = WriteVar("D_bit", 163, 1, "01");
+    AddListWriteVar(&record, 0);
+    ASSERT_NE(ComCommunication(), nullptr);
     EXPECT_EQ(d.frameList.size(), 2);
+    EXPECT_EQ(info.framesPerExchange, 2);
+    EXPECT_EQ(info.framesDone, 0);
     EXPECT_EQ(d.image.wordsD[10], 0);
 }

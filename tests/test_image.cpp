@@ -2,6 +2,7 @@
 // 32-bit counters, the value-byte rules, and clipping of every transfer to
 // the array it works on.
 #include "core/driver.h"
+#include "core/writes.h"
 #include "support/driver_fixture.h"
 #include "vars/image.h"
 
@@ -31,6 +32,14 @@ VarInfo Record(const char *area, int start, int count, const QByteArray &data)
     VarInfo v = fxtest::Var(area, start, count);
     v.data = data;
     return v;
+}
+
+// A write record's values shown in the instance's image, as the scheduler
+// does once its request is built.
+void Apply(const VarInfo &record)
+{
+    fx::ShowWriteInImage(fx::Driver(), fx::AreaFromName(record.area), record.start, record.data,
+                         record.count);
 }
 
 struct TargetCase {
@@ -300,11 +309,11 @@ TEST_F(DriverTest, TransfersAtTheTopOfAnAreaLeaveTheNextArrayAlone)
 {
     d.image.wordsSD[0] = 0x5A5A;
     d.image.wordsCV[0] = 0x5A5A;
-    fx::ApplyWriteToImage(d, Record("D_bit", 7999 * 16 + 15, 2, Bytes({1, 1})));
+    Apply(Record("D_bit", 7999 * 16 + 15, 2, Bytes({1, 1})));
     EXPECT_EQ(d.image.wordsD[7999], 0x8000);
-    fx::ApplyWriteToImage(d, Record("D", 7999, 5, QByteArray(10, '\x01')));
+    Apply(Record("D", 7999, 5, QByteArray(10, '\x01')));
     EXPECT_EQ(d.image.wordsD[7999], 0x0101);
-    fx::ApplyWriteToImage(d, Record("TV", 255, 3, QByteArray(6, '\x01')));
+    Apply(Record("TV", 255, 3, QByteArray(6, '\x01')));
     EXPECT_EQ(d.image.wordsSD[0], 0x5A5A);
     EXPECT_EQ(d.image.wordsCV[0], 0x5A5A);
     QByteArray values;
@@ -338,7 +347,7 @@ TEST_P(ApplyWrite, ChangesOneByteOfTheAreasArray)
     const ApplyCase &c = GetParam();
     fx::LocalImage expected {};
     reinterpret_cast<uint8_t *>(&expected)[c.offset] = static_cast<uint8_t>(c.expect);
-    fx::ApplyWriteToImage(d, Record(c.area, c.start, c.count, c.data));
+    Apply(Record(c.area, c.start, c.count, c.data));
     EXPECT_EQ(std::memcmp(&expected, &d.image, sizeof expected), 0);
     EXPECT_TRUE(d.imageMutex.tryLock()) << "imageMutex is released";
     d.imageMutex.unlock();
@@ -370,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DriverTest, ApplyingAnUnknownAreaChangesNothing)
 {
     const fx::LocalImage before = d.image;
-    fx::ApplyWriteToImage(d, Record("Z", 0, 4, QByteArray(8, '\x01')));
-    fx::ApplyWriteToImage(d, Record("d", 0, 4, QByteArray(8, '\x01')));
+    Apply(Record("Z", 0, 4, QByteArray(8, '\x01')));
+    Apply(Record("d", 0, 4, QByteArray(8, '\x01')));
     EXPECT_EQ(std::memcmp(&before, &d.image, sizeof before), 0);
 }

@@ -6,7 +6,7 @@ TEST(Instance, StartsEmptyWithZeroImage)
 {
     fxtest::ResetDriver();
     Mitsubishi_FX3U_FX3G fresh;
-    EXPECT_EQ(fresh.curListKind, 100);
+    EXPECT_EQ(static_cast<int>(fresh.curListKind), 100);
     EXPECT_EQ(fresh.writeBurst, 0);
     EXPECT_EQ(fresh.onceBurst, 0);
     EXPECT_EQ(fresh.successCount, 0);

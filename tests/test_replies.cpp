@@ -518,7 +518,7 @@ TEST_F(Replies, DataComWithNothingInFlightChangesNothing)
     QueueWrite(0);
     VarInfo once = Var("D", 3, 1);
     AddListOnceReadVar(&once);
-    d.curListKind = kWriteList;
+    d.curListKind = fx::ListKind::Write;
     d.successCount = 2;
     d.linkFailed = true;
     info.failCount = 1;
@@ -530,7 +530,7 @@ TEST_F(Replies, DataComWithNothingInFlightChangesNothing)
         EXPECT_EQ(std::memcmp(&before, &info, sizeof info), 0);
         EXPECT_EQ(d.successCount, 2);
         EXPECT_TRUE(d.linkFailed);
-        EXPECT_EQ(d.curListKind, kWriteList);
+        EXPECT_EQ(d.curListKind, fx::ListKind::Write);
         EXPECT_EQ(d.readVarList.size(), 1);
         EXPECT_EQ(d.writeVarList.size(), 1);
         EXPECT_EQ(d.onceReadVarList.size(), 1);

@@ -22,23 +22,21 @@ int CountField(const QByteArray &frame)
 
 // Every block of a read list is no longer than one request carries, and
 // each of its frames announces the byte count its reply carries.
-void ExpectReadFramesSayTheirBytes(Mitsubishi_FX3U_FX3G &d, fx::RecordList<VarInfo> &list,
-                                   const std::string &what)
+template <typename List>
+void ExpectReadFramesSayTheirBytes(const List &list, const std::string &what)
 {
     ASSERT_FALSE(list.isEmpty()) << what;
     for (int i = 0; i < list.size(); ++i) {
-        EXPECT_LE(list.at(i).count, fx::ReadCountLimit(fx::AreaFromName(list.at(i).area)))
-            << what << ", block " << i;
-        d.frameList.clear();
-        fx::MakeReadFrames(d, list.at(i));
-        for (int f = 0; f < d.frameList.size(); ++f) {
-            const FrameInfo &frame = d.frameList.at(f);
+        const fx::Area area = fx::AreaFromName(list.at(i).area);
+        EXPECT_LE(list.at(i).count, fx::ReadCountLimit(area)) << what << ", block " << i;
+        const fx::ExchangeFrames frames = fx::MakeReadFrames(list.at(i), area);
+        for (int f = 0; f < frames.count; ++f) {
+            const FrameInfo &frame = frames.frames[f];
             EXPECT_EQ(2 * CountField(frame.request), frame.dataChars)
                 << what << ", block " << i << " start " << list.at(i).start << " count "
                 << list.at(i).count;
         }
     }
-    d.frameList.clear();
 }
 
 struct SizeCase {
@@ -80,14 +78,14 @@ TEST_P(RequestSize, CyclicBlocksFitTheirByteCount)
     item.start = 3;
     items.append(item);
     ASSERT_GT(ReCreatReadVarList(items), 0);
-    ExpectReadFramesSayTheirBytes(d, d.readVarList, What());
+    ExpectReadFramesSayTheirBytes(d.readVarList, What());
 }
 
 TEST_P(RequestSize, OneShotBlocksFitTheirByteCount)
 {
     VarInfo v = fxtest::Var(Case().area, 0, Case().count);
     ASSERT_GT(AddListOnceReadVar(&v), 0);
-    ExpectReadFramesSayTheirBytes(d, d.onceReadVarList, What());
+    ExpectReadFramesSayTheirBytes(d.onceReadVarList, What());
 }
 
 TEST_P(RequestSize, WriteRecordsFitTheirByteCount)
@@ -96,18 +94,18 @@ TEST_P(RequestSize, WriteRecordsFitTheirByteCount)
     ASSERT_GT(SetRegisterData(QString::fromLatin1(Case().area), 0, 0, values, Case().count), 0);
     for (int i = 0; i < d.writeVarList.size(); ++i) {
         EXPECT_LE(d.writeVarList.at(i).count, fx::kMaxWriteWords) << What() << ", record " << i;
-        d.frameList.clear();
-        fx::MakeWriteFrames(d, d.writeVarList.at(i));
-        for (int f = 0; f < d.frameList.size(); ++f) {
-            const QByteArray &frame = d.frameList.at(f).request;
+        const VarInfo &record = d.writeVarList.at(i);
+        const fx::ExchangeFrames frames
+            = fx::MakeWriteFrames(record, fx::AreaFromName(record.area)).exchange;
+        for (int f = 0; f < frames.count; ++f) {
+            const QByteArray &frame = frames.frames[f].request;
             // Forces carry no byte count; a word write's data follow it.
             if (frame.at(2) == '1') {
                 EXPECT_EQ(2 * CountField(frame), frame.size() - 13) << What() << ", record " << i;
             }
         }
-        ASSERT_FALSE(d.frameList.isEmpty()) << What() << ", record " << i << " sends nothing";
+        ASSERT_GT(frames.count, 0) << What() << ", record " << i << " sends nothing";
     }
-    d.frameList.clear();
 }
 
 // clang-format off

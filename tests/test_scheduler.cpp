@@ -109,7 +109,7 @@ TEST_F(DriverTest, NothingToSendEndsThePass)
     EXPECT_EQ(info.cycleDone, 1);
     EXPECT_EQ(d.writeBurst, 0);
     EXPECT_EQ(d.onceBurst, 0);
-    EXPECT_EQ(d.curListKind, kNoList);
+    EXPECT_EQ(d.curListKind, fx::ListKind::None);
     EXPECT_TRUE(d.frameList.isEmpty());
 }
 
@@ -120,14 +120,14 @@ TEST_F(DriverTest, RequestInFlightIsReturnedUnchanged)
     FrameInfo *first = ComCommunication();
     ASSERT_NE(first, nullptr);
     const QByteArray bytes = first->request;
-    EXPECT_EQ(d.curListKind, kWriteList);
+    EXPECT_EQ(d.curListKind, fx::ListKind::Write);
     EXPECT_EQ(d.writeBurst, 1);
 
     info.cycleDone = 0;
     FrameInfo *again = ComCommunication();
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->request, bytes);
-    EXPECT_EQ(d.curListKind, kWriteList);
+    EXPECT_EQ(d.curListKind, fx::ListKind::Write);
     EXPECT_EQ(d.writeBurst, 1);
     EXPECT_EQ(d.onceBurst, 0);
     EXPECT_EQ(d.writeVarList.size(), 2);
@@ -145,7 +145,7 @@ TEST_F(DriverTest, BuildingAReadSetsTheFrameCounters)
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(info.framesPerExchange, 1);
     EXPECT_EQ(info.framesDone, 0);
-    EXPECT_EQ(d.curListKind, kReadList);
+    EXPECT_EQ(d.curListKind, fx::ListKind::Read);
     // The head stays on its list until its exchange ends.
     EXPECT_EQ(d.readVarList.size(), 1);
 }
@@ -252,5 +252,5 @@ TEST_F(Unbuildable, TurnStillCountsAgainstTheBurst)
     AddListWriteVar(&bad, 0);
     EXPECT_EQ(ComCommunication(), nullptr);
     EXPECT_EQ(d.writeBurst, 1);
-    EXPECT_EQ(d.curListKind, kWriteList);
+    EXPECT_EQ(d.curListKind, fx::ListKind::Write);
 }

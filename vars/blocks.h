@@ -91,14 +91,30 @@ template <typename Fn> void ForEach32BitCounterWrite(int start, int words, int p
     }
 }
 
-// The same pieces as a list.
-QVector<Piece> CutBlocks(int first, int count, int per, int step);
-QVector<Piece> Cut32BitCounterWrites(int start, int words, int per);
-
 // Read blocks of 32-bit counters. A block of `count` reads count - 1 counters
 // from `start`; the pieces tile that same range, counter by counter, none
 // with a count above `per` and none reaching past the last counter (55).
-// A count below 2 reads no counter and gives no block.
+// A count below 2 reads no counter and gives no block. fn may stop them
+// (detail::Visit).
+constexpr int kLastCounter = 55;  // C255
+template <typename Fn> void ForEach32BitCounterRead(int start, int count, int per, Fn &&fn)
+{
+    // A block of fewer than two would read no counter at all: such a request
+    // could only ever fail, so none is made.
+    if (per < 1 || start < 0 || start > kLastCounter || count < 2)
+        return;
+    const int counters = std::min(count - 1, kLastCounter + 1 - start);
+    const int perPiece = std::max(1, per - 1);
+    for (int done = 0; done < counters; done += perPiece) {
+        const int n = std::min(perPiece, counters - done);
+        if (!detail::Visit(fn, Piece {start + done, n + 1}))
+            return;
+    }
+}
+
+// The same pieces as a list.
+QVector<Piece> CutBlocks(int first, int count, int per, int step);
+QVector<Piece> Cut32BitCounterWrites(int start, int words, int per);
 QVector<Piece> Cut32BitCounterReads(int start, int count, int per);
 
 }  // namespace fx

@@ -3,12 +3,11 @@
 // brings, nothing outside an array is read or written.
 #include "vars/image.h"
 
-#include "core/driver.h"
-
-#include <QMutexLocker>
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace fx {
 namespace {
@@ -75,64 +74,69 @@ bool IsOn(const QByteArray &bytes, int i)
 
 }  // namespace
 
+namespace {
+
+// The one place that ties each area to its image array: calls
+// fn(member pointer of the array, cells); nothing for Area::None.
+template <typename Fn> void WithArrayOf(Area area, Fn &&fn)
+{
+    switch (area) {
+    case Area::X:
+        return fn(&LocalImage::bitsX, Cells::Bits);
+    case Area::Y:
+        return fn(&LocalImage::bitsY, Cells::Bits);
+    case Area::M:
+        return fn(&LocalImage::bitsM, Cells::Bits);
+    case Area::SM:
+        return fn(&LocalImage::bitsSM, Cells::Bits);
+    case Area::S:
+        return fn(&LocalImage::bitsS, Cells::Bits);
+    case Area::T:
+        return fn(&LocalImage::bitsT, Cells::Bits);
+    case Area::C:
+        return fn(&LocalImage::bitsC, Cells::Bits);
+    case Area::D:
+        return fn(&LocalImage::wordsD, Cells::Words);
+    case Area::D_bit:
+        return fn(&LocalImage::wordsD, Cells::WordBits);
+    case Area::SD:
+        return fn(&LocalImage::wordsSD, Cells::Words);
+    case Area::R:
+        return fn(&LocalImage::wordsR, Cells::Words);
+    case Area::TV:
+        return fn(&LocalImage::wordsTV, Cells::Words);
+    case Area::CV:
+        return fn(&LocalImage::wordsCV, Cells::Words);
+    case Area::C32:
+        return fn(&LocalImage::dwords32CV, Cells::Dwords);
+    case Area::None:
+        return;
+    }
+}
+
+template <typename Member> constexpr int ElementsOf(Member member)
+{
+    using Array = std::remove_reference_t<decltype(std::declval<LocalImage &>().*member)>;
+    return static_cast<int>(std::extent_v<Array>);
+}
+
+}  // namespace
+
 ImageTarget TargetOf(LocalImage &image, Area area)
 {
     ImageTarget t;
-    auto bits = [&t](auto &array) {
-        t.cells = Cells::Bits;
-        t.bits = BitSpan {array, static_cast<int>(std::size(array)) * 8};
-    };
-    auto words = [&t](auto &array, Cells cells) {
+    WithArrayOf(area, [&](auto member, Cells cells) {
+        auto *array = image.*member;
+        const int n = ElementsOf(member);
+        using Element = std::remove_pointer_t<decltype(array)>;
         t.cells = cells;
-        t.words = WordSpan {array, static_cast<int>(std::size(array))};
-    };
-    switch (area) {
-    case Area::X:
-        bits(image.bitsX);
-        break;
-    case Area::Y:
-        bits(image.bitsY);
-        break;
-    case Area::M:
-        bits(image.bitsM);
-        break;
-    case Area::SM:
-        bits(image.bitsSM);
-        break;
-    case Area::S:
-        bits(image.bitsS);
-        break;
-    case Area::T:
-        bits(image.bitsT);
-        break;
-    case Area::C:
-        bits(image.bitsC);
-        break;
-    case Area::D:
-        words(image.wordsD, Cells::Words);
-        break;
-    case Area::D_bit:
-        words(image.wordsD, Cells::WordBits);
-        break;
-    case Area::SD:
-        words(image.wordsSD, Cells::Words);
-        break;
-    case Area::R:
-        words(image.wordsR, Cells::Words);
-        break;
-    case Area::TV:
-        words(image.wordsTV, Cells::Words);
-        break;
-    case Area::CV:
-        words(image.wordsCV, Cells::Words);
-        break;
-    case Area::C32:
-        t.cells = Cells::Dwords;
-        t.dwords = DwordSpan {image.dwords32CV, static_cast<int>(std::size(image.dwords32CV))};
-        break;
-    case Area::None:
-        break;
-    }
+        if constexpr (std::is_same_v<Element, uint8_t>)
+            t.bits = BitSpan {array, n * 8};
+        else if constexpr (std::is_same_v<Element, uint16_t>)
+            t.words = WordSpan {array, n};
+        else
+            t.dwords = DwordSpan {array, n};
+    });
     return t;
 }
 
@@ -151,6 +155,19 @@ int ImageElements(const ImageTarget &target)
         break;
     }
     return 0;
+}
+
+int ImageElements(Area area)
+{
+    int n = 0;
+    WithArrayOf(area, [&](auto member, Cells cells) {
+        n = ElementsOf(member);
+        if (cells == Cells::Bits)
+            n *= 8;
+        else if (cells == Cells::WordBits)
+            n *= 16;
+    });
+    return n;
 }
 
 void ImageWriteBits(int start, BitSpan bits, const QByteArray &bytes, int count)
@@ -264,13 +281,6 @@ void ImageRead(QByteArray &bytes, const ImageTarget &target, int start, int coun
     case Cells::None:
         break;
     }
-}
-
-void ApplyWriteToImage(Mitsubishi_FX3U_FX3G &d, const VarInfo &record)
-{
-    QMutexLocker lock(&d.imageMutex);
-    ImageWrite(TargetOf(d.image, AreaFromName(record.area)), record.start, record.data,
-               record.count);
 }
 
 }  // namespace fx

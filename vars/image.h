@@ -1,6 +1,6 @@
 // The local image of controller memory: one fixed array per memory area,
 // inside the driver instance, indexed by address number. Callers of the
-// transfer operations hold imageMutex; ApplyWriteToImage takes it itself.
+// transfer operations hold imageMutex.
 #ifndef FX_VARS_IMAGE_H
 #define FX_VARS_IMAGE_H
 
@@ -8,8 +8,6 @@
 #include "fx3u_driver.h"
 
 #include <cstdint>
-
-class Mitsubishi_FX3U_FX3G;
 
 namespace fx {
 
@@ -49,9 +47,9 @@ enum class Cells { None, Bits, WordBits, Words, Dwords };
 
 struct ImageTarget {
     Cells cells = Cells::None;
-    BitSpan bits{nullptr, 0};
-    WordSpan words{nullptr, 0};
-    DwordSpan dwords{nullptr, 0};
+    BitSpan bits {nullptr, 0};
+    WordSpan words {nullptr, 0};
+    DwordSpan dwords {nullptr, 0};
 };
 
 // The array that holds an area (D_bit: the bits of wordsD), or Cells::None.
@@ -59,6 +57,8 @@ ImageTarget TargetOf(LocalImage &image, Area area);
 // Elements the target holds: bits (of wordsD for D_bit), words, or 32-bit
 // counters; 0 for Cells::None.
 int ImageElements(const ImageTarget &target);
+// The same for an area's array, without an image.
+int ImageElements(Area area);
 
 // Transfers in the value-byte format. Elements outside the array are not
 // transferred. count is in the record's units (bits; words; 16-bit words for
@@ -77,9 +77,6 @@ void ImageReadDwords(QByteArray &bytes, DwordSpan values, int start, int count);
 // Dispatch on the target's cells; nothing for Cells::None.
 void ImageWrite(const ImageTarget &target, int start, const QByteArray &bytes, int count);
 void ImageRead(QByteArray &bytes, const ImageTarget &target, int start, int count);
-
-// Moves a write record's value bytes into the image, under imageMutex.
-void ApplyWriteToImage(Mitsubishi_FX3U_FX3G &driver, const VarInfo &record);
 
 }  // namespace fx
 

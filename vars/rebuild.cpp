@@ -1,34 +1,189 @@
-// ReCreatReadVarList: the host's cyclic variables become as few block reads
-// as the request size allows. Variables are grouped by area, cut to the
-// request size, sorted by address and merged with their neighbours; gaps
-// between them are read along as long as a block stays within one request.
-#include "core/boundary.h"
-#include "core/driver.h"
-#include "protocol/devicemap.h"
+// The rebuild works on small keys, never on whole records: each variable is
+// resolved and cut once into PieceKeys, the keys are sorted by a stable
+// radix sort on (group, start), and the merge writes one BlockPlan per block.
+// Nothing is allocated per variable; the buffers are the caller's, reused.
+#include "vars/rebuild.h"
+
 #include "vars/blocks.h"
+#include "vars/image.h"
 
-#include <QMutexLocker>
-#include <QVector>
-#include <algorithm>
 #include <array>
-#include <cstdint>
+#include <utility>
 
-using fx::Area;
-using fx::Driver;
-
+namespace fx {
 namespace {
 
-using Group = QVector<VarInfo>;
-// One group per area, in catalogue order; D_bit variables join the D group.
-using Groups = std::array<Group, fx::kAreaCount>;
-
-Group &GroupOf(Groups &groups, Area area)
+uint8_t GroupOf(Area area)
 {
-    return groups[static_cast<size_t>(area == Area::D_bit ? Area::D : area)];
+    return static_cast<uint8_t>(area == Area::D_bit ? Area::D : area);
 }
 
-// What every block carries, whatever was merged into it.
-VarInfo BlockOf(const ComInfo &info, const ReadVarItem &item)
+// The pieces of one variable, in the units of its group: bits for the bit
+// areas, words for the word areas (D_bit turned into its words), the
+// counter convention for 32CV. A piece that reads nothing would be a request
+// that no reply can satisfy, given up on every pass, so there is none.
+template <typename Fn> void ForEachPiece(Area area, int64_t start, int64_t count, int per, Fn &&fn)
+{
+    if (area == Area::C32)
+        ForEach32BitCounterRead(static_cast<int>(start), static_cast<int>(count), per, fn);
+    else if (IsBitArea(area))
+        ForEachBlock(start, count, int64_t(per) * 8, int64_t(per) * 8, fn);
+    else if (area == Area::D_bit)
+        ForEachBlock(start / 16, (count + start % 16) / 16 + 1, per, per, fn);
+    else
+        ForEachBlock(start, count, per, per, fn);
+}
+
+void CutIntoPieces(const QList<ReadVarItem> &items, const GroupSizes &per,
+                   std::vector<PieceKey> &pieces)
+{
+    pieces.clear();
+    pieces.reserve(static_cast<size_t>(items.size()));
+    constexpr int kAhead = 8;
+    for (int i = 0; i < items.size(); ++i) {
+        // The host's items lie each in a heap node of its own.
+        if (i + kAhead < items.size())
+            __builtin_prefetch(&items.at(i + kAhead));
+        const ReadVarItem &item = items.at(i);
+        const Area area = AreaFromName(item.area);
+        if (area == Area::None)
+            continue;
+        // A variable is read only as far as the image holds its area: its
+        // count is clipped before anything is cut (32CV blocks stop at the
+        // last counter).
+        int64_t start = item.start;
+        int64_t count = item.count;
+        if (area != Area::C32 && !ClipToRange(start, count, ImageElements(area)))
+            continue;
+        const uint8_t group = GroupOf(area);
+        ForEachPiece(area, start, count, per[group], [&](const Piece &p) {
+            pieces.push_back(PieceKey {p.start, p.count, i, group, area});
+        });
+    }
+}
+
+// Byte `digit` of the sort key: 0..3 the start (its sign bit flipped, so
+// that negative starts come first), 4 the group.
+inline unsigned DigitOf(const PieceKey &k, int digit)
+{
+    if (digit == 4)
+        return k.group;
+    const uint32_t start = static_cast<uint32_t>(k.start) ^ 0x80000000u;
+    return (start >> (8 * digit)) & 0xFF;
+}
+
+constexpr int kDigits = 5;
+using Histogram = std::array<uint32_t, 256>;
+
+// Least significant digit first; each pass is stable, so equal keys keep
+// the host's order. A digit that all keys share needs no pass.
+void RadixSort(std::vector<PieceKey> &keys, std::vector<PieceKey> &buffer)
+{
+    std::array<Histogram, kDigits> counts {};
+    for (const PieceKey &k : keys)
+        for (int d = 0; d < kDigits; ++d)
+            ++counts[d][DigitOf(k, d)];
+    buffer.resize(keys.size());
+    for (int d = 0; d < kDigits; ++d) {
+        Histogram &c = counts[d];
+        if (c[DigitOf(keys.front(), d)] == keys.size())
+            continue;
+        uint32_t at = 0;
+        for (uint32_t &n : c)
+            at += std::exchange(n, at);
+        for (const PieceKey &k : keys)
+            buffer[c[DigitOf(k, d)]++] = k;
+        keys.swap(buffer);
+    }
+}
+
+// Bit groups: pieces count bits, blocks count bytes from a byte boundary.
+// Word groups: pieces and blocks count elements (32CV: its count convention).
+class Merger {
+public:
+    Merger(const GroupSizes &groupSizes, std::vector<BlockPlan> &out)
+        : sizes(groupSizes), blocks(out)
+    {
+    }
+
+    void take(const PieceKey &e)
+    {
+        if (!open || e.group != group)
+            openAt(e);
+        else if (IsBitArea(static_cast<Area>(group)))
+            mergeBits(e);
+        else
+            mergeWords(e);
+    }
+
+private:
+    void openAt(const PieceKey &e)
+    {
+        open = true;
+        group = e.group;
+        per = sizes[group];
+        const int64_t s = e.start;
+        if (IsBitArea(static_cast<Area>(group))) {
+            b = s & ~int64_t(7);
+            length = BytesFor((s & 7) + e.count);
+        } else {
+            b = s;
+            length = e.count;
+        }
+        blocks.push_back(
+            BlockPlan {e.item, e.area, static_cast<int32_t>(b), static_cast<int32_t>(length)});
+    }
+    void mergeBits(const PieceKey &e)
+    {
+        const int64_t end = int64_t(e.start) + e.count;
+        if (end <= b + 8 * length)
+            return;
+        if (end - b <= 8 * int64_t(per)) {
+            length = BytesFor(end - b);
+            blocks.back().count = static_cast<int32_t>(length);
+            return;
+        }
+        openAt(e);
+    }
+    void mergeWords(const PieceKey &e)
+    {
+        const int64_t end = int64_t(e.start) + e.count;
+        if (end <= b + length)
+            return;
+        if (end - b <= per) {
+            length = end - b;
+            blocks.back().count = static_cast<int32_t>(length);
+            return;
+        }
+        openAt(e);
+    }
+    static int64_t BytesFor(int64_t bits) { return (bits + 7) / 8; }
+
+    const GroupSizes &sizes;
+    std::vector<BlockPlan> &blocks;
+    int per = 0;  // of the open block's group
+    bool open = false;
+    uint8_t group = 0;
+    int64_t b = 0;  // first element (bits: first bit) of the open block
+    int64_t length = 0;  // its count (bits: bytes)
+};
+
+}  // namespace
+
+void PlanReadBlocks(const QList<ReadVarItem> &items, const GroupSizes &per, RebuildScratch &scratch)
+{
+    CutIntoPieces(items, per, scratch.pieces);
+    scratch.blocks.clear();
+    if (scratch.pieces.empty())
+        return;
+    RadixSort(scratch.pieces, scratch.sorted);
+    scratch.blocks.reserve(scratch.pieces.size());
+    Merger merger(per, scratch.blocks);
+    for (const PieceKey &k : scratch.pieces)
+        merger.take(k);
+}
+
+VarInfo BlockRecord(const ComInfo &info, const ReadVarItem &item)
 {
     VarInfo v {};
     v.hostCode = 0;
@@ -42,153 +197,4 @@ VarInfo BlockOf(const ComInfo &info, const ReadVarItem &item)
     return v;
 }
 
-// The pieces of one variable, in the units of its group: bits for the bit
-// areas, words for the word areas (D_bit turned into its words), the
-// counter convention for 32CV. A piece that reads nothing would be a request
-// that no reply can satisfy, given up on every pass, so there is none.
-QVector<fx::Piece> PiecesOf(Area area, int64_t start, int64_t count, int per)
-{
-    if (area == Area::C32)
-        return fx::Cut32BitCounterReads(static_cast<int>(start), static_cast<int>(count), per);
-    QVector<fx::Piece> pieces;
-    auto keep = [&](const fx::Piece &p) { pieces.append(p); };
-    if (fx::IsBitArea(area))
-        fx::ForEachBlock(start, count, int64_t(per) * 8, int64_t(per) * 8, keep);
-    else if (area == Area::D_bit)
-        fx::ForEachBlock(start / 16, (count + start % 16) / 16 + 1, per, per, keep);
-    else
-        fx::ForEachBlock(start, count, per, per, keep);
-    return pieces;
-}
-
-// The request size of an area's group: blockSize, but never more than one
-// read request's byte count can say. A bit block may come out one byte
-// longer than the size (a variable that starts inside a byte), so bit groups
-// keep that byte in hand.
-int GroupPer(Area area, int blockSize)
-{
-    const Area g = area == Area::D_bit ? Area::D : area;
-    const int limit = fx::ReadCountLimit(g) - (fx::IsBitArea(g) ? 1 : 0);
-    return std::min(blockSize, limit);
-}
-
-// A variable is read only as far as the image holds its area: its count is
-// clipped before anything is cut (32CV blocks stop at the last counter).
-void Distribute(Groups &groups, fx::LocalImage &image, const ComInfo &info, const ReadVarItem &item,
-                int blockSize)
-{
-    const Area area = fx::AreaFromName(item.area);
-    if (area == Area::None)
-        return;
-    int64_t start = item.start;
-    int64_t count = item.count;
-    if (area != Area::C32
-        && !fx::ClipToRange(start, count, fx::ImageElements(fx::TargetOf(image, area))))
-        return;
-    const int per = GroupPer(area, blockSize);
-    VarInfo v = BlockOf(info, item);
-    Group &group = GroupOf(groups, area);
-    for (const fx::Piece &p : PiecesOf(area, start, count, per)) {
-        v.start = p.start;
-        v.count = p.count;
-        group.append(v);
-    }
-}
-
-// Equal starts keep their order of arrival.
-void SortByStart(Group &group)
-{
-    std::stable_sort(group.begin(), group.end(),
-                     [](const VarInfo &a, const VarInfo &b) { return a.start < b.start; });
-}
-
-qint64 BytesFor(qint64 bits)
-{
-    return (bits + 7) / 8;
-}
-
-// Bit groups: entries count bits, blocks count bytes from a byte boundary.
-void MergeBits(const Group &group, int per, fx::RecordList<VarInfo> &out)
-{
-    const qint64 bitPer = 8LL * per;
-    qint64 b = 0;
-    qint64 bytes = 0;
-    bool open = false;
-    for (const VarInfo &e : group) {
-        const qint64 s = e.start;
-        const qint64 end = s + e.count;
-        if (open && end <= b + 8 * bytes)
-            continue;
-        if (open && end - b <= bitPer) {
-            bytes = BytesFor(end - b);
-            out.at(out.size() - 1).count = static_cast<int>(bytes);
-            continue;
-        }
-        b = s & ~qint64(7);
-        bytes = BytesFor((s & 7) + e.count);
-        VarInfo block = e;
-        block.start = static_cast<int>(b);
-        block.count = static_cast<int>(bytes);
-        out.append(block);
-        open = true;
-    }
-}
-
-// Word groups: entries and blocks count elements (32CV: its count convention).
-void MergeWords(const Group &group, int per, fx::RecordList<VarInfo> &out)
-{
-    qint64 b = 0;
-    qint64 length = 0;
-    bool open = false;
-    for (const VarInfo &e : group) {
-        const qint64 end = qint64(e.start) + e.count;
-        if (open && end <= b + length)
-            continue;
-        if (open && end - b <= per) {
-            length = end - b;
-            out.at(out.size() - 1).count = static_cast<int>(length);
-            continue;
-        }
-        b = e.start;
-        length = e.count;
-        out.append(e);
-        open = true;
-    }
-}
-
-}  // namespace
-
-extern "C" int ReCreatReadVarList(QList<ReadVarItem> &items)
-{
-    return fx::Guarded<int>(0, [&]() -> int {
-        Mitsubishi_FX3U_FX3G &d = Driver();
-        if (!d.comInfo)
-            return 0;
-        ComInfo &info = *d.comInfo;
-        const int per = info.blockSize;
-
-        QMutexLocker lock(&d.listMutex);
-        d.readVarList.clear();
-        if (items.isEmpty())
-            return 0;
-        d.successCount = 0;
-        info.cycleDone = 0;
-        // Without a request size nothing can be cut to fit one.
-        if (per < 1)
-            return 0;
-
-        Groups groups;
-        for (const ReadVarItem &item : items)
-            Distribute(groups, d.image, info, item, per);
-        for (size_t g = 0; g < groups.size(); ++g) {
-            Group &group = groups[g];
-            SortByStart(group);
-            const int groupPer = GroupPer(static_cast<Area>(g), per);
-            if (fx::IsBitArea(static_cast<Area>(g)))
-                MergeBits(group, groupPer, d.readVarList);
-            else
-                MergeWords(group, groupPer, d.readVarList);
-        }
-        return d.readVarList.size();
-    });
-}
+}  // namespace fx

@@ -21,7 +21,7 @@ inline void ResetDriver()
     d.onceGivenUp.clear();
     d.flashValues[0] = d.flashValues[1] = d.flashValues[2] = 0;
     d.comInfo = nullptr;
-    d.curListKind = kNoList;
+    d.curListKind = fx::ListKind::None;
     d.writeBurst = d.onceBurst = d.successCount = 0;
     d.linkFailed = false;
     d.callback = nullptr;
