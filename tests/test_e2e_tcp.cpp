@@ -238,6 +238,13 @@ TEST(Tcp, ARefusedConnectionIsRetriedWithAGrowingDelayAndTheRunEnds)
         EXPECT_TRUE(o.err.contains(address + ": Connection refused; trying again in "
                                    + QLatin1String(delay)))
             << delay << qPrintable(o.err);
+    // A write is given up as on a line that does not answer: its callback says so.
+    const fxtest::HostOutcome w = RunHost({"--tcp", address, "--driver",
+                                           QStringLiteral(FX_DRIVER_PATH), "--timeout", "100",
+                                           "--retries", "1", "--write", "D100=5"});
+    ASSERT_TRUE(w.ended) << "fxhost hung";
+    EXPECT_EQ(w.status, 1);
+    EXPECT_TRUE(w.out.contains("write D100=5: status 2")) << qPrintable(w.out);
 }
 
 TEST(Tcp, AServerThatComesUpLaterIsFoundByTheRetries)
