@@ -237,11 +237,16 @@ int RunHost(const QStringList &arguments, const QString &programDir,
     if (!notice.isEmpty() && !o.once)
         std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
     config.intervalMs = o.intervalMs;
-    config.title = QStringLiteral("fxhost  %1  %2 baud  (Ctrl-C to stop)")
+    // With the switch the speed changes under way: the last note says which it is.
+    const QString speedText =
+        o.switchBaud == 0
+            ? QStringLiteral("%1 baud").arg(o.line.baud)
+            : QStringLiteral("%1 baud, switching to %2").arg(o.line.baud).arg(o.switchBaud);
+    config.title = QStringLiteral("fxhost  %1  %2  (Ctrl-C to stop)")
                        .arg(!o.tcp.isEmpty()   ? QStringLiteral("TCP ") + device
                             : o.port.isEmpty() ? QStringLiteral("fxsim on ") + device
-                                               : device)
-                       .arg(o.line.baud);
+                                               : device,
+                            speedText);
     Runner runner(api, loop, clock, stop, out, err);
     SpeedSettings speed;
     speed.baud = o.switchBaud;

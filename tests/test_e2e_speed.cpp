@@ -7,10 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 using fxtest::HostProcess;
 using fxtest::PlainRowsOf;
@@ -179,4 +187,72 @@ TEST(SpeedSwitch, OnADeadLineTheSwitchIsTriedAgainButTheSameOutcomeIsToldOnce)
     EXPECT_TRUE(o.err.contains("fxhost: line speed: an exchange given up at 9600 baud; the switch "
                                "to 115200 baud was not answered; staying at 9600"))
         << qPrintable(o.err);
+}
+
+namespace {
+
+// fxhost's live table: its stdout on a pseudo-terminal of the test's own,
+// its stderr thrown away, so that only the table can show the speed. What
+// the screen showed until it held `until` (or the run limit passed).
+QByteArray TableShowing(const QStringList &args, const QByteArray &until)
+{
+    const int screen = posix_openpt(O_RDWR | O_NOCTTY);
+    if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0)
+        return QByteArray();
+    const int terminal = open(ptsname(screen), O_RDWR | O_NOCTTY);
+    std::vector<std::string> texts {FXHOST_PATH};
+    for (const QString &a : args)
+        texts.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &t : texts)
+        argv.push_back(&t[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, terminal, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, screen);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, FXHOST_PATH, &actions, nullptr, argv.data(), environ)
+                         == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(terminal);
+    QByteArray shown;
+    const auto end = std::chrono::steady_clock::now()
+                     + std::chrono::milliseconds(fxtest::kHostRunLimitMs);
+    while (started && !shown.contains(until) && std::chrono::steady_clock::now() < end) {
+        pollfd p = {screen, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = read(screen, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, int(n));
+        }
+    }
+    if (started) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    close(screen);
+    return shown;
+}
+
+}  // namespace
+
+TEST(SpeedSwitch, TheLiveTableShowsTheSpeedAndItsChanges)
+{
+    fxsim::Options options;
+    options.resetAfter = 12;
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    const QByteArray again("line speed: 3 exchanges in a row given up at 115200 baud; switched to "
+                           "115200 baud again");
+    const QByteArray shown = TableShowing(plc.HostArgs({"--switch-baud", "115200", "--retries", "1",
+                                                        "--interval", "30", "D0", "R0", "M0:8"},
+                                                       50),
+                                          again);
+    EXPECT_TRUE(shown.contains("9600 baud, switching to 115200")) << shown.constData();
+    EXPECT_TRUE(shown.contains("line speed: switched to 115200 baud")) << shown.constData();
+    EXPECT_TRUE(shown.contains(again)) << shown.constData();
 }
