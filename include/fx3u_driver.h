@@ -8,8 +8,7 @@
 // ONE CONTROLLER PER PROCESS. All state lives in one static instance inside
 // the library, built when the library is loaded and destroyed when it is
 // unloaded. No export takes an instance: a second dlopen of the same file
-// returns the same instance, so one process talks to one controller. (Load a
-// copy of the file under another name for a second one.)
+// returns the same instance, so one process talks to one controller.
 //
 // CALLING ORDER.
 //   1. SetComInfo(&info): before anything that uses the settings (see each

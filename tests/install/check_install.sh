@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs a build into a temporary prefix and builds two hosts against that
 # prefix alone, one with CMake's find_package, one with pkg-config, then runs
-# them. The header must compile without a warning, with clang too.
+# them; the example host must build from the prefix too. The header must
+# compile without a warning, with clang too.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 # Environment: FX_CXX (compiler), FX_CXXFLAGS (flags of the build, e.g. -m32
 # or sanitizers), FX_TOOLCHAIN (CMake toolchain file or empty), FX_PC_LIBDIR
@@ -43,6 +44,11 @@ libdir=$(pkg-config --variable=libdir fx3u_fx3g)
 "$FX_CXX" $FX_CXXFLAGS -Wall -Wextra -Werror $cflags "$consumer/consumer.cpp" $libs \
   -o "$tmp/pc_consumer"
 LD_LIBRARY_PATH=$libdir "$tmp/pc_consumer"
+
+step "examples/minimal_host.cpp, built as its comment says"
+# shellcheck disable=SC2086
+"$FX_CXX" $FX_CXXFLAGS -Wall -Wextra -Werror "$src/examples/minimal_host.cpp" $cflags $libs \
+  -o "$tmp/minimal_host"
 
 if command -v clang++ >/dev/null 2>&1; then
   step "the installed header with clang -Wall -Wextra"
