@@ -6,6 +6,14 @@
 #include <algorithm>
 #include <array>
 
+// GCC turns the unit loop into gathered vector code that is slower than the
+// plain loop over the few hundred units a reply holds at most.
+#if defined(__GNUC__) && !defined(__clang__)
+#  define FX_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#else
+#  define FX_SCALAR
+#endif
+
 namespace fx {
 namespace {
 
@@ -57,11 +65,20 @@ struct UnitRange {
 UnitRange UnitsToStore(const FrameInfo &request, int replySize, int unitChars, int64_t first,
                        int size)
 {
-    const int64_t offset = request.dataOffset;
+    const int offset = request.dataOffset;
     const int64_t units = request.dataChars / unitChars;
     // offset + unitChars * k >= 0 and offset + unitChars * (k + 1) <= replySize.
-    int64_t begin = offset < 0 ? (-offset + unitChars - 1) / unitChars : 0;
-    int64_t end = replySize - offset < unitChars ? 0 : (replySize - offset) / unitChars;
+    // The usual record, whose data start inside the reply, needs no 64-bit
+    // division (a library call on i386).
+    int64_t begin = 0;
+    int64_t end = 0;
+    if (offset >= 0 && offset <= replySize) {
+        end = (replySize - offset) / unitChars;
+    } else {
+        const int64_t wide = offset;
+        begin = wide < 0 ? (-wide + unitChars - 1) / unitChars : 0;
+        end = replySize - wide < unitChars ? 0 : (replySize - wide) / unitChars;
+    }
     end = std::min(end, units);
     // 0 <= first + k < size.
     begin = std::max(begin, -first);
@@ -72,14 +89,20 @@ UnitRange UnitsToStore(const FrameInfo &request, int replySize, int unitChars, i
 // Stores each unit of `bytes` bytes of the record's data at element
 // (first + its index) of an array of `size` elements.
 template <typename T>
-void DecodeUnits(const FrameInfo &request, ReplyBytes reply, int bytes, int64_t first, T *array,
-                 int size)
+FX_SCALAR void DecodeUnits(const FrameInfo &request,
+                                                                ReplyBytes reply, int bytes,
+                                                                int64_t first, T *array, int size)
 {
     const int unitChars = 2 * bytes;
     const UnitRange r = UnitsToStore(request, reply.size, unitChars, first, size);
-    const auto *data = reinterpret_cast<const unsigned char *>(reply.bytes);
-    for (int64_t k = r.begin; k < r.end; ++k)
-        array[first + k] = static_cast<T>(UnitAt(data + request.dataOffset + unitChars * k, bytes));
+    if (r.begin >= r.end)
+        return;
+    // Inside both the reply and the array, so every index below fits an int.
+    const auto *unit = reinterpret_cast<const unsigned char *>(reply.bytes) + request.dataOffset
+                       + unitChars * r.begin;
+    T *out = array + (first + r.begin);
+    for (int k = 0, n = static_cast<int>(r.end - r.begin); k < n; ++k, unit += unitChars)
+        out[k] = static_cast<T>(UnitAt(unit, bytes));
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ int SetRegisterData(const QString &area, int address, int station, const QByteAr
         if (kind == fx::WriteKind::None || !fx::InsideArea(kind, resolved, first, inside))
             return 0;
         int size = 0;
-        const VarInfo record = fx::WriteRecord(info, area, address, station);
+        VarInfo record = fx::WriteRecord(info, area, address, station);
         // Never more words in one record than one write frame's byte count can say.
         const int per = std::min(info.blockSize, fx::kMaxWriteWords);
-        fx::ForEachWriteRecord(record, kind, address, first, inside, values, per,
+        fx::ForEachWriteRecord(std::move(record), kind, address, first, inside, values, per,
                                [&](VarInfo &&r) { return Queue(d, std::move(r), resolved, size); });
         return size;
     });

@@ -52,16 +52,25 @@ int32_t Narrow(int64_t value)
 
 char HexDigit(int nibble)
 {
-    const int n = nibble & 0xF;
-    return static_cast<char>(n < 10 ? n + 0x30 : n + 0x37);
+    return "0123456789ABCDEF"[nibble & 0xF];
 }
 
 int FrameChecksum(const char *bytes, int size, int etxIndex)
 {
-    unsigned sum = 0;
     const int last = etxIndex < size ? etxIndex : size - 1;
-    for (int i = 1; i <= last; ++i)
-        sum += static_cast<uint8_t>(bytes[i]);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes);
+    // Four sums side by side: a reply's data characters are most of its bytes.
+    unsigned sums[4] = {0, 0, 0, 0};
+    int i = 1;
+    for (; i + 3 <= last; i += 4) {
+        sums[0] += p[i];
+        sums[1] += p[i + 1];
+        sums[2] += p[i + 2];
+        sums[3] += p[i + 3];
+    }
+    unsigned sum = sums[0] + sums[1] + sums[2] + sums[3];
+    for (; i <= last; ++i)
+        sum += p[i];
     return static_cast<int>(sum & 0xFF);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace fx {
 namespace {
@@ -22,10 +23,10 @@ bool SwitchesOn(const QByteArray &data)
     return !data.isEmpty() && data.at(0) == 1;
 }
 
-void Show(WriteExchange &out, int start, int count, const QByteArray &data)
+void Show(WriteExchange &out, int start, int count, QByteArray data)
 {
     out.showsInImage = true;
-    out.shown = WrittenPart {start, count, data};
+    out.shown = WrittenPart {start, count, std::move(data)};
 }
 
 void MakeForceFrame(WriteExchange &out, const DeviceMap &map, const VarInfo &record)
@@ -54,7 +55,7 @@ void MakeWordWriteFrame(WriteExchange &out, const DeviceMap &map, const VarInfo 
         data.append(QByteArray(2 * count - data.size(), '\0'));
     const int address = WordWriteByteAddress(map, record.start);
     out.exchange.add(AckRequest(WordWriteFrame(map.device, address, data, count), record));
-    Show(out, record.start, count, data);
+    Show(out, record.start, count, std::move(data));
 }
 
 // Reads the register, then writes it back. The write frame goes out with

@@ -2,7 +2,9 @@
 // image in local mode and while the link is down, and reading the image.
 #include "support/driver_fixture.h"
 #include "test_replies_support.h"
+#include "vars/writerecords.h"
 
+#include <climits>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -314,4 +316,15 @@ TEST_F(DriverTest, WriteRecordsStopWhenTheListIsFull)
     // The image shows the records that were queued, and no further one.
     EXPECT_EQ(SetRegisterData(A("M"), 0, 0, Hex("01 01"), 2), 1024);
     EXPECT_EQ(Spaced(Get("M", 0, 2)), "00 00");
+}
+
+// A write record's address text is the address in decimal, exactly as
+// QString::number gives it.
+TEST(WriteRecordText, IsTheDecimalNumberOfTheAddress)
+{
+    const int values[] = {0,          1,           9,       10,         99,
+                          100,        7999,        -1,      -10,        123456789,
+                          2147483647, -2147483647, INT_MIN, 1000000000, -999999999};
+    for (int v : values)
+        EXPECT_EQ(fx::DecimalText(v), QString::number(v)) << v;
 }

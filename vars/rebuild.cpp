@@ -7,6 +7,7 @@
 #include "vars/blocks.h"
 #include "vars/image.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -62,37 +63,56 @@ void CutIntoPieces(const QList<ReadVarItem> &items, const GroupSizes &per,
     }
 }
 
-// Byte `digit` of the sort key: 0..3 the start (its sign bit flipped, so
-// that negative starts come first), 4 the group.
-inline unsigned DigitOf(const PieceKey &k, int digit)
+// The sort key: the group above the start. A variable is clipped to its
+// image array before it is cut, and no array has more than 2^16 elements,
+// so a start fits 16 bits and the key 20: two passes of 10-bit digits.
+constexpr int kStartBits = 16;
+constexpr int kDigitBits = 10;
+constexpr uint32_t kDigitMask = (1u << kDigitBits) - 1;
+static_assert(kAreaCount <= 16, "a group fits the 4 bits above the start");
+
+inline uint32_t KeyOf(const PieceKey &k)
 {
-    if (digit == 4)
-        return k.group;
-    const uint32_t start = static_cast<uint32_t>(k.start) ^ 0x80000000u;
-    return (start >> (8 * digit)) & 0xFF;
+    return uint32_t(k.group) << kStartBits | static_cast<uint32_t>(k.start);
 }
 
-constexpr int kDigits = 5;
-using Histogram = std::array<uint32_t, 256>;
+bool StartsFitTheKey(const std::vector<PieceKey> &keys)
+{
+    return std::all_of(keys.begin(), keys.end(), [](const PieceKey &k) {
+        return k.start >= 0 && k.start < (1 << kStartBits);
+    });
+}
+
+using Histogram = std::array<uint32_t, 1u << kDigitBits>;
 
 // Least significant digit first; each pass is stable, so equal keys keep
 // the host's order. A digit that all keys share needs no pass.
 void RadixSort(std::vector<PieceKey> &keys, std::vector<PieceKey> &buffer)
 {
-    std::array<Histogram, kDigits> counts {};
-    for (const PieceKey &k : keys)
-        for (int d = 0; d < kDigits; ++d)
-            ++counts[d][DigitOf(k, d)];
+    if (!StartsFitTheKey(keys)) {
+        // Not reached for clipped variables; kept so that the order holds anyway.
+        std::stable_sort(keys.begin(), keys.end(), [](const PieceKey &a, const PieceKey &b) {
+            return a.group != b.group ? a.group < b.group : a.start < b.start;
+        });
+        return;
+    }
+    std::array<Histogram, 2> counts {};
+    for (const PieceKey &k : keys) {
+        const uint32_t key = KeyOf(k);
+        ++counts[0][key & kDigitMask];
+        ++counts[1][key >> kDigitBits];
+    }
     buffer.resize(keys.size());
-    for (int d = 0; d < kDigits; ++d) {
+    for (int d = 0; d < 2; ++d) {
         Histogram &c = counts[d];
-        if (c[DigitOf(keys.front(), d)] == keys.size())
+        const int shift = d * kDigitBits;
+        if (c[(KeyOf(keys.front()) >> shift) & kDigitMask] == keys.size())
             continue;
         uint32_t at = 0;
         for (uint32_t &n : c)
             at += std::exchange(n, at);
         for (const PieceKey &k : keys)
-            buffer[c[DigitOf(k, d)]++] = k;
+            buffer[c[(KeyOf(k) >> shift) & kDigitMask]++] = k;
         keys.swap(buffer);
     }
 }

@@ -1,8 +1,24 @@
 #include "vars/writerecords.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fx {
+
+QString DecimalText(int value)
+{
+    // Digits from the last, in 64 bits so that INT_MIN has a magnitude.
+    QChar digits[12];
+    int at = 12;
+    int64_t rest = value < 0 ? -int64_t(value) : int64_t(value);
+    do {
+        digits[--at] = QChar(static_cast<char16_t>(u'0' + rest % 10));
+        rest /= 10;
+    } while (rest > 0);
+    if (value < 0)
+        digits[--at] = QChar(u'-');
+    return QString(digits + at, 12 - at);
+}
 
 VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station)
 {
@@ -13,7 +29,7 @@ VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int s
     v.hostParamA = info.hostParamA;
     v.hostParamB = info.hostParamB;
     v.area = area;
-    v.addrText = QString::number(address);
+    v.addrText = DecimalText(address);
     v.station = info.stationPerVar != 0 ? station : info.defaultStation;
     return v;
 }
@@ -21,8 +37,9 @@ VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int s
 QByteArray ValueBytes(const QByteArray &values, int64_t from, int size)
 {
     QByteArray bytes(size, '\0');
-    for (int i = 0; i < size && from + i < values.size(); ++i)
-        bytes[i] = values.at(static_cast<int>(from + i));
+    const int64_t there = std::clamp<int64_t>(values.size() - from, 0, size);
+    if (there > 0)
+        std::memcpy(bytes.data(), values.constData() + from, static_cast<size_t>(there));
     return bytes;
 }
 

@@ -13,6 +13,10 @@
 
 namespace fx {
 
+// `value` in decimal, as QString::number writes it, without its locale
+// machinery.
+QString DecimalText(int value);
+
 // The write record of SetRegisterData, before start, count and data.
 VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station);
 
@@ -34,28 +38,33 @@ bool InsideArea(WriteKind kind, Area area, int64_t &first, int64_t &count);
 // words (32-bit counters whole, at their numbers); value byte offsets count
 // from `address`. Records are made one at a time, so a host count need not
 // fit in memory first, and they stop when fn returns false (the write list
-// is full). Each record is fn's to keep.
+// is full). Each record is fn's to keep; the last one takes `base` itself.
 template <typename Fn>
-void ForEachWriteRecord(const VarInfo &base, WriteKind kind, int64_t address, int64_t first,
-                        int64_t count, const QByteArray &values, int per, Fn &&fn)
+void ForEachWriteRecord(VarInfo base, WriteKind kind, int64_t address, int64_t first, int64_t count,
+                        const QByteArray &values, int per, Fn &&fn)
 {
-    auto make = [&](int start, int n, int64_t from, int bytes) {
-        VarInfo r = base;
+    auto make = [&](int start, int n, int64_t from, int bytes, bool last) {
+        VarInfo r = last ? std::move(base) : base;
         r.start = start;
         r.count = n;
         r.data = ValueBytes(values, from, bytes);
         return fn(std::move(r));
     };
+    const int64_t end = first + count;
     if (kind == WriteKind::PerBit) {
-        for (int64_t i = first - address; i < first - address + count; ++i) {
-            if (!make(static_cast<int>(address + i), 1, i, 1))
+        for (int64_t at = first; at < end; ++at) {
+            if (!make(static_cast<int>(at), 1, at - address, 1, at + 1 == end))
                 return;
         }
         return;
     }
+    // Counter pieces count words from counter `first`, two a counter.
+    const int64_t perStep = kind == WriteKind::Counters ? 2 : 1;
     const int bytesPerStep = kind == WriteKind::Counters ? 4 : 2;
     auto makePiece = [&](const Piece &p) {
-        return make(p.start, p.count, bytesPerStep * (int64_t(p.start) - address), 2 * p.count);
+        const bool last = (p.start - first) * perStep + p.count >= count;
+        return make(p.start, p.count, bytesPerStep * (int64_t(p.start) - address), 2 * p.count,
+                    last);
     };
     if (kind == WriteKind::Counters)
         ForEach32BitCounterWrite(static_cast<int>(first), static_cast<int>(count), per, makePiece);
