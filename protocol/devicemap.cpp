@@ -10,17 +10,18 @@ namespace {
 constexpr int kNo = kNoCommand;
 
 // M stops at M3071: from M3072 on, M's read bytes and force numbers are those
-// of Y, SM, C, T, X and S.
+// of Y, SM, C, T, X and S. SM and C stop at 255: their next read bytes are
+// those of C and T.
 // clang-format off
 const DeviceMap kDeviceMap[kAreaCount] = {
     // area       read    write   force   dev  bytes  upper  base    end
     {Area::X,     0x0240, kNo,    kNo,    '0', 0,     0,     0,      0},
     {Area::Y,     0x0180, kNo,    0x0C00, '0', 0,     0,     0,      0},
     {Area::M,     0x0000, kNo,    0x0000, '0', 0,     0,     0,      3072},
-    {Area::SM,    0x01C0, kNo,    0x0E00, '0', 0,     0,     0,      0},
+    {Area::SM,    0x01C0, kNo,    0x0E00, '0', 0,     0,     0,      256},
     {Area::S,     0x0280, kNo,    0x1400, '0', 0,     0,     0,      0},
     {Area::T,     0x0200, kNo,    0x1000, '0', 0,     0,     0,      0},
-    {Area::C,     0x01E0, kNo,    0x0F00, '0', 0,     0,     0,      0},
+    {Area::C,     0x01E0, kNo,    0x0F00, '0', 0,     0,     0,      256},
     {Area::D,     0x4000, 0x4000, kNo,    '0', 2,     0,     0,      0},
     {Area::D_bit, 0x4000, kNo,    kNo,    '0', 2,     0,     0,      0},
     {Area::SD,    0x0E00, 0x0E00, kNo,    '0', 2,     256,   0x8000, 0},

@@ -88,5 +88,8 @@ TEST(DeviceMap, WritesReachTheCatalogueRangeAndMOnlyUpToM3071)
     EXPECT_EQ(fx::WritableElements(*fx::FindDeviceMap(Area::D)), 8000);
     EXPECT_EQ(fx::WritableElements(*fx::FindDeviceMap(Area::C32)), 56);
     EXPECT_EQ(fx::ReadableBytes(*fx::FindDeviceMap(Area::M)), 384);
-    EXPECT_EQ(fx::ReadableBytes(*fx::FindDeviceMap(Area::C)), -1);
+    // SM and C end where C's and T's read bytes begin; T has nothing after it.
+    EXPECT_EQ(fx::ReadableBytes(*fx::FindDeviceMap(Area::SM)), 32);
+    EXPECT_EQ(fx::ReadableBytes(*fx::FindDeviceMap(Area::C)), 32);
+    EXPECT_EQ(fx::ReadableBytes(*fx::FindDeviceMap(Area::T)), -1);
 }

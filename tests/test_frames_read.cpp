@@ -87,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         // M reads stop at M3071: the block is cut to the bytes up to there.
         ReadCase{"M", 3064, 4, {"02 45 30 30 30 31 37 46 30 31 03 45 37", 6, 1, 2}},
         ReadCase{"M", 2048, 200, {"02 45 30 30 30 31 30 30 38 30 03 44 31", 260, 1, 256}},
+        // SM and C reads stop at 255: the bytes after them are C's and T's.
+        ReadCase{"SM", 248, 4, {"02 45 30 30 30 31 44 46 30 31 03 46 34", 6, 1, 2}},
+        ReadCase{"C", 248, 4, {"02 45 30 30 30 31 46 46 30 31 03 46 36", 6, 1, 2}},
         // Every read stops where its area's range ends: what the image holds
         // for it, below address 0x10000.
         ReadCase{"R", 32747, 28, {"02 45 30 36 46 46 44 36 32 41 03 32 37", 88, 1, 84}},
