@@ -80,6 +80,11 @@ int SetRegisterData(const QString &area, int address, int station, const QByteAr
 int GetRegisterData(const QString &area, int address, int, QByteArray &values, int count)
 {
     return fx::Guarded<int>(0, [&]() -> int {
+        // A read that starts before its area reads nothing, as a read block
+        // does: the values of elements inside it would lie at positions as far
+        // from 0 as the address is below it.
+        if (address < 0)
+            return 1;
         Mitsubishi_FX3U_FX3G &d = Driver();
         const fx::ImageTarget target = fx::TargetOf(d.image, fx::AreaFromName(area));
         QMutexLocker lock(&d.imageMutex);

@@ -268,7 +268,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GetCase {"bytes beyond the transfer stay", "D", 5, 1, "AA BB CC DD EE",
                                "34 12 CC DD EE"},
                       GetCase {"unknown area leaves the array", "Z", 5, 1, "AA BB", "AA BB"},
-                      GetCase {"no elements leaves the array", "D", 5, 0, "AA BB", "AA BB"}));
+                      GetCase {"no elements leaves the array", "D", 5, 0, "AA BB", "AA BB"},
+                      GetCase {"a read from before the area reads nothing", "D", -1, 3, "AA BB",
+                               "AA BB"},
+                      GetCase {"nor does one from far below it", "D", -2000000000, 0x7FFFFFFF,
+                               "AA", "AA"}));
 
 TEST_F(DriverTest, GetRegisterDataIgnoresTheStation)
 {
