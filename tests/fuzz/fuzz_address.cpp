@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QList<QString> texts;
     QVector<int> numbers;
-    const int start = static_cast<int>(static_cast<uint32_t>(data[1]) << 24 | data[2] << 8 | data[3]);
+    const int start = static_cast<int>(static_cast<uint32_t>(data[1]) << 24 | data[2] << 8
+                                       | data[3]);
     const int step = static_cast<int>(static_cast<uint32_t>(data[3]) << 24 | data[1]);
     AddrMutilCopy(area, start, data[2] % 20, step, texts, numbers, language);
     if (texts.size() != numbers.size())

@@ -29,6 +29,11 @@ inline void ResetDriver()
     std::memset(&d.image, 0, sizeof d.image);
 }
 
+// Records waiting on the write and one-shot lists: what a harness needs to
+// know whether a host call queued anything and when the lists are drained.
+inline int QueuedWrites() { return fx::Driver().writeVarList.size(); }
+inline int QueuedOnceReads() { return fx::Driver().onceReadVarList.size(); }
+
 }  // namespace fxtest
 
 #endif
