@@ -1,19 +1,14 @@
 #include "host/exchange.h"
 
+#include "host/linechars.h"
 #include "host/trace.h"
 
 namespace fxhost {
 namespace {
 
-constexpr char kEnq = 0x05;
-constexpr char kAck = 0x06;
-constexpr char kNak = 0x15;
 // After the ACK to ENQ the line must stay quiet this long (plus two
 // characters), in case that ACK was itself a late answer to a write.
 constexpr qint64 kQuietUs = 10000;
-
-// Give-up codes start at 11 (bad reply), 41 (no reply), 71 (wrong length).
-constexpr int kFirstGiveUpCode = 11;
 
 ExchangeItem ItemOf(const FrameInfo &frame)
 {
@@ -210,10 +205,10 @@ StepResult ExchangeLoop::Step()
         stats_.replies++;
     } else if (r.code == 0)
         stats_.retries++;
-    else if (r.code >= kFirstGiveUpCode)
+    else if (r.code >= FX3U_RESULT_BAD_REPLY)
         stats_.giveUps++;
     r.finished = (r.code == 1 && info_.framesDone >= info_.framesPerExchange)
-                 || r.code >= kFirstGiveUpCode;
+                 || r.code >= FX3U_RESULT_BAD_REPLY;
     if (r.finished) {
         NoteFinished();
         exchangeDone_ = true;

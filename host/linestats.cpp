@@ -1,11 +1,12 @@
 #include "host/linestats.h"
 
+#include "host/linechars.h"
+
 #include <cmath>
 
 namespace fxhost {
 namespace {
 
-constexpr char kNak = 0x15;
 constexpr double kBucketRatio = 1.01;
 // 1 us to well past a minute.
 constexpr int kBuckets = 1900;

@@ -1,5 +1,7 @@
 #include "host/readstates.h"
 
+#include "host/linechars.h"
+
 namespace fxhost {
 namespace {
 
@@ -11,8 +13,6 @@ const char kRegisterBits[] = "D_bit";
 constexpr int kReadFrameLength = 13;
 constexpr int kCountDigitsAt = 8;
 constexpr int kEtxAt = 10;
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
 
 // Far above the largest area (R, 32768 words), so that no count can make
 // the record grow without bound.

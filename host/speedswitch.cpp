@@ -1,16 +1,10 @@
 #include "host/speedswitch.h"
 
+#include "host/linechars.h"
 #include "host/trace.h"
 
 namespace fxhost {
 namespace {
-
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-constexpr char kEnq = 0x05;
-constexpr char kAck = 0x06;
-constexpr char kNak = 0x15;
-constexpr int kFirstGiveUpCode = 11;
 
 struct SpeedCode {
     int baud;
@@ -190,7 +184,7 @@ QString SpeedControl::After(const StepResult &step)
 {
     if (step.kind != StepResult::Exchanged || !step.finished)
         return QString();
-    if (step.code < kFirstGiveUpCode) {
+    if (step.code < FX3U_RESULT_BAD_REPLY) {
         givenUpInARow_ = 0;
         return QString();
     }

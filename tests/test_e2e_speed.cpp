@@ -4,6 +4,7 @@
 // and a controller that kept the new rate while the host went back.
 #include "sim/simulator.h"
 #include "support/host_process.h"
+#include "support/terminal_run.h"
 
 #include <gtest/gtest.h>
 
@@ -191,51 +192,12 @@ TEST(SpeedSwitch, OnADeadLineTheSwitchIsTriedAgainButTheSameOutcomeIsToldOnce)
 
 namespace {
 
-// fxhost's live table: its stdout on a pseudo-terminal of the test's own,
-// its stderr thrown away, so that only the table can show the speed. What
-// the screen showed until it held `until` (or the run limit passed).
+// fxhost's live table with its stderr thrown away, so that only the table
+// can show the speed.
 QByteArray TableShowing(const QStringList &args, const QByteArray &until)
 {
-    const int screen = posix_openpt(O_RDWR | O_NOCTTY);
-    if (screen < 0 || grantpt(screen) != 0 || unlockpt(screen) != 0)
-        return QByteArray();
-    const int terminal = open(ptsname(screen), O_RDWR | O_NOCTTY);
-    std::vector<std::string> texts {FXHOST_PATH};
-    for (const QString &a : args)
-        texts.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &t : texts)
-        argv.push_back(&t[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, terminal, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, screen);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, FXHOST_PATH, &actions, nullptr, argv.data(), environ)
-                         == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(terminal);
-    QByteArray shown;
-    const auto end = std::chrono::steady_clock::now()
-                     + std::chrono::milliseconds(fxtest::kHostRunLimitMs);
-    while (started && !shown.contains(until) && std::chrono::steady_clock::now() < end) {
-        pollfd p = {screen, POLLIN, 0};
-        char buffer[4096];
-        if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = read(screen, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            shown.append(buffer, int(n));
-        }
-    }
-    if (started) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-    close(screen);
-    return shown;
+    return fxtest::ShownOnATerminal(FXHOST_PATH, args, until, fxtest::Stderr::Discarded,
+                                    fxtest::kHostRunLimitMs);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.
 #include "sim/simulator.h"
+#include "support/terminal_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -719,55 +720,11 @@ TEST(EndToEnd, LiveAVariableThatCanNeverBeReadIsNamedOnceAndTheExitStatusIsOne)
 
 namespace {
 
-// fxhost with its stdout and stderr on one pseudo-terminal, as in a shell:
-// everything it shows there until `until` is among it (or the run limit
-// passes), then SIGTERM.
+// fxhost with its stdout and stderr on one pseudo-terminal, as in a shell.
 QByteArray ShownOnATerminal(const QStringList &args, const QByteArray &until)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return QByteArray();
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    std::vector<std::string> texts {FXHOST_PATH};
-    for (const QString &a : args)
-        texts.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &t : texts)
-        argv.push_back(&t[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, 1);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, FXHOST_PATH, &actions, nullptr, argv.data(), environ)
-                         == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    QByteArray shown;
-    const auto read = [&](int forMs, const QByteArray &enough) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(forMs);
-        while (std::chrono::steady_clock::now() < end
-               && (enough.isEmpty() || !shown.contains(enough))) {
-            pollfd pf = {master, POLLIN, 0};
-            if (poll(&pf, 1, 20) <= 0 || !(pf.revents & POLLIN))
-                continue;
-            char buf[4096];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            shown.append(buf, int(n));
-        }
-    };
-    if (started) {
-        read(kRunLimitMs, until);
-        kill(pid, SIGTERM);
-        read(200, QByteArray());
-        waitpid(pid, nullptr, 0);
-    }
-    close(master);
-    return shown;
+    return fxtest::ShownOnATerminal(FXHOST_PATH, args, until, fxtest::Stderr::SameTerminal,
+                                    kRunLimitMs);
 }
 
 }  // namespace
