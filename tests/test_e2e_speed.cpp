@@ -3,6 +3,7 @@
 // not answered, a restart in the middle of a run and the recovery from it,
 // and a controller that kept the new rate while the host went back.
 #include "sim/simulator.h"
+#include "support/pty_controller.h"
 #include "support/host_process.h"
 #include "support/terminal_run.h"
 
@@ -26,25 +27,12 @@ using fxtest::PlainRowsOf;
 
 namespace {
 
-struct PtyController {
+// Speed tests wait out missing replies often: a short time-out.
+struct PtyController : fxtest::PtyController {
     explicit PtyController(const fxsim::Options &options = fxsim::Options())
-        : server(memory, options)
+        : fxtest::PtyController(options, 200)
     {
-        std::string error;
-        ready = server.OpenPty(&error) && server.Start();
-        path = QString::fromStdString(server.SlavePath());
     }
-    QStringList HostArgs(const QStringList &more, int timeoutMs = 200) const
-    {
-        return QStringList {"--port",    path,
-                            "--driver",  QStringLiteral(FX_DRIVER_PATH),
-                            "--timeout", QString::number(timeoutMs)}
-               + more;
-    }
-    fxsim::Memory memory;
-    fxsim::Server server;
-    bool ready = false;
-    QString path;
 };
 
 fxtest::HostOutcome RunHost(const QStringList &args)

@@ -2,6 +2,7 @@
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.
 #include "sim/simulator.h"
+#include "support/pty_controller.h"
 #include "support/terminal_run.h"
 
 #include <QJsonArray>
@@ -55,29 +56,7 @@ Outcome RunHost(const QStringList &args)
     return o;
 }
 
-// The controller on a pseudo-terminal, served by this process.
-struct PtyController {
-    explicit PtyController(const fxsim::Options &options = fxsim::Options())
-        : server(memory, options)
-    {
-        std::string error;
-        ready = server.OpenPty(&error) && server.Start();
-        path = QString::fromStdString(server.SlavePath());
-    }
-    // fxhost on this line. The pty answers at once, so a time-out is only
-    // waited out where a reply is missing on purpose; there it is short.
-    QStringList HostArgs(const QStringList &more, int timeoutMs = 1000) const
-    {
-        return QStringList {"--port",    path,
-                            "--driver",  QStringLiteral(FX_DRIVER_PATH),
-                            "--timeout", QString::number(timeoutMs)}
-               + more;
-    }
-    fxsim::Memory memory;
-    fxsim::Server server;
-    bool ready = false;
-    QString path;
-};
+using fxtest::PtyController;
 
 struct Row {
     QString decimal, hex, bits, state;
