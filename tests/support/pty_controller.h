@@ -25,9 +25,10 @@ struct PtyController {
     }
     QStringList HostArgs(const QStringList &more, int timeoutMs = 0) const
     {
+        const int timeout = timeoutMs > 0 ? timeoutMs : defaultTimeoutMs;
         return QStringList {"--port",    path,
                             "--driver",  QStringLiteral(FX_DRIVER_PATH),
-                            "--timeout", QString::number(timeoutMs > 0 ? timeoutMs : defaultTimeoutMs)}
+                            "--timeout", QString::number(timeout)}
                + more;
     }
     fxsim::Memory memory;
