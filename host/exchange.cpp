@@ -30,6 +30,15 @@ bool ReplyComplete(const QByteArray &reply, int replyLength)
     return reply.size() == 1 && (reply.at(0) == kNak || reply.at(0) == kAck);
 }
 
+bool SendOnClearedLine(Transport &transport, Clock &clock, FrameTrace *trace,
+                       const QByteArray &bytes, QString *error)
+{
+    transport.DiscardInput();
+    if (trace)
+        trace->Sent(clock.NowUs(), bytes);
+    return transport.Send(bytes, error);
+}
+
 bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
                   QByteArray *reply, QString *error)
 {
@@ -102,11 +111,7 @@ void ExchangeLoop::NotePass()
 
 bool ExchangeLoop::Resynchronize(bool *inStep, QString *error)
 {
-    transport_.DiscardInput();
-    const QByteArray enq(1, kEnq);
-    if (trace_)
-        trace_->Sent(clock_.NowUs(), enq);
-    if (!transport_.Send(enq, error))
+    if (!SendOnClearedLine(transport_, clock_, trace_, QByteArray(1, kEnq), error))
         return false;
     QByteArray late;
     const qint64 deadline = clock_.NowUs() + qint64(lastTimeoutMs_) * 1000;

@@ -64,6 +64,11 @@ struct StepResult {
 // controller sends when it rejects or acknowledges, so it ends the wait too.
 bool ReplyComplete(const QByteArray &reply, int replyLength);
 
+// Sends bytes of the loop's own (ENQ, the speed switch) on a line cleared of
+// stale input, traced as sent.
+bool SendOnClearedLine(Transport &transport, Clock &clock, FrameTrace *trace,
+                       const QByteArray &bytes, QString *error);
+
 // Collects a reply until it is complete or the time-out passes, without a
 // wake-up per character: one wait for the first bytes, whenever the
 // controller sends them; then a sleep for the time the line needs to carry

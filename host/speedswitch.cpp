@@ -76,11 +76,7 @@ bool SpeedControl::SetBaud(int baud, QString *error)
 bool SpeedControl::Enquire(int tries, QString *error)
 {
     for (int i = 0; i < tries && error->isEmpty(); ++i) {
-        transport_.DiscardInput();
-        const QByteArray enq(1, kEnq);
-        if (trace_)
-            trace_->Sent(clock_.NowUs(), enq);
-        if (!transport_.Send(enq, error))
+        if (!SendOnClearedLine(transport_, clock_, trace_, QByteArray(1, kEnq), error))
             return false;
         QByteArray got;
         const char answer = AnswerWithin(transport_, clock_, settings_.replyTimeoutMs, &got, error);
@@ -96,11 +92,8 @@ SwitchResult SpeedControl::Switch(QString *error)
 {
     if (!SetBaud(kStartBaud, error) || !Enquire(kEnquiryTries, error))
         return SwitchResult::NotAnswered;
-    transport_.DiscardInput();
     const QByteArray frame = SpeedSwitchFrame(SpeedCodeOf(settings_.baud));
-    if (trace_)
-        trace_->Sent(clock_.NowUs(), frame);
-    if (!transport_.Send(frame, error))
+    if (!SendOnClearedLine(transport_, clock_, trace_, frame, error))
         return SwitchResult::NotAnswered;
     QByteArray got;
     const char answer = AnswerWithin(transport_, clock_, settings_.replyTimeoutMs, &got, error);

@@ -390,10 +390,10 @@ struct Server::Impl {
     void ArmTimer(int64_t untilUs)
     {
         const int64_t at = epochUs + untilUs;
-        itimerspec spec {};
-        spec.it_value.tv_sec = at / 1000000;
-        spec.it_value.tv_nsec = (at % 1000000) * 1000;
-        timerfd_settime(timer, TFD_TIMER_ABSTIME, &spec, nullptr);
+        itimerspec due {};
+        due.it_value.tv_sec = at / 1000000;
+        due.it_value.tv_nsec = (at % 1000000) * 1000;
+        timerfd_settime(timer, TFD_TIMER_ABSTIME, &due, nullptr);
     }
 
     void TakeWake(short revents)

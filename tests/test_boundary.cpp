@@ -2,7 +2,7 @@
 // made to fail one at a time (operator new is replaced below), and a host
 // callback may throw: each export then gives its neutral answer, and the
 // driver stays usable.
-#include "support/reset.h"
+#include "support/driver_fixture.h"
 #include "test_replies_support.h"
 
 #include <gtest/gtest.h>
@@ -110,12 +110,7 @@ protected:
 
 VarInfo Record(const char *area, int start, int count)
 {
-    VarInfo v {};
-    v.area = QString::fromLatin1(area);
-    v.start = start;
-    v.count = count;
-    v.data = fxtest::Hex("01 00");
-    return v;
+    return fxtest::Var(area, start, count, fxtest::Hex("01 00"));
 }
 
 }  // namespace

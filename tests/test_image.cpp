@@ -29,9 +29,7 @@ QByteArray Bytes(std::initializer_list<int> values)
 
 VarInfo Record(const char *area, int start, int count, const QByteArray &data)
 {
-    VarInfo v = fxtest::Var(area, start, count);
-    v.data = data;
-    return v;
+    return fxtest::Var(area, start, count, data);
 }
 
 // A write record's values shown in the instance's image, as the scheduler

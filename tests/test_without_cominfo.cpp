@@ -1,7 +1,7 @@
 // Every export before SetComInfo, and after SetComInfo(nullptr): those that
 // need the settings record do nothing and give their neutral answer; the
 // others work as always. Nothing crashes.
-#include "support/reset.h"
+#include "support/driver_fixture.h"
 #include "test_replies_support.h"
 
 #include <gtest/gtest.h>
@@ -46,12 +46,7 @@ protected:
 
 VarInfo Record(const char *area, int start, int count)
 {
-    VarInfo v {};
-    v.area = QString::fromLatin1(area);
-    v.start = start;
-    v.count = count;
-    v.data = Hex("01 00");
-    return v;
+    return fxtest::Var(area, start, count, Hex("01 00"));
 }
 
 }  // namespace

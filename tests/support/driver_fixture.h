@@ -36,6 +36,14 @@ inline VarInfo Var(const char *area, int start, int count)
     return v;
 }
 
+// The same, carrying value bytes.
+inline VarInfo Var(const char *area, int start, int count, const QByteArray &data)
+{
+    VarInfo v = Var(area, start, count);
+    v.data = data;
+    return v;
+}
+
 }  // namespace fxtest
 
 #endif
