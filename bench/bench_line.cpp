@@ -10,6 +10,9 @@
 // CPU use (% of one core, from /proc). The controller is served in this
 // process, so that its line log can be read; fxhost runs as its own process
 // and draws its live table on a pseudo-terminal, as for an operator.
+// Both run on one CPU unless told otherwise: on a virtual machine a wake-up
+// that crosses to an idle CPU can take tens of microseconds each way, which
+// would be measured as the host's.
 #include "sim/simulator.h"
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sched.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -45,6 +49,7 @@ struct Config {
     int minPasses = 3;
     std::string interval;  // fxhost --interval, when given
     std::string only;  // "SET:BAUD:SCAN[:switched]", e.g. "panel:9600:0": that case alone
+    int cpu = -2;  // where fxhost and fxsim run: -2 the first CPU this program may use, -1 anywhere
 };
 
 struct Case {
@@ -412,6 +417,10 @@ bool ParseArguments(int argc, char **argv, Config *c)
             c->interval = argv[++i];
         else if (a == "--case" && hasValue)
             c->only = argv[++i];
+        else if (a == "--cpu" && hasValue) {
+            const std::string v = argv[++i];
+            c->cpu = v == "any" ? -1 : std::max(0, std::atoi(v.c_str()));
+        }
         else
             return false;
     }
@@ -421,6 +430,26 @@ bool ParseArguments(int argc, char **argv, Config *c)
 std::string NameOf(const Case &k)
 {
     return std::string(k.set) + (k.switched ? ", switched from 9600" : "");
+}
+
+// Runs this process, the controller's thread and fxhost (which inherits it)
+// on `cpu`, or on the first CPU allowed now for -2. The CPU, or -1 when
+// nothing was pinned.
+int PinToOneCpu(int cpu)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (cpu == -1 || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    if (cpu == -2) {
+        cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+            ++cpu;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
 }
 
 double LoadAverage()
@@ -438,13 +467,16 @@ int main(int argc, char **argv)
     Config c;
     if (!ParseArguments(argc, argv, &c)) {
         std::fprintf(stderr, "usage: bench_line [--repeat N] [--seconds S] [--passes P] "
-                             "[--interval MS] [--case SET:BAUD:SCAN] [--fxhost PATH] "
-                             "[--driver PATH]\n");
+                             "[--interval MS] [--case SET:BAUD:SCAN] [--cpu N|any] "
+                             "[--fxhost PATH] [--driver PATH]\n");
         return 2;
     }
+    const int cpu = PinToOneCpu(c.cpu);
+    const std::string where = cpu >= 0 ? "both on CPU " + std::to_string(cpu) : "not pinned";
     std::printf("line benchmark: %ld cores, load %.2f at start, medians of %d runs a case, "
-                "at least %.1f s and %d passes a run; 7E1, fxsim --pace\n\n",
-                sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), c.repeat, c.minSeconds, c.minPasses);
+                "at least %.1f s and %d passes a run; 7E1, fxsim --pace; fxhost and fxsim %s\n\n",
+                sysconf(_SC_NPROCESSORS_ONLN), LoadAverage(), c.repeat, c.minSeconds, c.minPasses,
+                where.c_str());
     std::printf("| tags | baud | scan ms | requests / pass | chars / pass (req + reply) | pass ms "
                 "| line limit ms | ratio | host turnaround us (median / p99 / max) "
                 "| line gap us (median / p99) | fxsim late us | host CPU %% |\n");
