@@ -37,7 +37,7 @@ public:
         ++cursor;
     }
     // The head goes to the end of the pass.
-    void rotateHead() { cursor = (cursor + 1) % blocks.size(); }
+    void rotateHead() { cursor = cursor + 1 == blocks.size() ? 0 : cursor + 1; }
     void clear()
     {
         blocks.clear();
@@ -45,7 +45,11 @@ public:
     }
 
 private:
-    size_t indexOf(int i) const { return (cursor + static_cast<size_t>(i)) % blocks.size(); }
+    size_t indexOf(int i) const
+    {
+        const size_t at = cursor + static_cast<size_t>(i);
+        return at < blocks.size() ? at : at - blocks.size();
+    }
 
     std::vector<ReadBlock> blocks;
     size_t cursor = 0;

@@ -1,66 +1,77 @@
 // The frames of the exchange in flight: fixed slots inside the instance, so
 // that queueing an exchange allocates nothing and the record handed to the
-// host keeps its address until its reply is taken.
+// host keeps its address until its reply is taken. Copies of a cyclic
+// block's frames and frames built for one turn have slots of their own, so
+// that building reuses the buffers of the frames built before.
 #ifndef FX_CORE_INFLIGHT_H
 #define FX_CORE_INFLIGHT_H
 
 #include "protocol/builders.h"
 
-#include <utility>
-
 namespace fx {
 
 class InFlight {
 public:
-    bool isEmpty() const { return next == count; }
-    int size() const { return count - next; }
-    FrameInfo &head() { return queued[next]; }
-    const FrameInfo &head() const { return queued[next]; }
-    FrameInfo &at(int i) { return queued[next + i]; }
-    const FrameInfo &at(int i) const { return queued[next + i]; }
-    // The area of the record the frames serve, resolved when they were made.
-    Area area() const { return frameArea; }
+    InFlight() = default;
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
 
-    // Queues the frames of one exchange in place of whatever was queued:
-    // copies of frames kept for later passes, or frames made for this one.
+    bool isEmpty() const { return next == queued().count; }
+    int size() const { return queued().count - next; }
+    FrameInfo &head() { return queued().frames[next]; }
+    const FrameInfo &head() const { return queued().frames[next]; }
+    FrameInfo &at(int i) { return queued().frames[next + i]; }
+    const FrameInfo &at(int i) const { return queued().frames[next + i]; }
+    // The area of the record the frames serve, resolved when they were made.
+    Area area() const { return queued().area; }
+
+    // Queues copies of frames kept for later passes in place of whatever
+    // was queued.
     void load(const ExchangeFrames &frames)
     {
         for (int i = 0; i < frames.count; ++i)
-            queued[i] = frames.frames[i];
-        loaded(frames);
+            copied.frames[i] = frames.frames[i];
+        copied.count = frames.count;
+        copied.area = frames.area;
+        usesBuilt = false;
+        next = 0;
     }
-    void load(ExchangeFrames &&frames)
+    // The slots for an exchange made for this turn alone, in place of
+    // whatever was queued; the builder fills them.
+    ExchangeFrames &build()
     {
-        for (int i = 0; i < frames.count; ++i)
-            queued[i] = std::move(frames.frames[i]);
-        loaded(frames);
+        usesBuilt = true;
+        next = 0;
+        built.restart(Area::None);
+        return built;
     }
     // Queues one more frame behind those waiting; false when no slot is free.
     bool append(const FrameInfo &frame, Area area)
     {
         if (isEmpty())
-            next = count = 0;
-        if (count == ExchangeFrames::kMaxFrames)
+            build();
+        ExchangeFrames &q = queued();
+        if (q.count == ExchangeFrames::kMaxFrames)
             return false;
-        queued[count++] = frame;
-        frameArea = area;
+        q.frames[q.count++] = frame;
+        q.area = area;
         return true;
     }
     void removeHead() { ++next; }
-    void clear() { next = count = 0; }
-
-private:
-    void loaded(const ExchangeFrames &frames)
+    void clear()
     {
+        queued().count = 0;
         next = 0;
-        count = frames.count;
-        frameArea = frames.area;
     }
 
-    FrameInfo queued[ExchangeFrames::kMaxFrames] {};
+private:
+    ExchangeFrames &queued() { return usesBuilt ? built : copied; }
+    const ExchangeFrames &queued() const { return usesBuilt ? built : copied; }
+
+    ExchangeFrames copied;
+    ExchangeFrames built;
+    bool usesBuilt = false;
     int next = 0;
-    int count = 0;
-    Area frameArea = Area::None;
 };
 
 }  // namespace fx

@@ -21,7 +21,7 @@ constexpr int kListLimit = FX3U_LIST_LIMIT;
 
 namespace fx {
 
-bool AddWriteRecord(Mitsubishi_FX3U_FX3G &d, VarInfo record, Area area, int &size)
+bool AddWriteRecord(Mitsubishi_FX3U_FX3G &d, VarInfo &&record, Area area, int &size)
 {
     QMutexLocker lock(&d.listMutex);
     const bool room = d.writeVarList.size() < kListLimit;
@@ -50,7 +50,7 @@ int AddListWriteVar(const VarInfo *var, int)
 {
     return fx::Guarded<int>(0, [&]() -> int {
         int size = 0;
-        fx::AddWriteRecord(Driver(), *var, fx::AreaFromName(var->area), size);
+        fx::AddWriteRecord(Driver(), VarInfo(*var), fx::AreaFromName(var->area), size);
         return size;
     });
 }

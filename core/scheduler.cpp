@@ -7,7 +7,6 @@
 #include "protocol/builders.h"
 
 #include <QMutexLocker>
-#include <utility>
 
 using fx::Driver;
 using fx::ListKind;
@@ -17,15 +16,13 @@ namespace {
 
 constexpr int kBurstLimit = 5;
 
-// Queues the frames of one exchange and tells the host how many it has.
-// An exchange of no frame leaves the counters as they are.
-template <typename Frames> void QueueExchange(Mitsubishi_FX3U_FX3G &d, Frames &&frames)
+// Tells the host how many frames the exchange queued has. An exchange of no
+// frame leaves the counters as they are.
+void SetFrameCounters(Mitsubishi_FX3U_FX3G &d, int frames)
 {
-    const int count = frames.count;
-    if (count == 0)
+    if (frames == 0)
         return;
-    d.frameList.load(std::forward<Frames>(frames));
-    d.comInfo->framesPerExchange = count;
+    d.comInfo->framesPerExchange = frames;
     d.comInfo->framesDone = 0;
 }
 
@@ -33,11 +30,28 @@ template <typename Frames> void QueueExchange(Mitsubishi_FX3U_FX3G &d, Frames &&
 // part that went out at once.
 void QueueWrite(Mitsubishi_FX3U_FX3G &d)
 {
-    fx::WriteExchange write = fx::MakeWriteFrames(d.writeVarList.head(), d.writeVarList.headArea());
-    if (write.showsInImage && !d.linkFailed)
-        fx::ShowWriteInImage(d, write.exchange.area, write.shown.start, write.shown.data,
-                             write.shown.count);
-    QueueExchange(d, std::move(write.exchange));
+    fx::ExchangeFrames &frames = d.frameList.build();
+    fx::WrittenPart shown;
+    if (fx::BuildWriteFrames(d.writeVarList.head(), d.writeVarList.headArea(), frames, shown)
+        && !d.linkFailed)
+        fx::ShowWriteInImage(d, frames.area, shown.start, shown.data, shown.count);
+    SetFrameCounters(d, frames.count);
+}
+
+void QueueOnceRead(Mitsubishi_FX3U_FX3G &d)
+{
+    fx::ExchangeFrames &frames = d.frameList.build();
+    fx::BuildReadFrames(d.onceReadVarList.head(), d.onceReadVarList.headArea(), frames);
+    SetFrameCounters(d, frames.count);
+}
+
+// Built when the block entered the list.
+void QueueCyclicRead(Mitsubishi_FX3U_FX3G &d)
+{
+    const fx::ExchangeFrames &frames = d.readVarList.headFrames();
+    if (frames.count > 0)
+        d.frameList.load(frames);
+    SetFrameCounters(d, frames.count);
 }
 
 // Builds the head of the list whose turn it is. False when no list may be
@@ -50,13 +64,11 @@ bool ServeNextList(Mitsubishi_FX3U_FX3G &d)
         ++d.writeBurst;
     } else if (!d.onceReadVarList.isEmpty() && d.onceBurst < kBurstLimit) {
         d.curListKind = ListKind::Once;
-        QueueExchange(d,
-                      fx::MakeReadFrames(d.onceReadVarList.head(), d.onceReadVarList.headArea()));
+        QueueOnceRead(d);
         ++d.onceBurst;
     } else if (!d.readVarList.isEmpty()) {
         d.curListKind = ListKind::Read;
-        // Built when the block entered the list.
-        QueueExchange(d, d.readVarList.headFrames());
+        QueueCyclicRead(d);
         d.writeBurst = 0;
         d.onceBurst = 0;
     } else {

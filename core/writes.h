@@ -17,7 +17,7 @@ void ShowWriteInImage(Mitsubishi_FX3U_FX3G &driver, Area area, int start, const 
 // Appends a write record of `area` to writeVarList, unless the list is full;
 // whether it was appended, and `size` the list's size afterwards. Takes
 // listMutex.
-bool AddWriteRecord(Mitsubishi_FX3U_FX3G &driver, VarInfo record, Area area, int &size);
+bool AddWriteRecord(Mitsubishi_FX3U_FX3G &driver, VarInfo &&record, Area area, int &size);
 
 }  // namespace fx
 

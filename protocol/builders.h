@@ -25,6 +25,15 @@ struct ExchangeFrames {
     Area area = Area::None;
 
     void add(FrameInfo &&frame) { frames[count++] = std::move(frame); }
+    // The next frame, to be filled in place: it keeps the request buffer of
+    // whatever it held before, so that building it again need not allocate.
+    FrameInfo &next() { return frames[count++]; }
+    // No frames, for the area's record; the frames' buffers stay for reuse.
+    void restart(Area of)
+    {
+        count = 0;
+        area = of;
+    }
 };
 
 // The elements of a write that went out and their value bytes, in the
@@ -47,6 +56,8 @@ struct WriteExchange {
 // crosses element 255. M blocks are cut at M3071, where the map of M ends; a
 // block wholly beyond it, of no area, or of a negative size gives no frame.
 ExchangeFrames MakeReadFrames(const VarInfo &block, Area area);
+// The same frames built into `out` in place of what it held.
+void BuildReadFrames(const VarInfo &block, Area area, ExchangeFrames &out);
 // A force frame for a bit area, a word-write frame for a word area (cut at
 // the area's end, missing value bytes sent as 0), or for D_bit a read of the
 // register followed by its word write with data 0000, which the exchange
@@ -55,6 +66,9 @@ ExchangeFrames MakeReadFrames(const VarInfo &block, Area area);
 // (the whole record for X, which is not written to the controller); a D_bit
 // write never shows in the image from here.
 WriteExchange MakeWriteFrames(const VarInfo &record, Area area);
+// The same frames built into `out` in place of what it held; whether the
+// image shows the write, and then what it shows in `shown`.
+bool BuildWriteFrames(const VarInfo &record, Area area, ExchangeFrames &out, WrittenPart &shown);
 
 }  // namespace fx
 

@@ -1,5 +1,5 @@
-// Each frame is made at its final size and filled in index order: one
-// allocation a frame. Every numeric field is fixed width, most significant
+// Each frame is made at its final size and filled in index order: at most
+// one allocation a frame, none when its buffer is reused. Every numeric field is fixed width, most significant
 // digit first, and keeps only the bits that fit.
 #include "protocol/frames.h"
 
@@ -8,11 +8,38 @@
 namespace fx {
 namespace {
 
-// Writes the frame byte by byte from its start.
+// The two upper-case digits of every byte value, high digit first.
+struct HexPairs {
+    char digits[256][2];
+};
+
+constexpr HexPairs MakeHexPairs()
+{
+    HexPairs t {};
+    for (int b = 0; b < 256; ++b) {
+        t.digits[b][0] = "0123456789ABCDEF"[b >> 4];
+        t.digits[b][1] = "0123456789ABCDEF"[b & 0xF];
+    }
+    return t;
+}
+
+constexpr HexPairs kHexPairs = MakeHexPairs();
+
+// Writes the frame byte by byte from its start, summing what the checksum
+// covers (everything after STX, ETX included) as it goes.
 class FrameWriter {
 public:
-    explicit FrameWriter(QByteArray &frame) : out(frame.data()), begin(frame.data()) { }
-    void put(char c) { *out++ = c; }
+    explicit FrameWriter(char *frame) : out(frame) { }
+    void put(char c)
+    {
+        *out++ = c;
+        sum += static_cast<unsigned char>(c);
+    }
+    void putByte(uint8_t byte)
+    {
+        put(kHexPairs.digits[byte][0]);
+        put(kHexPairs.digits[byte][1]);
+    }
     void putHex(uint32_t value, int digits)
     {
         for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
@@ -20,7 +47,7 @@ public:
     }
     void open(char command, char device)
     {
-        put(kStx);
+        *out++ = kStx;
         put('E');
         put(command);
         if (device)
@@ -29,18 +56,25 @@ public:
     void close()
     {
         put(kEtx);
-        const int etx = static_cast<int>(out - begin) - 1;
-        putHex(static_cast<uint32_t>(FrameChecksum(begin, etx + 1, etx)), 2);
+        const unsigned checksum = sum & 0xFF;
+        *out++ = kHexPairs.digits[checksum][0];
+        *out++ = kHexPairs.digits[checksum][1];
     }
 
 private:
     char *out;
-    const char *begin;
+    unsigned sum = 0;
 };
 
-uint8_t DataByte(const QByteArray &data, int i)
+// Makes `frame` `length` bytes long for writing over: its own buffer is kept
+// when nobody shares it, else it gets a new one (nothing is copied).
+char *FrameOfLength(QByteArray &frame, int length)
 {
-    return i < data.size() ? static_cast<uint8_t>(data.constData()[i]) : 0;
+    if (frame.isDetached())
+        frame.resize(length);
+    else
+        frame = QByteArray(length, Qt::Uninitialized);
+    return frame.data();
 }
 
 int32_t Narrow(int64_t value)
@@ -84,63 +118,93 @@ int WordWriteFrameLength(int count)
     return 4 * count + 13;
 }
 
-QByteArray ReadFrame(char device, int byteAddress, int byteCount)
+void WriteReadFrame(QByteArray &frame, char device, int byteAddress, int byteCount)
 {
-    QByteArray frame(kReadFrameLength - (device ? 0 : 1), Qt::Uninitialized);
-    FrameWriter w(frame);
+    FrameWriter w(FrameOfLength(frame, kReadFrameLength - (device ? 0 : 1)));
     w.open('0', device);
     w.putHex(static_cast<uint32_t>(byteAddress), 4);
     w.putHex(static_cast<uint32_t>(byteCount), 2);
     w.close();
+}
+
+void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const char *data,
+                         int size, int count)
+{
+    const int bytes = count > 0 ? 2 * count : 0;
+    const int there = size < bytes ? (size > 0 ? size : 0) : bytes;
+    FrameWriter w(FrameOfLength(frame, WordWriteFrameLength(bytes / 2) - (device ? 0 : 1)));
+    w.open('1', device);
+    w.putHex(static_cast<uint32_t>(byteAddress), 4);
+    w.putHex(static_cast<uint32_t>(2 * count), 2);
+    const auto *p = reinterpret_cast<const uint8_t *>(data);
+    for (int i = 0; i < there; ++i)
+        w.putByte(p[i]);
+    for (int i = there; i < bytes; ++i)
+        w.putByte(0);
+    w.close();
+}
+
+void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber)
+{
+    FrameWriter w(FrameOfLength(frame, kForceFrameLength));
+    w.open(on ? '7' : '8', 0);
+    w.putByte(static_cast<uint8_t>(deviceNumber));
+    w.putByte(static_cast<uint8_t>(deviceNumber >> 8));
+    w.close();
+}
+
+QByteArray ReadFrame(char device, int byteAddress, int byteCount)
+{
+    QByteArray frame;
+    WriteReadFrame(frame, device, byteAddress, byteCount);
     return frame;
 }
 
 QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, int count)
 {
-    const int words = count > 0 ? count : 0;
-    QByteArray frame(WordWriteFrameLength(words) - (device ? 0 : 1), Qt::Uninitialized);
-    FrameWriter w(frame);
-    w.open('1', device);
-    w.putHex(static_cast<uint32_t>(byteAddress), 4);
-    w.putHex(static_cast<uint32_t>(2 * count), 2);
-    for (int i = 0; i < 2 * words; ++i)
-        w.putHex(DataByte(data, i), 2);
-    w.close();
+    QByteArray frame;
+    WriteWordWriteFrame(frame, device, byteAddress, data.constData(), data.size(), count);
     return frame;
 }
 
 QByteArray ForceFrame(bool on, int deviceNumber)
 {
-    QByteArray frame(kForceFrameLength, Qt::Uninitialized);
-    FrameWriter w(frame);
-    w.open(on ? '7' : '8', 0);
-    w.putHex(static_cast<uint32_t>(deviceNumber) & 0xFF, 2);
-    w.putHex((static_cast<uint32_t>(deviceNumber) >> 8) & 0xFF, 2);
-    w.close();
+    QByteArray frame;
+    WriteForceFrame(frame, on, deviceNumber);
     return frame;
+}
+
+void DescribeReadRequest(FrameInfo &frame, int64_t byteCount, const VarInfo &item)
+{
+    frame.requestLength = frame.request.size();
+    frame.replyLength = Narrow(2 * byteCount + 4);
+    frame.dataOffset = 1;
+    frame.dataChars = Narrow(2 * byteCount);
+    frame.item = item;
+}
+
+void DescribeAckRequest(FrameInfo &frame, const VarInfo &item)
+{
+    frame.requestLength = frame.request.size();
+    frame.replyLength = kAckReplyLength;
+    frame.dataOffset = 0;
+    frame.dataChars = 0;
+    frame.item = item;
 }
 
 FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item)
 {
     FrameInfo f {};
-    f.requestLength = frame.size();
     f.request = std::move(frame);
-    f.replyLength = Narrow(2 * byteCount + 4);
-    f.dataOffset = 1;
-    f.dataChars = Narrow(2 * byteCount);
-    f.item = item;
+    DescribeReadRequest(f, byteCount, item);
     return f;
 }
 
 FrameInfo AckRequest(QByteArray frame, const VarInfo &item)
 {
     FrameInfo f {};
-    f.requestLength = frame.size();
     f.request = std::move(frame);
-    f.replyLength = kAckReplyLength;
-    f.dataOffset = 0;
-    f.dataChars = 0;
-    f.item = item;
+    DescribeAckRequest(f, item);
     return f;
 }
 

@@ -36,10 +36,21 @@ QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, 
 // STX E 7 (on) or 8 (off) <device number, low byte first> ETX <checksum>.
 QByteArray ForceFrame(bool on, int deviceNumber);
 
+// The same frames written over `frame`, whose buffer is reused when nobody
+// else holds it; `data` is `size` value bytes.
+void WriteReadFrame(QByteArray &frame, char device, int byteAddress, int byteCount);
+void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const char *data,
+                         int size, int count);
+void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber);
+
 // A read request for `byteCount` bytes: the reply carries two characters a byte.
 FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item);
 // A word-write or force request, answered by ACK alone.
 FrameInfo AckRequest(QByteArray frame, const VarInfo &item);
+// What those requests say of their replies, and their item, set on a frame
+// whose request bytes are already written.
+void DescribeReadRequest(FrameInfo &frame, int64_t byteCount, const VarInfo &item);
+void DescribeAckRequest(FrameInfo &frame, const VarInfo &item);
 
 }  // namespace fx
 

@@ -14,7 +14,9 @@ namespace {
 void AddRead(ExchangeFrames &out, const DeviceMap &map, int byteAddress, int64_t bytes,
              const VarInfo &item)
 {
-    out.add(ReadRequest(ReadFrame(map.device, byteAddress, static_cast<int>(bytes)), bytes, item));
+    FrameInfo &f = out.next();
+    WriteReadFrame(f.request, map.device, byteAddress, static_cast<int>(bytes));
+    DescribeReadRequest(f, bytes, item);
 }
 
 // What a read of the area may reach from element 0: what the image holds for
@@ -97,17 +99,22 @@ void MakeWordReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo 
 
 }  // namespace
 
-ExchangeFrames MakeReadFrames(const VarInfo &block, Area area)
+void BuildReadFrames(const VarInfo &block, Area area, ExchangeFrames &out)
 {
-    ExchangeFrames out;
-    out.area = area;
+    out.restart(area);
     const DeviceMap *map = FindDeviceMap(area);
     if (!map || map->readBase == kNoCommand)
-        return out;
+        return;
     if (map->elementBytes == 0)
         MakeBitReadFrame(out, *map, block);
     else
         MakeWordReadFrame(out, *map, block);
+}
+
+ExchangeFrames MakeReadFrames(const VarInfo &block, Area area)
+{
+    ExchangeFrames out;
+    BuildReadFrames(block, area, out);
     return out;
 }
 

@@ -23,45 +23,54 @@ bool SwitchesOn(const QByteArray &data)
     return !data.isEmpty() && data.at(0) == 1;
 }
 
-void Show(WriteExchange &out, int start, int count, QByteArray data)
+bool Show(WrittenPart &shown, int start, int count, QByteArray data)
 {
-    out.showsInImage = true;
-    out.shown = WrittenPart {start, count, std::move(data)};
+    shown.start = start;
+    shown.count = count;
+    shown.data = std::move(data);
+    return true;
 }
 
-void MakeForceFrame(WriteExchange &out, const DeviceMap &map, const VarInfo &record)
+bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
+                    const VarInfo &record)
 {
     if (!StartsInside(map, record.start))
-        return;
+        return false;
     const bool on = SwitchesOn(record.data);
-    out.exchange.add(AckRequest(ForceFrame(on, ForceDeviceNumber(map, record.start)), record));
-    Show(out, record.start, 1, QByteArray(1, on ? 1 : 0));
+    FrameInfo &f = out.next();
+    WriteForceFrame(f.request, on, ForceDeviceNumber(map, record.start));
+    DescribeAckRequest(f, record);
+    // Static bytes: showing a bit allocates nothing.
+    return Show(shown, record.start, 1, on ? QByteArrayLiteral("\x01") : QByteArrayLiteral("\x00"));
 }
 
 // Cut at the end of the area; value bytes the record lacks go out as 0. A
 // record of more words than one frame's byte count can say is not sent in
 // part: no frame, so that it is given up rather than reported written.
-void MakeWordWriteFrame(WriteExchange &out, const DeviceMap &map, const VarInfo &record)
+bool MakeWordWriteFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
+                        const VarInfo &record)
 {
-    if (!StartsInside(map, record.start) || record.count < 1)
-        return;
-    const int64_t roomWords = static_cast<int64_t>(WritableElements(map) - record.start)
-                              * (map.elementBytes / 2);
+    const int writable = WritableElements(map);
+    if (record.start < 0 || record.start >= writable || record.count < 1)
+        return false;
+    const int64_t roomWords = static_cast<int64_t>(writable - record.start) * (map.elementBytes / 2);
     const int count = static_cast<int>(std::min<int64_t>(record.count, roomWords));
     if (count > kMaxWriteWords)
-        return;
+        return false;
     QByteArray data = record.data.left(2 * count);
     if (data.size() < 2 * count)
         data.append(QByteArray(2 * count - data.size(), '\0'));
-    const int address = WordWriteByteAddress(map, record.start);
-    out.exchange.add(AckRequest(WordWriteFrame(map.device, address, data, count), record));
-    Show(out, record.start, count, std::move(data));
+    FrameInfo &f = out.next();
+    WriteWordWriteFrame(f.request, map.device, WordWriteByteAddress(map, record.start),
+                        data.constData(), data.size(), count);
+    DescribeAckRequest(f, record);
+    return Show(shown, record.start, count, std::move(data));
 }
 
 // Reads the register, then writes it back. The write frame goes out with
 // placeholder data: the exchange loop puts in the word just read, with the
 // record's bit changed, before it is sent.
-void MakeRegisterBitWriteFrames(WriteExchange &out, const VarInfo &record)
+void MakeRegisterBitWriteFrames(ExchangeFrames &out, const VarInfo &record)
 {
     const DeviceMap &reg = *FindDeviceMap(Area::D);
     const int word = record.start / 16;
@@ -70,32 +79,38 @@ void MakeRegisterBitWriteFrames(WriteExchange &out, const VarInfo &record)
     VarInfo read = record;
     read.start = word;
     read.opKind = kBitWriteRead;
-    out.exchange.add(ReadRequest(ReadFrame(reg.device, ReadByteAddress(reg, word), 2), 2, read));
-    const QByteArray placeholder;
-    out.exchange.add(AckRequest(
-        WordWriteFrame(reg.device, WordWriteByteAddress(reg, word), placeholder, 1), record));
+    FrameInfo &r = out.next();
+    WriteReadFrame(r.request, reg.device, ReadByteAddress(reg, word), 2);
+    DescribeReadRequest(r, 2, read);
+    FrameInfo &w = out.next();
+    WriteWordWriteFrame(w.request, reg.device, WordWriteByteAddress(reg, word), nullptr, 0, 1);
+    DescribeAckRequest(w, record);
 }
 
 }  // namespace
 
-WriteExchange MakeWriteFrames(const VarInfo &record, Area area)
+bool BuildWriteFrames(const VarInfo &record, Area area, ExchangeFrames &out, WrittenPart &shown)
 {
-    WriteExchange out;
-    out.exchange.area = area;
+    out.restart(area);
     if (area == Area::D_bit) {
         // The image follows from the register read, never from the record.
         MakeRegisterBitWriteFrames(out, record);
-        return out;
+        return false;
     }
     const DeviceMap *map = FindDeviceMap(area);
     if (map && map->forceBase != kNoCommand)
-        MakeForceFrame(out, *map, record);
-    else if (map && map->wordWriteBase != kNoCommand)
-        MakeWordWriteFrame(out, *map, record);
-    else
-        // An area the controller is not written in (X, or no area) still
-        // shows the write in the image.
-        Show(out, record.start, record.count, record.data);
+        return MakeForceFrame(out, shown, *map, record);
+    if (map && map->wordWriteBase != kNoCommand)
+        return MakeWordWriteFrame(out, shown, *map, record);
+    // An area the controller is not written in (X, or no area) still shows
+    // the write in the image.
+    return Show(shown, record.start, record.count, record.data);
+}
+
+WriteExchange MakeWriteFrames(const VarInfo &record, Area area)
+{
+    WriteExchange out;
+    out.showsInImage = BuildWriteFrames(record, area, out.exchange, out.shown);
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The write and one-shot lists: records in arrival order, each with its area
-// resolved once, when it entered the list. A ring over one array, so that a
-// list that fills and empties again does not allocate.
+// resolved once, when it entered the list. A ring over one array of a power
+// of two entries, so that a list that fills and empties again does not
+// allocate and finding an entry is a mask, not a division.
 #ifndef FX_VARS_VARLIST_H
 #define FX_VARS_VARLIST_H
 
@@ -27,7 +28,7 @@ public:
     VarInfo &at(int i) { return entry(static_cast<size_t>(i)).record; }
     const VarInfo &at(int i) const { return entry(static_cast<size_t>(i)).record; }
 
-    void append(VarInfo record, Area area)
+    void append(VarInfo &&record, Area area)
     {
         if (used == ring.size())
             grow();
@@ -36,12 +37,13 @@ public:
         e.area = area;
         ++used;
     }
+    void append(const VarInfo &record, Area area) { append(VarInfo(record), area); }
     void append(const VarInfo &record) { append(record, AreaFromName(record.area)); }
     // The head's Qt data is released at once.
     void removeHead()
     {
         entry(0) = ListEntry {};
-        first = (first + 1) % ring.size();
+        first = (first + 1) & mask;
         --used;
     }
     void clear()
@@ -61,18 +63,20 @@ public:
     }
 
 private:
-    ListEntry &entry(size_t i) { return ring[(first + i) % ring.size()]; }
-    const ListEntry &entry(size_t i) const { return ring[(first + i) % ring.size()]; }
+    ListEntry &entry(size_t i) { return ring[(first + i) & mask]; }
+    const ListEntry &entry(size_t i) const { return ring[(first + i) & mask]; }
     void grow()
     {
         std::vector<ListEntry> bigger(ring.empty() ? 8 : 2 * ring.size());
         for (size_t i = 0; i < used; ++i)
             bigger[i] = std::move(entry(i));
         ring.swap(bigger);
+        mask = ring.size() - 1;
         first = 0;
     }
 
     std::vector<ListEntry> ring;
+    size_t mask = 0;  // ring.size() - 1
     size_t first = 0;
     size_t used = 0;
 };

@@ -36,6 +36,9 @@ VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int s
 
 QByteArray ValueBytes(const QByteArray &values, int64_t from, int size)
 {
+    // The host's own bytes when they are exactly the record's: shared, not copied.
+    if (from == 0 && size == values.size())
+        return values;
     QByteArray bytes(size, '\0');
     const int64_t there = std::clamp<int64_t>(values.size() - from, 0, size);
     if (there > 0)

@@ -21,6 +21,7 @@ QString DecimalText(int value);
 VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station);
 
 // `size` bytes of `values` from `from`, with 0 for every byte past its end.
+// Shares `values` when that is all of them.
 QByteArray ValueBytes(const QByteArray &values, int64_t from, int size);
 
 // How a write reaches the controller: inputs cannot be written.
