@@ -18,6 +18,13 @@ namespace {
 
 constexpr int kControllerMode = FX3U_RUN_MODE_CONTROLLER;
 
+// Each host thread keeps the texts of the addresses it wrote last.
+QString AddressText(int address)
+{
+    thread_local fx::AddressTexts texts;
+    return texts.textOf(address);
+}
+
 // Queues one write record unless the write list is full; whether to go on
 // with the write's next record. While the link is down the scheduler leaves
 // the image alone, so the host sees a queued write at once from here.
@@ -68,7 +75,7 @@ int SetRegisterData(const QString &area, int address, int station, const QByteAr
         if (kind == fx::WriteKind::None || !fx::InsideArea(kind, resolved, first, inside))
             return 0;
         int size = 0;
-        VarInfo record = fx::WriteRecord(info, area, address, station);
+        VarInfo record = fx::WriteRecord(info, area, AddressText(address), station);
         // Never more words in one record than one write frame's byte count can say.
         const int per = std::min(info.blockSize, fx::kMaxWriteWords);
         fx::ForEachWriteRecord(std::move(record), kind, address, first, inside, values, per,

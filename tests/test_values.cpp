@@ -332,3 +332,13 @@ TEST(WriteRecordText, IsTheDecimalNumberOfTheAddress)
     for (int v : values)
         EXPECT_EQ(fx::DecimalText(v), QString::number(v)) << v;
 }
+
+// The texts kept for the addresses written last are those of the address
+// asked for, also when addresses that share a slot come in turn.
+TEST(WriteRecordText, KeptTextsAreThoseOfTheAddressAskedFor)
+{
+    fx::AddressTexts texts;
+    const int addresses[] = {0, 16, 0, 0, -16, 16, INT_MIN, 0, INT_MAX, 15, -1, 15, 100, 100};
+    for (int a : addresses)
+        EXPECT_EQ(texts.textOf(a), QString::number(a)) << a;
+}

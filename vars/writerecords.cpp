@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace fx {
 
@@ -20,7 +21,17 @@ QString DecimalText(int value)
     return QString(digits + at, 12 - at);
 }
 
-VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station)
+QString AddressTexts::textOf(int address)
+{
+    Slot &s = slots[static_cast<unsigned>(address) % kSlots];
+    if (s.text.isNull() || s.address != address) {
+        s.address = address;
+        s.text = DecimalText(address);
+    }
+    return s.text;
+}
+
+VarInfo WriteRecord(const ComInfo &info, const QString &area, QString addrText, int station)
 {
     VarInfo v {};
     v.hostCode = 0;
@@ -29,7 +40,7 @@ VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int s
     v.hostParamA = info.hostParamA;
     v.hostParamB = info.hostParamB;
     v.area = area;
-    v.addrText = DecimalText(address);
+    v.addrText = std::move(addrText);
     v.station = info.stationPerVar != 0 ? station : info.defaultStation;
     return v;
 }

@@ -17,8 +17,24 @@ namespace fx {
 // machinery.
 QString DecimalText(int value);
 
+// The decimal texts of the addresses written last, by their low bits: a host
+// that writes the same variables again shares their texts instead of
+// formatting and allocating them anew.
+class AddressTexts {
+public:
+    QString textOf(int address);
+
+private:
+    static constexpr int kSlots = 16;
+    struct Slot {
+        int address = 0;
+        QString text;  // null until the slot is first used
+    };
+    Slot slots[kSlots];
+};
+
 // The write record of SetRegisterData, before start, count and data.
-VarInfo WriteRecord(const ComInfo &info, const QString &area, int address, int station);
+VarInfo WriteRecord(const ComInfo &info, const QString &area, QString addrText, int station);
 
 // `size` bytes of `values` from `from`, with 0 for every byte past its end.
 // Shares `values` when that is all of them.
@@ -39,17 +55,22 @@ bool InsideArea(WriteKind kind, Area area, int64_t &first, int64_t &count);
 // words (32-bit counters whole, at their numbers); value byte offsets count
 // from `address`. Records are made one at a time, so a host count need not
 // fit in memory first, and they stop when fn returns false (the write list
-// is full). Each record is fn's to keep; the last one takes `base` itself.
+// is full). Each record is fn's to keep; the last one is `base` itself.
 template <typename Fn>
-void ForEachWriteRecord(VarInfo base, WriteKind kind, int64_t address, int64_t first, int64_t count,
-                        const QByteArray &values, int per, Fn &&fn)
+void ForEachWriteRecord(VarInfo &&base, WriteKind kind, int64_t address, int64_t first,
+                        int64_t count, const QByteArray &values, int per, Fn &&fn)
 {
-    auto make = [&](int start, int n, int64_t from, int bytes, bool last) {
-        VarInfo r = last ? std::move(base) : base;
+    auto fill = [&](VarInfo &r, int start, int n, int64_t from, int bytes) -> VarInfo && {
         r.start = start;
         r.count = n;
         r.data = ValueBytes(values, from, bytes);
-        return fn(std::move(r));
+        return std::move(r);
+    };
+    auto make = [&](int start, int n, int64_t from, int bytes, bool last) {
+        if (last)
+            return fn(fill(base, start, n, from, bytes));
+        VarInfo r = base;
+        return fn(fill(r, start, n, from, bytes));
     };
     const int64_t end = first + count;
     if (kind == WriteKind::PerBit) {
