@@ -29,8 +29,10 @@ public:
     // was queued.
     void load(const ExchangeFrames &frames)
     {
+        // Copied into a temporary and moved in: Qt's copy constructors are
+        // inline, its assignments are not.
         for (int i = 0; i < frames.count; ++i)
-            copied.frames[i] = frames.frames[i];
+            copied.frames[i] = FrameInfo(frames.frames[i]);
         copied.count = frames.count;
         copied.area = frames.area;
         usesBuilt = false;

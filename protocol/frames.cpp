@@ -40,11 +40,6 @@ public:
         put(kHexPairs.digits[byte][0]);
         put(kHexPairs.digits[byte][1]);
     }
-    void putHex(uint32_t value, int digits)
-    {
-        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-            put(HexDigit(static_cast<int>((value >> shift) & 0xF)));
-    }
     void open(char command, char device)
     {
         *out++ = kStx;
@@ -75,6 +70,13 @@ char *FrameOfLength(QByteArray &frame, int length)
     else
         frame = QByteArray(length, Qt::Uninitialized);
     return frame.data();
+}
+
+// Qt's copy constructors are inline and its assignments are not: the item
+// is copied into a temporary and moved in.
+void CopyItem(FrameInfo &frame, const VarInfo &item)
+{
+    frame.item = VarInfo(item);
 }
 
 int32_t Narrow(int64_t value)
@@ -122,8 +124,9 @@ void WriteReadFrame(QByteArray &frame, char device, int byteAddress, int byteCou
 {
     FrameWriter w(FrameOfLength(frame, kReadFrameLength - (device ? 0 : 1)));
     w.open('0', device);
-    w.putHex(static_cast<uint32_t>(byteAddress), 4);
-    w.putHex(static_cast<uint32_t>(byteCount), 2);
+    w.putByte(static_cast<uint8_t>(byteAddress >> 8));
+    w.putByte(static_cast<uint8_t>(byteAddress));
+    w.putByte(static_cast<uint8_t>(byteCount));
     w.close();
 }
 
@@ -134,8 +137,9 @@ void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const 
     const int there = size < bytes ? (size > 0 ? size : 0) : bytes;
     FrameWriter w(FrameOfLength(frame, WordWriteFrameLength(bytes / 2) - (device ? 0 : 1)));
     w.open('1', device);
-    w.putHex(static_cast<uint32_t>(byteAddress), 4);
-    w.putHex(static_cast<uint32_t>(2 * count), 2);
+    w.putByte(static_cast<uint8_t>(byteAddress >> 8));
+    w.putByte(static_cast<uint8_t>(byteAddress));
+    w.putByte(static_cast<uint8_t>(2 * count));
     const auto *p = reinterpret_cast<const uint8_t *>(data);
     for (int i = 0; i < there; ++i)
         w.putByte(p[i]);
@@ -180,7 +184,7 @@ void DescribeReadRequest(FrameInfo &frame, int64_t byteCount, const VarInfo &ite
     frame.replyLength = Narrow(2 * byteCount + 4);
     frame.dataOffset = 1;
     frame.dataChars = Narrow(2 * byteCount);
-    frame.item = item;
+    CopyItem(frame, item);
 }
 
 void DescribeAckRequest(FrameInfo &frame, const VarInfo &item)
@@ -189,7 +193,7 @@ void DescribeAckRequest(FrameInfo &frame, const VarInfo &item)
     frame.replyLength = kAckReplyLength;
     frame.dataOffset = 0;
     frame.dataChars = 0;
-    frame.item = item;
+    CopyItem(frame, item);
 }
 
 FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item)

@@ -187,9 +187,9 @@ void ImageWriteWordBits(int start, WordSpan words, const QByteArray &bytes, int 
 void ImageWriteWords(int start, WordSpan words, const QByteArray &bytes, int count)
 {
     const Overlap in = InsideArray(start, ElementsIn(bytes, 2, count), words.count);
+    const auto *from = reinterpret_cast<const uint8_t *>(bytes.constData());
     for (int k = in.first; k < in.end; ++k)
-        words.words[start + k] = static_cast<uint16_t>(ByteAt(bytes, 2 * k)
-                                                       | (ByteAt(bytes, 2 * k + 1) << 8));
+        words.words[start + k] = static_cast<uint16_t>(from[2 * k] | (from[2 * k + 1] << 8));
 }
 
 void ImageWriteDwords(int start, DwordSpan values, const QByteArray &bytes, int count)
