@@ -23,7 +23,7 @@ QString DecimalText(int value)
 
 QString AddressTexts::textOf(int address)
 {
-    Slot &s = slots[static_cast<unsigned>(address) % kSlots];
+    Slot &s = kept[static_cast<unsigned>(address) % kSlots];
     if (s.text.isNull() || s.address != address) {
         s.address = address;
         s.text = DecimalText(address);

@@ -30,7 +30,7 @@ private:
         int address = 0;
         QString text;  // null until the slot is first used
     };
-    Slot slots[kSlots];
+    Slot kept[kSlots];
 };
 
 // The write record of SetRegisterData, before start, count and data.
