@@ -26,8 +26,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <sched.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -420,8 +420,7 @@ bool ParseArguments(int argc, char **argv, Config *c)
         else if (a == "--cpu" && hasValue) {
             const std::string v = argv[++i];
             c->cpu = v == "any" ? -1 : std::max(0, std::atoi(v.c_str()));
-        }
-        else
+        } else
             return false;
     }
     return true;

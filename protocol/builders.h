@@ -8,7 +8,6 @@
 #include "fx3u_driver.h"
 
 #include <cstdint>
-#include <utility>
 
 namespace fx {
 
@@ -24,7 +23,6 @@ struct ExchangeFrames {
     int count = 0;
     Area area = Area::None;
 
-    void add(FrameInfo &&frame) { frames[count++] = std::move(frame); }
     // The next frame, to be filled in place: it keeps the request buffer of
     // whatever it held before, so that building it again need not allocate.
     FrameInfo &next() { return frames[count++]; }

@@ -1,9 +1,9 @@
 // Each frame is made at its final size and filled in index order: at most
-// one allocation a frame, none when its buffer is reused. Every numeric field is fixed width, most significant
-// digit first, and keeps only the bits that fit.
+// one allocation a frame, none when its buffer is reused. Every numeric field
+// is fixed width, most significant digit first, and keeps only the bits that
+// fit.
 #include "protocol/frames.h"
 
-#include <utility>
 
 namespace fx {
 namespace {
@@ -194,22 +194,6 @@ void DescribeAckRequest(FrameInfo &frame, const VarInfo &item)
     frame.dataOffset = 0;
     frame.dataChars = 0;
     CopyItem(frame, item);
-}
-
-FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item)
-{
-    FrameInfo f {};
-    f.request = std::move(frame);
-    DescribeReadRequest(f, byteCount, item);
-    return f;
-}
-
-FrameInfo AckRequest(QByteArray frame, const VarInfo &item)
-{
-    FrameInfo f {};
-    f.request = std::move(frame);
-    DescribeAckRequest(f, item);
-    return f;
 }
 
 }  // namespace fx

@@ -43,12 +43,9 @@ void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const 
                          int size, int count);
 void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber);
 
-// A read request for `byteCount` bytes: the reply carries two characters a byte.
-FrameInfo ReadRequest(QByteArray frame, int64_t byteCount, const VarInfo &item);
-// A word-write or force request, answered by ACK alone.
-FrameInfo AckRequest(QByteArray frame, const VarInfo &item);
-// What those requests say of their replies, and their item, set on a frame
-// whose request bytes are already written.
+// What a request says of its reply, and its item, set on a frame whose
+// request bytes are already written: a read of `byteCount` bytes is answered
+// with two characters a byte, a word write or force by ACK alone.
 void DescribeReadRequest(FrameInfo &frame, int64_t byteCount, const VarInfo &item);
 void DescribeAckRequest(FrameInfo &frame, const VarInfo &item);
 

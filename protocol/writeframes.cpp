@@ -50,10 +50,10 @@ bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &ma
 bool MakeWordWriteFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
                         const VarInfo &record)
 {
-    const int writable = WritableElements(map);
-    if (record.start < 0 || record.start >= writable || record.count < 1)
+    if (!StartsInside(map, record.start) || record.count < 1)
         return false;
-    const int64_t roomWords = static_cast<int64_t>(writable - record.start) * (map.elementBytes / 2);
+    const int64_t roomWords = static_cast<int64_t>(WritableElements(map) - record.start)
+                              * (map.elementBytes / 2);
     const int count = static_cast<int>(std::min<int64_t>(record.count, roomWords));
     if (count > kMaxWriteWords)
         return false;
