@@ -6,6 +6,7 @@
 #include "host/readstates.h"
 #include "host/trace.h"
 #include "host/valuerows.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,9 @@
 #include <vector>
 
 using namespace fxhost;
+using fxtest::FakeClock;
 
 namespace {
-
-class FakeClock final : public Clock {
-public:
-    qint64 NowUs() const override { return now; }
-    void SleepUs(qint64 us) override { now += us; }
-    qint64 now = 1000000;
-};
 
 // Bytes that arrive at given times; everything the loop does is logged.
 class FakeLine final : public Transport {

@@ -4,6 +4,7 @@
 #include "host/exchange.h"
 #include "host/tcpline.h"
 #include "net/tcp.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace fxhost;
+using fxtest::FakeClock;
 
 namespace {
 
@@ -65,13 +67,6 @@ TEST(TcpRetry, TheDelayDoublesUpToItsCap)
 }
 
 namespace {
-
-class FakeClock final : public Clock {
-public:
-    qint64 NowUs() const override { return now; }
-    void SleepUs(qint64 us) override { now += us; }
-    qint64 now = 1000000;
-};
 
 // A listener on an ephemeral port of 127.0.0.1 and the one client it takes.
 struct Listener {
