@@ -59,6 +59,8 @@ public:
         q.area = area;
         return true;
     }
+    // The item of the last frame queued, whether or not it was taken yet.
+    const VarInfo &lastItem() const { return queued().frames[queued().count - 1].item; }
     void removeHead() { ++next; }
     void clear()
     {

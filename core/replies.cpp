@@ -11,13 +11,23 @@ using fx::PendingCallback;
 
 namespace {
 
+// A write's record travels in its last frame. When the host's frame counters
+// say the exchange goes on after its frames ran out, the record goes back to
+// the head of the write list, which is then built and sent again as it was.
+void ReturnWriteRecord(Mitsubishi_FX3U_FX3G &d)
+{
+    if (!d.writeVarList.isEmpty())
+        d.writeVarList.head() = d.frameList.lastItem();
+}
+
 // A good reply. The exchange ends with the last frame of its variable;
 // a pass over the read list is counted under listMutex, which
 // ReCreatReadVarList holds when it resets the pass.
 int TakeGoodReply(Mitsubishi_FX3U_FX3G &d)
 {
     ComInfo &info = *d.comInfo;
-    d.linkFailed = false;
+    // No order with other memory is needed: a plain store, not a locked one.
+    d.linkFailed.store(false, std::memory_order_release);
     // Every request gets its whole retry budget.
     info.failCount = 0;
     d.frameList.removeHead();
@@ -33,6 +43,8 @@ int TakeGoodReply(Mitsubishi_FX3U_FX3G &d)
         }
         if (finished)
             call = fx::AdvanceList(d, d.curListKind, fx::CallbackStatus::Finished);
+        else if (d.frameList.isEmpty() && d.curListKind == fx::ListKind::Write)
+            ReturnWriteRecord(d);
     }
     fx::RunCallback(d, call);
     return fx::kGoodReply;

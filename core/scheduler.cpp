@@ -7,6 +7,7 @@
 #include "protocol/builders.h"
 
 #include <QMutexLocker>
+#include <utility>
 
 using fx::Driver;
 using fx::ListKind;
@@ -27,12 +28,14 @@ void SetFrameCounters(Mitsubishi_FX3U_FX3G &d, int frames)
 }
 
 // The write's frames go out; while the link is healthy the image shows the
-// part that went out at once.
+// part that went out at once. The head's record moves into its frames for
+// the time they are in flight (see TakeGoodReply).
 void QueueWrite(Mitsubishi_FX3U_FX3G &d)
 {
     fx::ExchangeFrames &frames = d.frameList.build();
     fx::WrittenPart shown;
-    if (fx::BuildWriteFrames(d.writeVarList.head(), d.writeVarList.headArea(), frames, shown)
+    if (fx::BuildWriteFrames(std::move(d.writeVarList.head()), d.writeVarList.headArea(), frames,
+                             shown)
         && !d.linkFailed)
         fx::ShowWriteInImage(d, frames.area, shown.start, shown.data, shown.count);
     SetFrameCounters(d, frames.count);

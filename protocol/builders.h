@@ -65,8 +65,10 @@ void BuildReadFrames(const VarInfo &block, Area area, ExchangeFrames &out);
 // write never shows in the image from here.
 WriteExchange MakeWriteFrames(const VarInfo &record, Area area);
 // The same frames built into `out` in place of what it held; whether the
-// image shows the write, and then what it shows in `shown`.
-bool BuildWriteFrames(const VarInfo &record, Area area, ExchangeFrames &out, WrittenPart &shown);
+// image shows the write, and then what it shows in `shown`. When it gives
+// frames the record moves into the item of the last one, so that the record
+// the write list holds is not copied; otherwise it is left as it was.
+bool BuildWriteFrames(VarInfo &&record, Area area, ExchangeFrames &out, WrittenPart &shown);
 
 }  // namespace fx
 

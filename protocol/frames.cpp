@@ -4,6 +4,8 @@
 // fit.
 #include "protocol/frames.h"
 
+#include <utility>
+
 
 namespace fx {
 namespace {
@@ -77,6 +79,12 @@ char *FrameOfLength(QByteArray &frame, int length)
 void CopyItem(FrameInfo &frame, const VarInfo &item)
 {
     frame.item = VarInfo(item);
+}
+
+// The frame's old item is released here, and `item` is left without Qt data.
+void MoveItem(FrameInfo &frame, VarInfo &&item)
+{
+    const VarInfo old = std::exchange(frame.item, std::move(item));
 }
 
 int32_t Narrow(int64_t value)
@@ -187,13 +195,13 @@ void DescribeReadRequest(FrameInfo &frame, int64_t byteCount, const VarInfo &ite
     CopyItem(frame, item);
 }
 
-void DescribeAckRequest(FrameInfo &frame, const VarInfo &item)
+void DescribeAckRequest(FrameInfo &frame, VarInfo &&item)
 {
     frame.requestLength = frame.request.size();
     frame.replyLength = kAckReplyLength;
     frame.dataOffset = 0;
     frame.dataChars = 0;
-    CopyItem(frame, item);
+    MoveItem(frame, std::move(item));
 }
 
 }  // namespace fx

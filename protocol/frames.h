@@ -45,9 +45,11 @@ void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber);
 
 // What a request says of its reply, and its item, set on a frame whose
 // request bytes are already written: a read of `byteCount` bytes is answered
-// with two characters a byte, a word write or force by ACK alone.
+// with two characters a byte, a word write or force by ACK alone. A write's
+// record moves into its frame: `item` keeps its numbers and is left without
+// texts or data.
 void DescribeReadRequest(FrameInfo &frame, int64_t byteCount, const VarInfo &item);
-void DescribeAckRequest(FrameInfo &frame, const VarInfo &item);
+void DescribeAckRequest(FrameInfo &frame, VarInfo &&item);
 
 }  // namespace fx
 

@@ -32,23 +32,24 @@ bool Show(WrittenPart &shown, int start, int count, QByteArray data)
 }
 
 bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
-                    const VarInfo &record)
+                    VarInfo &&record)
 {
     if (!StartsInside(map, record.start))
         return false;
     const bool on = SwitchesOn(record.data);
+    const int start = record.start;
     FrameInfo &f = out.next();
-    WriteForceFrame(f.request, on, ForceDeviceNumber(map, record.start));
-    DescribeAckRequest(f, record);
+    WriteForceFrame(f.request, on, ForceDeviceNumber(map, start));
+    DescribeAckRequest(f, std::move(record));
     // Static bytes: showing a bit allocates nothing.
-    return Show(shown, record.start, 1, on ? QByteArrayLiteral("\x01") : QByteArrayLiteral("\x00"));
+    return Show(shown, start, 1, on ? QByteArrayLiteral("\x01") : QByteArrayLiteral("\x00"));
 }
 
 // Cut at the end of the area; value bytes the record lacks go out as 0. A
 // record of more words than one frame's byte count can say is not sent in
 // part: no frame, so that it is given up rather than reported written.
 bool MakeWordWriteFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
-                        const VarInfo &record)
+                        VarInfo &&record)
 {
     if (!StartsInside(map, record.start) || record.count < 1)
         return false;
@@ -63,14 +64,15 @@ bool MakeWordWriteFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap
     FrameInfo &f = out.next();
     WriteWordWriteFrame(f.request, map.device, WordWriteByteAddress(map, record.start),
                         data.constData(), data.size(), count);
-    DescribeAckRequest(f, record);
-    return Show(shown, record.start, count, std::move(data));
+    const int start = record.start;
+    DescribeAckRequest(f, std::move(record));
+    return Show(shown, start, count, std::move(data));
 }
 
 // Reads the register, then writes it back. The write frame goes out with
 // placeholder data: the exchange loop puts in the word just read, with the
 // record's bit changed, before it is sent.
-void MakeRegisterBitWriteFrames(ExchangeFrames &out, const VarInfo &record)
+void MakeRegisterBitWriteFrames(ExchangeFrames &out, VarInfo &&record)
 {
     const DeviceMap &reg = *FindDeviceMap(Area::D);
     const int word = record.start / 16;
@@ -84,24 +86,24 @@ void MakeRegisterBitWriteFrames(ExchangeFrames &out, const VarInfo &record)
     DescribeReadRequest(r, 2, read);
     FrameInfo &w = out.next();
     WriteWordWriteFrame(w.request, reg.device, WordWriteByteAddress(reg, word), nullptr, 0, 1);
-    DescribeAckRequest(w, record);
+    DescribeAckRequest(w, std::move(record));
 }
 
 }  // namespace
 
-bool BuildWriteFrames(const VarInfo &record, Area area, ExchangeFrames &out, WrittenPart &shown)
+bool BuildWriteFrames(VarInfo &&record, Area area, ExchangeFrames &out, WrittenPart &shown)
 {
     out.restart(area);
     if (area == Area::D_bit) {
         // The image follows from the register read, never from the record.
-        MakeRegisterBitWriteFrames(out, record);
+        MakeRegisterBitWriteFrames(out, std::move(record));
         return false;
     }
     const DeviceMap *map = FindDeviceMap(area);
     if (map && map->forceBase != kNoCommand)
-        return MakeForceFrame(out, shown, *map, record);
+        return MakeForceFrame(out, shown, *map, std::move(record));
     if (map && map->wordWriteBase != kNoCommand)
-        return MakeWordWriteFrame(out, shown, *map, record);
+        return MakeWordWriteFrame(out, shown, *map, std::move(record));
     // An area the controller is not written in (X, or no area) still shows
     // the write in the image.
     return Show(shown, record.start, record.count, record.data);
@@ -110,7 +112,7 @@ bool BuildWriteFrames(const VarInfo &record, Area area, ExchangeFrames &out, Wri
 WriteExchange MakeWriteFrames(const VarInfo &record, Area area)
 {
     WriteExchange out;
-    out.showsInImage = BuildWriteFrames(record, area, out.exchange, out.shown);
+    out.showsInImage = BuildWriteFrames(VarInfo(record), area, out.exchange, out.shown);
     return out;
 }
 

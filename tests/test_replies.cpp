@@ -253,6 +253,74 @@ TEST_F(Replies, DataFrameToAWriteIsTheWrongLength)
     EXPECT_EQ(Answer(DataReply("00")), 72);
 }
 
+// The host's frame counters can say an exchange goes on after its last
+// frame: the write is then built and sent again exactly as it was.
+struct RunOutCase {
+    const char *area;
+    int start;
+    const char *data;
+};
+
+void PrintTo(const RunOutCase &c, std::ostream *os)
+{
+    *os << c.area;
+}
+
+class WriteFramesRunOut : public Replies, public ::testing::WithParamInterface<RunOutCase> {
+protected:
+    // One exchange of the write; its requests and the item of its last one.
+    // With `goOn` the counters are told of one frame more before the last
+    // reply.
+    std::vector<QByteArray> Exchange(bool goOn, VarInfo &item)
+    {
+        std::vector<QByteArray> requests;
+        for (;;) {
+            FrameInfo *r = ComCommunication();
+            if (!r)
+                return requests;
+            requests.push_back(r->request);
+            item = r->item;
+            const bool last = info.framesDone + 1 >= info.framesPerExchange;
+            if (last && goOn)
+                ++info.framesPerExchange;
+            EXPECT_EQ(Answer(fxtest::Respond(*r)), 1);
+            if (last)
+                return requests;
+        }
+    }
+};
+
+TEST_P(WriteFramesRunOut, TheWriteIsSentAgainAsItWas)
+{
+    const RunOutCase &c = GetParam();
+    VarInfo v = Var(c.area, c.start, 1, Hex(c.data));
+    v.opKind = 1;
+    v.hostId = 9;
+    v.addrText = QStringLiteral("text");
+    AddListWriteVar(&v, 0);
+
+    VarInfo firstItem {};
+    const std::vector<QByteArray> first = Exchange(true, firstItem);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(fxtest::Calls().empty());
+    ASSERT_EQ(d.writeVarList.size(), 1);
+
+    VarInfo againItem {};
+    const std::vector<QByteArray> again = Exchange(false, againItem);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(againItem.area, v.area);
+    EXPECT_EQ(againItem.addrText, v.addrText);
+    EXPECT_EQ(againItem.data, v.data);
+    EXPECT_EQ(againItem.start, v.start);
+    EXPECT_EQ(againItem.hostId, 9);
+    EXPECT_EQ(fxtest::Calls(), (std::vector<Call> {{77, 0, 9, 1}}));
+    EXPECT_TRUE(d.writeVarList.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WriteFramesRunOut,
+                         ::testing::Values(RunOutCase {"D", 5, "34 12"}, RunOutCase {"M", 7, "01"},
+                                           RunOutCase {"D_bit", 21, "01"}));
+
 // ---- callbacks ----
 
 TEST_F(Replies, OneCallbackPerHostVariable)
