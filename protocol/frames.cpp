@@ -6,7 +6,6 @@
 
 #include <utility>
 
-
 namespace fx {
 namespace {
 
@@ -67,6 +66,8 @@ private:
 // when nobody shares it, else it gets a new one (nothing is copied).
 char *FrameOfLength(QByteArray &frame, int length)
 {
+    if (frame.isDetached() && frame.size() == length)
+        return frame.data();
     if (frame.isDetached())
         frame.resize(length);
     else

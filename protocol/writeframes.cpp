@@ -12,15 +12,22 @@
 namespace fx {
 namespace {
 
-bool StartsInside(const DeviceMap &map, int start)
+bool StartsInside(int start, int elements)
 {
-    return start >= 0 && start < WritableElements(map);
+    return start >= 0 && start < elements;
 }
 
 // Only a first value byte of 1 switches the bit on.
 bool SwitchesOn(const QByteArray &data)
 {
     return !data.isEmpty() && data.at(0) == 1;
+}
+
+QByteArray PaddedTo(const QByteArray &bytes, int size)
+{
+    QByteArray padded(size, '\0');
+    std::copy(bytes.constBegin(), bytes.constEnd(), padded.begin());
+    return padded;
 }
 
 bool Show(WrittenPart &shown, int start, int count, QByteArray data)
@@ -31,10 +38,9 @@ bool Show(WrittenPart &shown, int start, int count, QByteArray data)
     return true;
 }
 
-bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
-                    VarInfo &&record)
+bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map, VarInfo &&record)
 {
-    if (!StartsInside(map, record.start))
+    if (!StartsInside(record.start, WritableElements(map)))
         return false;
     const bool on = SwitchesOn(record.data);
     const int start = record.start;
@@ -51,20 +57,21 @@ bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &ma
 bool MakeWordWriteFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &map,
                         VarInfo &&record)
 {
-    if (!StartsInside(map, record.start) || record.count < 1)
+    const int elements = WritableElements(map);
+    const int start = record.start;
+    if (!StartsInside(start, elements) || record.count < 1)
         return false;
-    const int64_t roomWords = static_cast<int64_t>(WritableElements(map) - record.start)
-                              * (map.elementBytes / 2);
+    const int64_t roomWords = static_cast<int64_t>(elements - start) * (map.elementBytes / 2);
     const int count = static_cast<int>(std::min<int64_t>(record.count, roomWords));
     if (count > kMaxWriteWords)
         return false;
-    QByteArray data = record.data.left(2 * count);
-    if (data.size() < 2 * count)
-        data.append(QByteArray(2 * count - data.size(), '\0'));
+    // The image is shown `count` words: bytes past them are not read, and
+    // missing ones are shown as the 0 the frame sends.
+    QByteArray data = record.data.size() >= 2 * count ? record.data
+                                                      : PaddedTo(record.data, 2 * count);
     FrameInfo &f = out.next();
-    WriteWordWriteFrame(f.request, map.device, WordWriteByteAddress(map, record.start),
-                        data.constData(), data.size(), count);
-    const int start = record.start;
+    WriteWordWriteFrame(f.request, map.device, WordWriteByteAddress(map, start), data.constData(),
+                        data.size(), count);
     DescribeAckRequest(f, std::move(record));
     return Show(shown, start, count, std::move(data));
 }
@@ -76,7 +83,7 @@ void MakeRegisterBitWriteFrames(ExchangeFrames &out, VarInfo &&record)
 {
     const DeviceMap &reg = *FindDeviceMap(Area::D);
     const int word = record.start / 16;
-    if (record.start < 0 || !StartsInside(reg, word))
+    if (record.start < 0 || !StartsInside(word, WritableElements(reg)))
         return;
     VarInfo read = record;
     read.start = word;
