@@ -11,6 +11,7 @@
 #include "vars/image.h"
 #include "vars/rebuild.h"
 #include "vars/varlist.h"
+#include "vars/writerecords.h"
 
 #include <QMutex>
 #include <atomic>
@@ -39,7 +40,8 @@ public:
     fx::GivenUpParts writeGivenUp;  // host variables of writeVarList with a record given up
     fx::GivenUpParts onceGivenUp;  // the same for onceReadVarList
     fx::RebuildScratch rebuildScratch;  // kept between rebuilds, so that they reuse its room
-    QMutex listMutex;  // the three variable lists and frame building
+    fx::AddressTexts addressTexts;  // of the addresses SetRegisterData wrote last
+    QMutex listMutex;  // the three variable lists, the address texts and frame building
     QMutex imageMutex;  // the local image; may be taken inside listMutex, never around it
     fx::ListKind curListKind = fx::ListKind::None;
     int32_t writeBurst = 0;

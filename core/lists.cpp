@@ -21,14 +21,19 @@ constexpr int kListLimit = FX3U_LIST_LIMIT;
 
 namespace fx {
 
-bool AddWriteRecord(Mitsubishi_FX3U_FX3G &d, VarInfo &&record, Area area, int &size)
+bool AppendWriteRecord(Mitsubishi_FX3U_FX3G &d, VarInfo &&record, Area area, int &size)
 {
-    QMutexLocker lock(&d.listMutex);
     const bool room = d.writeVarList.size() < kListLimit;
     if (room)
         d.writeVarList.append(std::move(record), area);
     size = d.writeVarList.size();
     return room;
+}
+
+bool AddWriteRecord(Mitsubishi_FX3U_FX3G &d, VarInfo &&record, Area area, int &size)
+{
+    QMutexLocker lock(&d.listMutex);
+    return AppendWriteRecord(d, std::move(record), area, size);
 }
 
 }  // namespace fx

@@ -18,23 +18,17 @@ namespace {
 
 constexpr int kControllerMode = FX3U_RUN_MODE_CONTROLLER;
 
-// Each host thread keeps the texts of the addresses it wrote last.
-QString AddressText(int address)
-{
-    thread_local fx::AddressTexts texts;
-    return texts.textOf(address);
-}
-
 // Queues one write record unless the write list is full; whether to go on
 // with the write's next record. While the link is down the scheduler leaves
 // the image alone, so the host sees a queued write at once from here.
+// Under listMutex.
 bool Queue(Mitsubishi_FX3U_FX3G &d, VarInfo &&r, Area area, int &size)
 {
     const bool down = d.linkFailed;
     const int start = r.start;
     const int count = r.count;
     const QByteArray data = down ? r.data : QByteArray();
-    const bool queued = fx::AddWriteRecord(d, std::move(r), area, size);
+    const bool queued = fx::AppendWriteRecord(d, std::move(r), area, size);
     if (queued && down)
         fx::ShowWriteInImage(d, area, start, data, count);
     return queued && size < FX3U_LIST_LIMIT;
@@ -75,9 +69,12 @@ int SetRegisterData(const QString &area, int address, int station, const QByteAr
         if (kind == fx::WriteKind::None || !fx::InsideArea(kind, resolved, first, inside))
             return 0;
         int size = 0;
-        VarInfo record = fx::WriteRecord(info, area, AddressText(address), station);
         // Never more words in one record than one write frame's byte count can say.
         const int per = std::min(info.blockSize, fx::kMaxWriteWords);
+        // One pass of the lock for all the write's records; it guards the
+        // kept address texts too.
+        QMutexLocker lock(&d.listMutex);
+        VarInfo record = fx::WriteRecord(info, area, d.addressTexts.textOf(address), station);
         fx::ForEachWriteRecord(std::move(record), kind, address, first, inside, values, per,
                                [&](VarInfo &&r) { return Queue(d, std::move(r), resolved, size); });
         return size;

@@ -15,8 +15,10 @@ void ShowWriteInImage(Mitsubishi_FX3U_FX3G &driver, Area area, int start, const 
                       int count);
 
 // Appends a write record of `area` to writeVarList, unless the list is full;
-// whether it was appended, and `size` the list's size afterwards. Takes
-// listMutex.
+// whether it was appended, and `size` the list's size afterwards. The caller
+// holds listMutex.
+bool AppendWriteRecord(Mitsubishi_FX3U_FX3G &driver, VarInfo &&record, Area area, int &size);
+// The same, taking listMutex.
 bool AddWriteRecord(Mitsubishi_FX3U_FX3G &driver, VarInfo &&record, Area area, int &size);
 
 }  // namespace fx

@@ -62,8 +62,7 @@ void ForEachBlock(int64_t first, int64_t count, int64_t per, int64_t step, Fn &&
 {
     if (count < 1 || per < 1)
         return;
-    for (int64_t done = 0, i = 0; done < count; done += per, ++i) {
-        const int64_t start = first + i * step;
+    for (int64_t done = 0, start = first; done < count; done += per, start += step) {
         if (!detail::FitsInt(start))
             return;
         if (!detail::Visit(fn, Piece {static_cast<int>(start),

@@ -42,7 +42,7 @@ public:
     // The head's Qt data is released at once.
     void removeHead()
     {
-        entry(0) = ListEntry {};
+        const VarInfo released = std::move(entry(0).record);
         first = (first + 1) & mask;
         --used;
     }

@@ -34,12 +34,12 @@ QString AddressTexts::textOf(int address)
 VarInfo WriteRecord(const ComInfo &info, const QString &area, QString addrText, int station)
 {
     VarInfo v {};
-    v.hostCode = 0;
-    v.hostId = 0;
     v.opKind = FX3U_OP_WRITE;
     v.hostParamA = info.hostParamA;
     v.hostParamB = info.hostParamB;
-    v.area = area;
+    // Copied into a temporary and moved in: Qt's copy constructors are
+    // inline, its assignments are not.
+    v.area = QString(area);
     v.addrText = std::move(addrText);
     v.station = info.stationPerVar != 0 ? station : info.defaultStation;
     return v;
