@@ -4,11 +4,12 @@
 #define FX_ADDRESS_CATALOGUE_H
 
 #include <QString>
+#include <cstdint>
 
 namespace fx {
 
 // In catalogue order. None names no area: records that carry it are inert.
-enum class Area { X, Y, M, SM, S, T, C, D, D_bit, SD, R, TV, CV, C32, None };
+enum class Area : uint8_t { X, Y, M, SM, S, T, C, D, D_bit, SD, R, TV, CV, C32, None };
 
 constexpr int kAreaCount = 14;
 

@@ -58,7 +58,8 @@ void CutIntoPieces(const QList<ReadVarItem> &items, const GroupSizes &per,
             continue;
         const uint8_t group = GroupOf(area);
         ForEachPiece(area, start, count, per[group], [&](const Piece &p) {
-            pieces.push_back(PieceKey {p.start, p.count, i, group, area});
+            Q_ASSERT(p.count <= UINT16_MAX);
+            pieces.push_back(PieceKey {p.start, static_cast<uint16_t>(p.count), group, area, i});
         });
     }
 }

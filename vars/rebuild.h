@@ -15,14 +15,17 @@
 
 namespace fx {
 
-// One piece of one variable, in the units of its group.
+// One piece of one variable, in the units of its group. Twelve bytes: the
+// keys are most of what a large rebuild moves through memory. A piece is at
+// most one request long (255 bytes, 2040 bits), so its count fits 16 bits.
 struct PieceKey {
     int32_t start;
-    int32_t count;
-    int32_t item;  // index of the variable in the host's list
+    uint16_t count;
     uint8_t group;  // D_bit variables join the D group
     Area area;  // the variable's own area
+    int32_t item;  // index of the variable in the host's list
 };
+static_assert(sizeof(PieceKey) == 12, "a piece key is three words");
 
 // One block of the read list: made from the variable that opened it.
 struct BlockPlan {
@@ -41,7 +44,7 @@ struct RebuildScratch {
 };
 
 // The request size of each group (in the catalogue's order; D_bit
-// variables use the D group's).
+// variables use the D group's): at most one request's byte count, 255.
 using GroupSizes = std::array<int, kAreaCount>;
 
 // Plans the blocks of `items`, into scratch.blocks, in group order (the
