@@ -27,6 +27,14 @@ bool CountsHeapAllocations()
 #endif
 }
 
+void ReportAllocations(benchmark::State &state, uint64_t before)
+{
+    if (!CountsHeapAllocations() || state.iterations() == 0)
+        return;
+    state.counters["heap_allocs"] = benchmark::Counter(
+        static_cast<double>(HeapAllocations() - before) / state.iterations());
+}
+
 }  // namespace fxbench
 
 #ifndef FX_BENCH_NO_MALLOC_HOOK

@@ -4,6 +4,8 @@
 #ifndef FX_BENCH_ALLOC_COUNT_H
 #define FX_BENCH_ALLOC_COUNT_H
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 
 namespace fxbench {
@@ -12,6 +14,9 @@ namespace fxbench {
 uint64_t HeapAllocations();
 // False in a sanitizer build, whose runtime owns malloc: nothing is counted.
 bool CountsHeapAllocations();
+// Reports the heap allocations per iteration of the loop that ran since
+// `before` (HeapAllocations()) as the counter heap_allocs.
+void ReportAllocations(benchmark::State &state, uint64_t before);
 
 }  // namespace fxbench
 

@@ -41,15 +41,6 @@ QByteArray DataReply(int bytes)
     return r;
 }
 
-// Heap allocations per iteration of the loop that ran since `before`.
-void ReportAllocations(benchmark::State &state, uint64_t before)
-{
-    if (!fxbench::CountsHeapAllocations() || state.iterations() == 0)
-        return;
-    state.counters["heap_allocs"] = benchmark::Counter(
-        static_cast<double>(fxbench::HeapAllocations() - before) / state.iterations());
-}
-
 // A read list of one block, read again and again: the steady state of a
 // panel showing one screen.
 void CyclicReadExchange(benchmark::State &state, const char *area, int count, int replyBytes)
@@ -72,7 +63,7 @@ void CyclicReadExchange(benchmark::State &state, const char *area, int count, in
         if (DataCom(&reply) != 1)
             state.SkipWithError("reply not taken");
     }
-    ReportAllocations(state, before);
+    fxbench::ReportAllocations(state, before);
     state.SetItemsProcessed(state.iterations());
     QList<ReadVarItem> none;
     ReCreatReadVarList(none);
@@ -112,7 +103,7 @@ void WriteExchange(benchmark::State &state, int words)
         if (DataCom(&ack) != 1)
             state.SkipWithError("ack not taken");
     }
-    ReportAllocations(state, before);
+    fxbench::ReportAllocations(state, before);
     state.SetItemsProcessed(state.iterations());
 }
 

@@ -84,14 +84,6 @@ QList<ReadVarItem> RealisticMix(int n)
     return items;
 }
 
-void ReportAllocations(benchmark::State &state, uint64_t before)
-{
-    if (!fxbench::CountsHeapAllocations() || state.iterations() == 0)
-        return;
-    state.counters["heap_allocs"] = benchmark::Counter(
-        static_cast<double>(fxbench::HeapAllocations() - before) / state.iterations());
-}
-
 void RunRebuild(benchmark::State &state, QList<ReadVarItem> &items)
 {
     SetComInfo(&Settings());
@@ -99,7 +91,7 @@ void RunRebuild(benchmark::State &state, QList<ReadVarItem> &items)
     int blocks = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(blocks = ReCreatReadVarList(items));
-    ReportAllocations(state, before);
+    fxbench::ReportAllocations(state, before);
     state.counters["blocks"] = blocks;
     state.SetComplexityN(state.range(0));
     QList<ReadVarItem> none;
