@@ -28,9 +28,29 @@ bool IsPseudoTerminal(int fd)
            && major(st.st_rdev) <= kLastPtySlaveMajor;
 }
 
-bool Configure(int fd, const LineSettings &line)
+bool SameFormat(const LineSettings &a, const LineSettings &b)
 {
-    return fxserial::ApplyLineSettings(fd, line) == fxserial::LineError::None;
+    return a.dataBits == b.dataBits && a.parity == b.parity && a.stopBits == b.stopBits;
+}
+
+// Tells the terminal the settings and reads back what it took: whether
+// tcsetattr says so is no guide (on a pseudo-terminal a 7E1 request fails at
+// an unchanged rate and succeeds, keeping 8N1, when the rate changes). errno
+// is tcsetattr's failure, or EINVAL for a setting kept silently.
+bool Apply(int fd, const LineSettings &line, LineSettings *took)
+{
+    const fxserial::LineError e = fxserial::ApplyLineSettings(fd, line);
+    const int why = errno;
+    if (e == fxserial::LineError::Baud || e == fxserial::LineError::NotATerminal)
+        return false;
+    const bool read = fxserial::ReadLineSettings(fd, took);
+    errno = e == fxserial::LineError::None ? EINVAL : why;
+    return read;
+}
+
+QString FormatText(const LineSettings &line)
+{
+    return QStringLiteral("%1%2%3").arg(line.dataBits).arg(QLatin1Char(line.parity)).arg(line.stopBits);
 }
 
 }  // namespace
@@ -44,32 +64,44 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSett
                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
         return nullptr;
     }
+    LineSettings took;
+    const bool terminal = isatty(fd) && Apply(fd, line, &took);
     // A pseudo-terminal carries 8 bits without parity whatever it is told;
     // there is no line whose settings could disagree.
     const LineSettings ptyLine {line.baud, 8, 'N', 1};
-    const bool asGiven = isatty(fd) && Configure(fd, line);
-    if (!asGiven && !(isatty(fd) && IsPseudoTerminal(fd) && Configure(fd, ptyLine))) {
+    if (terminal && !SameFormat(took, line) && IsPseudoTerminal(fd))
+        Apply(fd, ptyLine, &took);
+    const bool usable = terminal && took.baud == line.baud
+                        && (SameFormat(took, line) || (IsPseudoTerminal(fd) && SameFormat(took, ptyLine)));
+    if (!usable) {
         const int e = errno;
         ::close(fd);
-        *error = QStringLiteral("%1: not a serial port that takes these settings (%2)")
-                     .arg(path, QString::fromLocal8Bit(strerror(e)));
+        *error = terminal ? QStringLiteral("%1: not a serial port that takes these settings "
+                                           "(it keeps %2 baud %3)")
+                                .arg(path)
+                                .arg(took.baud)
+                                .arg(FormatText(took))
+                          : QStringLiteral("%1: not a serial port that takes these settings (%2)")
+                                .arg(path, QString::fromLocal8Bit(strerror(e)));
         return nullptr;
     }
-    return std::unique_ptr<SerialPort>(new SerialPort(fd, path, asGiven ? line : ptyLine));
+    return std::unique_ptr<SerialPort>(new SerialPort(fd, path, took));
 }
 
+// The character format stays the one the port took when it was opened.
 bool SerialPort::SetBaud(int baud, QString *error)
 {
     LineSettings line = line_;
     line.baud = baud;
-    if (!Configure(fd_, line)) {
+    LineSettings took;
+    if (!Apply(fd_, line, &took) || took.baud != baud || !SameFormat(took, line_)) {
         *error = QStringLiteral("%1: cannot set %2 baud: %3")
                      .arg(path_)
                      .arg(baud)
                      .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    line_ = line;
+    line_ = took;
     return true;
 }
 

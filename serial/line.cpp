@@ -43,6 +43,23 @@ tcflag_t ParityFlagsOf(char parity)
     return 0;
 }
 
+int BaudOf(const termios &t)
+{
+    const speed_t code = cfgetospeed(&t);
+    for (const BaudCode &b : kBauds) {
+        if (b.code == code)
+            return b.baud;
+    }
+    return 0;
+}
+
+char ParityOf(tcflag_t cflag)
+{
+    if (!(cflag & PARENB))
+        return 'N';
+    return (cflag & PARODD) ? 'O' : 'E';
+}
+
 }  // namespace
 
 double CharTimeUs(const LineSettings &line)
@@ -60,14 +77,19 @@ bool BaudSupported(int baud)
 int TerminalBaud(int fd)
 {
     termios t {};
+    return tcgetattr(fd, &t) == 0 ? BaudOf(t) : 0;
+}
+
+bool ReadLineSettings(int fd, LineSettings *line)
+{
+    termios t {};
     if (tcgetattr(fd, &t) != 0)
-        return 0;
-    const speed_t code = cfgetospeed(&t);
-    for (const BaudCode &b : kBauds) {
-        if (b.code == code)
-            return b.baud;
-    }
-    return 0;
+        return false;
+    line->baud = BaudOf(t);
+    line->dataBits = (t.c_cflag & CSIZE) == CS7 ? 7 : 8;
+    line->parity = ParityOf(t.c_cflag);
+    line->stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return line->baud != 0;
 }
 
 LineError ApplyLineSettings(int fd, const LineSettings &line)

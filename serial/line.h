@@ -31,6 +31,12 @@ enum class LineError {
 // the rates BaudSupported() knows or no terminal.
 int TerminalBaud(int fd);
 
+// The settings a terminal has now, read back: a terminal may keep another
+// format than it was told, without saying so (a pseudo-terminal always
+// carries 8 bits without parity). False when fd is no terminal or its rate is
+// none BaudSupported() knows.
+bool ReadLineSettings(int fd, LineSettings *line);
+
 // Raw bytes, no flow control, no echo, the given speed and character format.
 // Non-blocking readers are unaffected by the minimum of one byte a read.
 LineError ApplyLineSettings(int fd, const LineSettings &line);
