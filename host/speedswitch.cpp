@@ -13,23 +13,13 @@ struct SpeedCode {
 
 const SpeedCode kSpeedCodes[] = {{19200, '1'}, {38400, '2'}, {57600, '3'}, {115200, '5'}};
 
-// The first ACK or NAK within the time-out, or 0.
-char AnswerWithin(Transport &transport, Clock &clock, int timeoutMs, QByteArray *got,
-                  QString *error)
-{
-    const qint64 deadline = clock.NowUs() + qint64(timeoutMs) * 1000;
-    for (;;) {
-        for (char c : *got) {
-            if (c == kAck || c == kNak)
-                return c;
-        }
-        const qint64 left = deadline - clock.NowUs();
-        if (left <= 0 || !transport.Receive(got, 64, left, error))
-            return 0;
-    }
-}
-
 }  // namespace
+
+const QVector<int> &SwitchedRates()
+{
+    static const QVector<int> rates {115200, 57600, 38400, 19200};
+    return rates;
+}
 
 char SpeedCodeOf(int baud)
 {
@@ -52,40 +42,79 @@ QByteArray SpeedSwitchFrame(char code)
     return frame;
 }
 
-SpeedControl::SpeedControl(Transport &transport, ExchangeLoop &loop, Clock &clock,
-                           const LineSettings &line, const SpeedSettings &settings,
-                           FrameTrace *trace)
-    : transport_(transport), loop_(loop), clock_(clock), line_(line), settings_(settings),
+SpeedControl::SpeedControl(ExchangeLoop &loop, Clock &clock, const LineSettings &line,
+                           const SpeedSettings &settings, FrameTrace *trace)
+    : line_(loop.Line()), loop_(loop), clock_(clock), format_(line), settings_(settings),
       trace_(trace)
 {
-    line_.baud = kStartBaud;
+    format_.baud = kStartBaud;
     if (settings_.replyTimeoutMs <= 0)
-        settings_.replyTimeoutMs = DefaultReplyTimeoutMs(line_, 1, 1);
+        settings_.replyTimeoutMs = DefaultReplyTimeoutMs(format_, 1, 1, loop.Timing().answerMs);
 }
 
 bool SpeedControl::SetBaud(int baud, QString *error)
 {
-    if (!transport_.SetBaud(baud, error))
+    if (!line_.SetBaud(baud, error))
         return false;
     baud_ = baud;
     loop_.SetBaud(baud);
     return true;
 }
 
+// Sends bytes once the line is quiet and takes what comes back: a lone ACK
+// or NAK, or 0 for anything else. Anything else, or nothing, leaves the line
+// unsure: it may be a late answer, with the real one still to come.
+char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *error)
+{
+    bool sent = false;
+    const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(settings_.replyTimeoutMs) * 1000;
+    if (!SendWhenQuiet(line_, clock_, trace_, bytes, maxQuietWaitUs, &sent, error) || !sent)
+        return 0;
+    QByteArray got;
+    if (!CollectReply(line_, clock_, 1, settings_.replyTimeoutMs, WholeCharTimeUs(format_), &got,
+                      error))
+        return 0;
+    if (trace_)
+        trace_->Noted(clock_.NowUs(), got, QLatin1String(what));
+    const char answer = got.size() == 1 && (got[0] == kAck || got[0] == kNak) ? got[0] : 0;
+    if (answer == 0)
+        line_.MarkUnsure();
+    else
+        line_.MarkInStep();
+    return answer;
+}
+
 // ENQ until it is answered with ACK, at the rate the port has now.
 bool SpeedControl::Enquire(int tries, QString *error)
 {
     for (int i = 0; i < tries && error->isEmpty(); ++i) {
-        if (!SendOnClearedLine(transport_, clock_, trace_, QByteArray(1, kEnq), error))
-            return false;
-        QByteArray got;
-        const char answer = AnswerWithin(transport_, clock_, settings_.replyTimeoutMs, &got, error);
-        if (trace_)
-            trace_->Noted(clock_.NowUs(), got, QStringLiteral("answer to ENQ"));
-        if (answer == kAck)
+        if (AnswerTo(QByteArray(1, kEnq), "answer to ENQ", error) == kAck)
             return true;
     }
     return false;
+}
+
+// The rate asked for first, then the others a switched port may hold.
+QVector<int> SpeedControl::RatesToProbe() const
+{
+    QVector<int> rates {settings_.baud};
+    for (int rate : SwitchedRates()) {
+        if (rate != settings_.baud)
+            rates << rate;
+    }
+    return rates;
+}
+
+int SpeedControl::Probe(const QVector<int> &rates, QString *error)
+{
+    for (int rate : rates) {
+        if (!SetBaud(rate, error))
+            break;
+        if (Enquire(1, error))
+            return rate;
+    }
+    SetBaud(kStartBaud, error);
+    return 0;
 }
 
 SwitchResult SpeedControl::Switch(QString *error)
@@ -93,12 +122,7 @@ SwitchResult SpeedControl::Switch(QString *error)
     if (!SetBaud(kStartBaud, error) || !Enquire(kEnquiryTries, error))
         return SwitchResult::NotAnswered;
     const QByteArray frame = SpeedSwitchFrame(SpeedCodeOf(settings_.baud));
-    if (!SendOnClearedLine(transport_, clock_, trace_, frame, error))
-        return SwitchResult::NotAnswered;
-    QByteArray got;
-    const char answer = AnswerWithin(transport_, clock_, settings_.replyTimeoutMs, &got, error);
-    if (trace_)
-        trace_->Noted(clock_.NowUs(), got, QStringLiteral("answer to the speed switch"));
+    const char answer = AnswerTo(frame, "answer to the speed switch", error);
     if (answer == kNak)
         return SwitchResult::Refused;
     // The request went out whole at 9600 before the ACK came: the port can
@@ -122,12 +146,21 @@ QString SpeedControl::Start()
     QString error;
     const SwitchResult r = Switch(&error);
     const QString rate = QString::number(settings_.baud);
+    // Not at 9600: an earlier run may have switched it, and it keeps that
+    // rate until it restarts.
+    const int found = r == SwitchResult::NotAnswered ? Probe(RatesToProbe(), &error) : 0;
     QString note;
     if (r == SwitchResult::Switched)
         note = QStringLiteral("line speed: switched to %1 baud").arg(rate);
     else if (r == SwitchResult::Refused)
         note =
             QStringLiteral("line speed: the controller refused %1 baud; staying at 9600").arg(rate);
+    else if (found == settings_.baud)
+        note = QStringLiteral("line speed: the controller already runs at %1 baud").arg(rate);
+    else if (found != 0)
+        note = QStringLiteral("line speed: the controller runs at %1 baud, switched earlier; "
+                              "staying there")
+                   .arg(found);
     else
         note = QStringLiteral("line speed: the switch to %1 baud was not answered; staying at 9600")
                    .arg(rate);
@@ -151,11 +184,10 @@ QString SpeedControl::Recover(int fromBaud)
     } else if (r == SwitchResult::Refused) {
         refused_ = true;
         outcome = QStringLiteral("the controller refused %1 baud; staying at 9600").arg(rate);
-    } else if (SetBaud(settings_.baud, &error) && Enquire(1, &error)) {
+    } else if (Probe({settings_.baud}, &error) != 0) {
         outcome =
             QStringLiteral("the controller still answers at %1 baud; staying there").arg(rate);
     } else {
-        SetBaud(kStartBaud, &error);
         outcome =
             QStringLiteral("the switch to %1 baud was not answered; staying at 9600").arg(rate);
     }

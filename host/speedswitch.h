@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 namespace fxhost {
 
@@ -19,6 +20,10 @@ class FrameTrace;
 constexpr int kStartBaud = 9600;
 // ENQ is sent this many times at most before the switch frame.
 constexpr int kEnquiryTries = 3;
+
+// The rates a switched port may hold, in the order they are tried when it
+// is not found at 9600.
+const QVector<int> &SwitchedRates();
 
 // The code of a rate in the switch frame ('1' 19200, '2' 38400, '3' 57600,
 // '5' 115200), or 0 for a rate the port cannot be switched to.
@@ -36,7 +41,7 @@ enum class SwitchResult {
 struct SpeedSettings {
     int baud = 0;  // the rate to switch to
     int giveUpsBeforeFallback = 3;  // exchanges given up in a row at the new rate
-    int replyTimeoutMs = 0;  // 0: derived from the line at 9600
+    int replyTimeoutMs = 0;  // 0: derived from the line at 9600 and the answer time
 };
 
 // Switches the line at start and keeps it usable: when the link is given up
@@ -45,8 +50,8 @@ struct SpeedSettings {
 // thread-safe: it runs on the exchange thread, between steps.
 class SpeedControl {
 public:
-    // `line` is the character format at 9600.
-    SpeedControl(Transport &transport, ExchangeLoop &loop, Clock &clock, const LineSettings &line,
+    // `line` is the character format at 9600. It sends on the loop's line.
+    SpeedControl(ExchangeLoop &loop, Clock &clock, const LineSettings &line,
                  const SpeedSettings &settings, FrameTrace *trace = nullptr);
 
     // The switch at start. What happened, in one line.
@@ -55,18 +60,24 @@ public:
     // tried and came out differently from the last one; empty otherwise.
     QString After(const StepResult &step);
     int Baud() const { return baud_; }
+    // ENQ at each of the rates in turn, until one is answered with ACK: the
+    // rate the controller runs at, where the line is left; 0 when none
+    // answered, with the line back at 9600.
+    int Probe(const QVector<int> &rates, QString *error);
 
 private:
     bool SetBaud(int baud, QString *error);
     bool Enquire(int tries, QString *error);
+    QVector<int> RatesToProbe() const;
+    char AnswerTo(const QByteArray &bytes, const char *what, QString *error);
     SwitchResult Switch(QString *error);
     QString Recover(int fromBaud);
     QString Once(const QString &note);
 
-    Transport &transport_;
+    QuietLine &line_;
     ExchangeLoop &loop_;
     Clock &clock_;
-    LineSettings line_;
+    LineSettings format_;
     SpeedSettings settings_;
     FrameTrace *trace_;
     int baud_ = kStartBaud;
