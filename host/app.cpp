@@ -192,6 +192,8 @@ int RunHost(const QStringList &arguments, const QString &programDir,
         break;
     }
 
+    for (const QString &warning : OptionWarnings(o))
+        std::fprintf(err, "fxhost: %s\n", qPrintable(warning));
     Failure f {kExitUsage, QString()};
     QVector<Tag> tags;
     if (!CollectDevices(o, &tags, &f))
@@ -223,7 +225,7 @@ int RunHost(const QStringList &arguments, const QString &programDir,
     SetUpDriver(api, o, &info);
 
     FrameTrace trace(traceTo, clock.NowUs());
-    ExchangeLoop loop(api, info, *line, clock, {o.line, o.replyTimeoutMs},
+    ExchangeLoop loop(api, info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs},
                       o.trace ? &trace : nullptr);
     RunConfig config;
     config.once = o.once;
@@ -252,7 +254,7 @@ int RunHost(const QStringList &arguments, const QString &programDir,
     speed.baud = o.switchBaud;
     speed.giveUpsBeforeFallback = o.fallbackAfter;
     speed.replyTimeoutMs = o.replyTimeoutMs;
-    SpeedControl speedControl(*line, loop, clock, o.line, speed, o.trace ? &trace : nullptr);
+    SpeedControl speedControl(loop, clock, o.line, speed, o.trace ? &trace : nullptr);
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
     const int status = runner.Run(variables, writes, config);

@@ -6,10 +6,6 @@
 namespace fxhost {
 namespace {
 
-// After the ACK to ENQ the line must stay quiet this long (plus two
-// characters), in case that ACK was itself a late answer to a write.
-constexpr qint64 kQuietUs = 10000;
-
 ExchangeItem ItemOf(const FrameInfo &frame)
 {
     ExchangeItem e;
@@ -37,6 +33,18 @@ bool SendOnClearedLine(Transport &transport, Clock &clock, FrameTrace *trace,
     if (trace)
         trace->Sent(clock.NowUs(), bytes);
     return transport.Send(bytes, error);
+}
+
+bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameTrace *trace, const QByteArray &bytes,
+                   qint64 maxWaitUs, bool *sent, QString *error)
+{
+    *sent = false;
+    if (!line.AwaitQuiet(maxWaitUs, error))
+        return error->isEmpty();
+    if (!SendOnClearedLine(line, clock, trace, bytes, error))
+        return false;
+    *sent = true;
+    return true;
 }
 
 bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
@@ -68,16 +76,18 @@ bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeo
 
 ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
                            const LinkTiming &timing, FrameTrace *trace)
-    : api_(api), info_(info), transport_(transport), clock_(clock), timing_(timing), trace_(trace),
+    : api_(api), info_(info), clock_(clock), timing_(timing),
+      line_(transport, clock, qint64(timing.answerMs) * 1000), trace_(trace),
       passStartUs_(clock.NowUs())
 {
+    line_.SetTrace(trace);
 }
 
 int ExchangeLoop::TimeoutFor(int requestLength, int replyLength) const
 {
     if (timing_.replyTimeoutMs > 0)
         return timing_.replyTimeoutMs;
-    return DefaultReplyTimeoutMs(timing_.line, requestLength, replyLength);
+    return DefaultReplyTimeoutMs(timing_.line, requestLength, replyLength, timing_.answerMs);
 }
 
 void ExchangeLoop::SetPassBlocks(int blocks)
@@ -109,59 +119,59 @@ void ExchangeLoop::NotePass()
     info_.cycleDone = 0;
 }
 
-bool ExchangeLoop::Resynchronize(bool *inStep, QString *error)
+// A stale ACK cannot answer this ENQ: the line was quiet before it went out,
+// and anything but a lone ACK leaves the line out of step.
+bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
 {
-    if (!SendOnClearedLine(transport_, clock_, trace_, QByteArray(1, kEnq), error))
+    *inStep = false;
+    bool sent = false;
+    const QByteArray enq(1, kEnq);
+    if (!SendWhenQuiet(line_, clock_, trace_, enq, maxWaitUs, &sent, error) || !sent)
+        return error->isEmpty();
+    QByteArray answer;
+    if (!CollectReply(line_, clock_, 1, TimeoutFor(1, 1), WholeCharTimeUs(timing_.line), &answer,
+                      error))
         return false;
-    QByteArray late;
-    const qint64 deadline = clock_.NowUs() + qint64(lastTimeoutMs_) * 1000;
-    while (!late.contains(kAck)) {
-        const qint64 left = deadline - clock_.NowUs();
-        if (left <= 0 || !transport_.Receive(&late, 512, left, error))
-            break;
-    }
-    *inStep = late.contains(kAck);
-    const qint64 quietUs = kQuietUs + 2 * WholeCharTimeUs(timing_.line);
-    for (int before = -1; *inStep && before != late.size() && error->isEmpty();) {
-        before = late.size();
-        if (!transport_.Receive(&late, 512, quietUs, error))
-            break;
-    }
     if (trace_)
-        trace_->Discarded(clock_.NowUs(), late);
-    replyOutstanding_ = !*inStep;
-    return error->isEmpty();
+        trace_->Noted(clock_.NowUs(), answer, QStringLiteral("answer to ENQ"));
+    *inStep = answer == QByteArray(1, kAck);
+    if (*inStep)
+        line_.MarkInStep();
+    return true;
 }
 
 bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArray *reply,
                             QString *error)
 {
+    const int timeoutMs = TimeoutFor(request.size(), replyLength);
     bool inStep = true;
-    if (replyOutstanding_ && !Resynchronize(&inStep, error))
+    // A controller still talking gets one more time-out to fall silent.
+    const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(timeoutMs) * 1000;
+    if (line_.Unsure() && !Resynchronize(maxQuietWaitUs, &inStep, error))
         return false;
     // Out of step, a request is not sent: it counts as unanswered.
     if (!inStep)
         return true;
-    transport_.DiscardInput();
+    line_.DiscardInput();
     if (trace_)
         trace_->Sent(clock_.NowUs(), request);
-    lastTimeoutMs_ = TimeoutFor(request.size(), replyLength);
     if (replyReadUs_ >= 0)
         hostTurnaround_.Add(clock_.NowUs() - replyReadUs_);
     replyReadUs_ = -1;
-    if (!transport_.Send(request, error))
+    if (!line_.Send(request, error))
         return false;
     const qint64 sentUs = clock_.NowUs();
     if (whileWaiting_)
         whileWaiting_(qint64(replyLength) * WholeCharTimeUs(timing_.line));
-    if (!CollectReply(transport_, clock_, replyLength, lastTimeoutMs_,
-                      WholeCharTimeUs(timing_.line), reply, error))
+    if (!CollectReply(line_, clock_, replyLength, timeoutMs, WholeCharTimeUs(timing_.line), reply,
+                      error))
         return false;
-    replyOutstanding_ = !ReplyComplete(*reply, replyLength);
-    if (!replyOutstanding_) {
-        replyReadUs_ = clock_.NowUs();
-        stats_.turnarounds.Add(replyReadUs_ - sentUs);
+    if (!ReplyComplete(*reply, replyLength)) {
+        line_.MarkUnsure();
+        return true;
     }
+    replyReadUs_ = clock_.NowUs();
+    stats_.turnarounds.Add(replyReadUs_ - sentUs);
     return true;
 }
 
@@ -203,6 +213,10 @@ StepResult ExchangeLoop::Step()
     stats_.requests++;
     if (r.code != 1)
         stats_.faults[int(fault)]++;
+    // A NAK on a line in step is the controller's answer to this request;
+    // anything else that failed may be a part of another one.
+    if (r.code != 1 && fault != ReplyFault::Nak)
+        line_.MarkUnsure();
     // Every request starts with its full retry allowance. This driver clears
     // failCount after a good reply itself; a runtime does not rely on it.
     if (r.code == 1) {

@@ -8,6 +8,7 @@
 #include "host/histogram.h"
 #include "host/linesettings.h"
 #include "host/linestats.h"
+#include "host/quietline.h"
 #include "host/transport.h"
 
 #include <QString>
@@ -21,7 +22,8 @@ class FrameTrace;
 
 struct LinkTiming {
     LineSettings line;
-    int replyTimeoutMs = 0;  // 0: derived from the line and the lengths
+    int replyTimeoutMs = 0;  // 0: derived from the line, the lengths and answerMs
+    int answerMs = kDefaultAnswerMs;  // the controller's longest answer time
 };
 
 struct ExchangeStats {
@@ -54,20 +56,26 @@ struct StepResult {
     QString error;  // LineFailed
 };
 
-// After a reply time-out the controller may still answer the request that was
-// given up on, after the next one has been sent, and such a late reply could
-// pass for the answer to it. So before the next request the loop sends ENQ:
-// the controller answers in turn, and everything up to its ACK is late. Until
-// ENQ is answered no request is sent; each counts as unanswered.
+// After a failed reply the controller may still answer the request that
+// failed, after the next one has been sent, and such a late reply would pass
+// for the answer to it. So the loop sends nothing until the line has been
+// quiet for the controller's longest answer time (QuietLine), then ENQ: only a
+// lone ACK to it puts the line back in step. Until then no request is sent;
+// each counts as unanswered.
 //
 // A reply is complete with replyLength bytes; a lone NAK or ACK is all a
 // controller sends when it rejects or acknowledges, so it ends the wait too.
 bool ReplyComplete(const QByteArray &reply, int replyLength);
 
-// Sends bytes of the loop's own (ENQ, the speed switch) on a line cleared of
-// stale input, traced as sent.
+// Sends bytes on a line cleared of stale input, traced as sent.
 bool SendOnClearedLine(Transport &transport, Clock &clock, FrameTrace *trace,
                        const QByteArray &bytes, QString *error);
+
+// Sends bytes of the loop's own (ENQ, the speed switch) once the line is
+// quiet, waiting for that at most maxWaitUs. *sent is false when the line
+// went on talking; false with a message when it failed.
+bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameTrace *trace, const QByteArray &bytes,
+                   qint64 maxWaitUs, bool *sent, QString *error);
 
 // Collects a reply until it is complete or the time-out passes, without a
 // wake-up per character: one wait for the first bytes, whenever the
@@ -93,22 +101,26 @@ public:
     const Histogram &HostTurnaround() const { return hostTurnaround_; }
     // The line now runs at this rate: time-outs and quiet times follow it.
     void SetBaud(int baud) { timing_.line.baud = baud; }
+    const LinkTiming &Timing() const { return timing_; }
+    // The reply time-out of a request and reply of these lengths.
+    int TimeoutFor(int requestLength, int replyLength) const;
+    // The line as the loop sends and receives on it, for the speed switch.
+    QuietLine &Line() { return line_; }
     // Work for the time a request is out: called once it is sent, with the
     // time its reply needs on the line at the least.
     void SetWhileWaiting(std::function<void(qint64 quietUs)> work) { whileWaiting_ = work; }
 
 private:
-    int TimeoutFor(int requestLength, int replyLength) const;
     void NoteFinished();
     void NotePass();
-    bool Resynchronize(bool *inStep, QString *error);
+    bool Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error);
     bool Transfer(const QByteArray &request, int replyLength, QByteArray *reply, QString *error);
 
     const DriverApi &api_;
     ComInfo &info_;
-    Transport &transport_;
     Clock &clock_;
     LinkTiming timing_;
+    QuietLine line_;
     FrameTrace *trace_;
     ExchangeItem current_;
     ExchangeStats stats_;
@@ -120,9 +132,6 @@ private:
     std::function<void(qint64)> whileWaiting_;
     qint64 replyReadUs_ = -1;  // the last reply came in whole then; -1: it did not
     std::deque<qint64> finishedStartsUs_;  // of the last passBlocks_ finished exchanges
-    // A reply that did not come in whole may still be on its way.
-    bool replyOutstanding_ = false;
-    int lastTimeoutMs_ = 0;
 };
 
 }  // namespace fxhost

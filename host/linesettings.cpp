@@ -5,8 +5,6 @@
 namespace fxhost {
 namespace {
 
-constexpr int kTurnaroundMs = 100;
-
 struct ParityName {
     const char *name;
     const char *letter;
@@ -22,10 +20,11 @@ qint64 WholeCharTimeUs(const LineSettings &line)
     return qint64(std::ceil(fxserial::CharTimeUs(line)));
 }
 
-int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength)
+int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength,
+                          int answerMs)
 {
     const qint64 lineUs = WholeCharTimeUs(line) * (qMax(requestLength, 0) + qMax(replyLength, 0));
-    return int((lineUs * 3 / 2 + 999) / 1000) + kTurnaroundMs;
+    return int((lineUs * 3 / 2 + 999) / 1000) + qMax(answerMs, 0);
 }
 
 char ParityFromName(const QString &name)

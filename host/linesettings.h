@@ -14,9 +14,15 @@ using fxserial::LineSettings;
 // One character on the line in whole microseconds, rounded up.
 qint64 WholeCharTimeUs(const LineSettings &line);
 
+// The controller's longest answer time when the user gives none: the FX3
+// watchdog's default, which no scan, and so no answer, outlasts.
+constexpr int kDefaultAnswerMs = 200;
+
 // Time-out for a reply when the user gives none: the request and the whole
-// reply at line speed, half as much again, plus the controller's turnaround.
-int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength);
+// reply at line speed, half as much again, plus the controller's longest
+// answer time.
+int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength,
+                          int answerMs);
 
 // "even", "odd", "none" (or E, O, N) to 'E', 'O', 'N'; 0 when unknown.
 char ParityFromName(const QString &name);

@@ -28,6 +28,7 @@ const IntOption kIntOptions[] = {
     {"data-bits", 7, 8, [](HostOptions &o) { return &o.line.dataBits; }},
     {"stop-bits", 1, 2, [](HostOptions &o) { return &o.line.stopBits; }},
     {"timeout", 1, 60000, [](HostOptions &o) { return &o.replyTimeoutMs; }},
+    {"answer-ms", 1, 60000, [](HostOptions &o) { return &o.answerMs; }},
     {"retries", 0, 100, [](HostOptions &o) { return &o.retryLimit; }},
     {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
@@ -62,7 +63,8 @@ void AddOptions(QCommandLineParser &p)
         {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
         {"parity", "even, odd or none (even).", "parity", "even"},
         {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
-        {{"t", "timeout"}, "Reply time-out (default: from the baud rate).", "ms"},
+        {{"t", "timeout"}, "Reply time-out (default: answer time + characters).", "ms"},
+        {"answer-ms", "The controller's longest answer time (200).", "ms", "200"},
         {{"r", "retries"}, "Failed replies before a request is given up (2).", "n", "2"},
         {"block", "Largest element count of one request (32).", "n", "32"},
         {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
@@ -257,6 +259,17 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     }
     *options = o;
     return ParseOutcome::Run;
+}
+
+QStringList OptionWarnings(const HostOptions &options)
+{
+    QStringList warnings;
+    if (options.replyTimeoutMs > 0 && options.replyTimeoutMs < options.answerMs)
+        warnings << QStringLiteral("--timeout %1 is shorter than the controller's answer time (%2 "
+                                   "ms): a reply that comes later is thrown away")
+                        .arg(options.replyTimeoutMs)
+                        .arg(options.answerMs);
+    return warnings;
 }
 
 }  // namespace fxhost

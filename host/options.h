@@ -16,7 +16,8 @@ struct HostOptions {
     LineSettings line;
     int switchBaud = 0;  // 0: the line stays at `line.baud`
     int fallbackAfter = 3;  // give-ups in a row at the switched rate before 9600 again
-    int replyTimeoutMs = 0;  // 0: derived from the line
+    int replyTimeoutMs = 0;  // 0: derived from the line and answerMs
+    int answerMs = kDefaultAnswerMs;  // the controller's longest answer time
     int retryLimit = 2;
     int blockSize = 32;
     QString tagFile;
@@ -42,6 +43,9 @@ enum class ParseOutcome { Run, Help, Version, Error };
 // Parses the arguments (program name first). Help and Version put their
 // text in `text`; Error its message.
 ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text);
+
+// What is allowed but likely a mistake, a line each.
+QStringList OptionWarnings(const HostOptions &options);
 
 }  // namespace fxhost
 

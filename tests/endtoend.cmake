@@ -17,5 +17,10 @@ if(TARGET fxhost AND TARGET fxsim_core)
     FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
     FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags")
   add_dependencies(test_e2e_system fxhost fx3u_fx3g fxsim)
-  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 PROPERTIES LABELS endtoend)
+  # RealTime* tests measure on the clock or drive outside programs: one build
+  # runs them (scripts/test).
+  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 TEST_FILTER "-RealTime*"
+    TEST_LIST e2e_tests PROPERTIES LABELS endtoend)
+  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 TEST_FILTER "RealTime*"
+    TEST_LIST e2e_realtime_tests PROPERTIES LABELS "endtoend;realtime")
 endif()

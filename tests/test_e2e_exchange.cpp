@@ -47,6 +47,7 @@ public:
         log << QStringLiteral("send");
         sent << bytes;
         sentAtUs = clock_.now;
+        sentAtsUs << clock_.now;
         for (const Scripted &a : answers) {
             if (a.index == sent.size() - 1)
                 Arrive(clock_.now + a.afterUs, a.bytes);
@@ -88,6 +89,7 @@ public:
     QStringList log;
     QList<QByteArray> sent;
     qint64 sentAtUs = 0;
+    QList<qint64> sentAtsUs;
     int receives = 0;
 
 private:
@@ -254,21 +256,90 @@ TEST_F(Exchange, HandsOnWhatCameWhenTheTimeOutPasses)
     }
 }
 
-TEST_F(Exchange, AfterATimeOutALateReplyIsNotTakenForTheNextAnswer)
+// A reply that comes after its time-out, within the controller's answer
+// time, is thrown away: nothing goes out until the line has been quiet for
+// the answer time since its last byte, and ENQ brings the line back in step.
+TEST_F(Exchange, ALateAnswerWithinTheAnswerTimeIsThrownAwayBeforeAnythingIsSent)
 {
-    const QByteArray late("\x02"
-                          "FFFF\x03"
-                          "C8");
     const QByteArray enq("\x05");
-    line.Answer(0, 250 * kMs, late);  // after the 200 ms time-out
-    line.Answer(1, 60 * kMs, QByteArray("\x06"));  // ENQ answered after the late reply
+    struct Case {
+        const char *what;
+        QByteArray late;
+    } const cases[] = {
+        {"a late data reply", QByteArray("\x02"
+                                         "FFFF\x03"
+                                         "C8")},
+        {"a late ACK, as of a write", QByteArray("\x06")},
+    };
+    for (const Case &c : cases) {
+        FakeClock caseClock;
+        FakeLine caseLine {caseClock};
+        driver.replies.clear();
+        timing.replyTimeoutMs = 100;  // shorter than the 200 ms answer time
+        caseLine.Answer(0, 150 * kMs, c.late);
+        caseLine.Answer(1, 5 * kMs, QByteArray("\x06"));
+        caseLine.Answer(2, 3 * kMs, reply);
+        driver.codes = {0, 1};
+        ExchangeLoop loop(api, info, caseLine, caseClock, timing);
+        loop.Step();
+        loop.Step();
+        EXPECT_EQ(caseLine.sent, QList<QByteArray>({driver.frame.request, enq, driver.frame.request}))
+            << c.what;
+        EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply})) << c.what;
+        // The answer time after the late reply's last byte, not before.
+        EXPECT_EQ(caseLine.sentAtsUs.value(1) - caseLine.sentAtsUs.value(0), 350 * kMs) << c.what;
+    }
+}
+
+// A time-out that ended in silence has already waited the answer time.
+TEST_F(Exchange, ATimeOutLongerThanTheAnswerTimeCostsNoFurtherWait)
+{
+    timing.replyTimeoutMs = 0;  // 233 ms for this request: 33 ms of characters and 200 ms
+    line.Answer(1, 1 * kMs, QByteArray("\x06"));
     line.Answer(2, 3 * kMs, reply);
     driver.codes = {0, 1};
     ExchangeLoop loop = Loop();
     loop.Step();
     loop.Step();
-    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, enq, driver.frame.request}));
-    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply}));
+    ASSERT_EQ(line.sent.size(), 3);
+    EXPECT_EQ(line.sentAtsUs[1] - line.sentAtsUs[0], 233 * kMs);
+}
+
+// A controller that answers later than its answer time: the first byte to
+// come after ENQ is its late reply, not an ACK, so the line stays out of
+// step and the next request waits.
+TEST_F(Exchange, AnEnqAnsweredByAnythingButALoneAckLeavesTheLineOutOfStep)
+{
+    const QByteArray late("\x02"
+                          "FFFF\x03"
+                          "C8");
+    const QByteArray enq("\x05");
+    line.Answer(0, 250 * kMs, late);  // after the 200 ms time-out and answer time
+    line.Answer(1, 60 * kMs, QByteArray("\x06"));  // ENQ answered after the late reply
+    line.Answer(2, 1 * kMs, QByteArray("\x06"));
+    line.Answer(3, 3 * kMs, reply);
+    driver.codes = {0, 0, 1};
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 3; ++i)
+        loop.Step();
+    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, enq, enq, driver.frame.request}));
+    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), QByteArray(), reply}));
+}
+
+// A line that goes on talking is never quiet: no request goes out, and each
+// counts as unanswered, until it falls silent.
+TEST_F(Exchange, ALineThatGoesOnTalkingGetsNoRequest)
+{
+    line.Answer(0, 1 * kMs, reply.left(5));
+    for (int i = 0; i < 20; ++i)
+        line.Arrive(clock.now + (50 + 50 * i) * kMs, QByteArray("\x02"));
+    driver.codes = {0, 0};
+    ExchangeLoop loop = Loop();
+    loop.Step();
+    const StepResult r = loop.Step();
+    EXPECT_EQ(line.sent.size(), 1);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(driver.replies.value(1), QByteArray());
 }
 
 TEST_F(Exchange, UntilEnqIsAnsweredNoRequestIsSent)
@@ -314,8 +385,8 @@ TEST_F(Exchange, WithoutATimeOutGivenWaitsAsLongAsTheLineSpeedNeeds)
     ExchangeLoop loop = Loop();
     loop.Step();
     // 9600 baud, 7E1: 10 bits, 1042 us a character; 13 + 8 characters,
-    // half as much again, rounded up, plus 100 ms: 133 ms.
-    EXPECT_EQ(clock.now - line.sentAtUs, 133 * kMs);
+    // half as much again, rounded up, plus the answer time of 200 ms: 233 ms.
+    EXPECT_EQ(clock.now - line.sentAtUs, 233 * kMs);
 }
 
 TEST(ReplyTimeOut, FollowsTheLineSettings)
@@ -324,16 +395,20 @@ TEST(ReplyTimeOut, FollowsTheLineSettings)
         LineSettings line;
         int request;
         int reply;
+        int answerMs;
         int ms;
     } const cases[] = {
-        {{9600, 7, 'E', 1}, 13, 8, 133},  // 21 chars * 1042 us * 1.5 = 32.8 ms
-        {{19200, 7, 'E', 1}, 13, 8, 117},  // 21 * 521 us * 1.5 = 16.4 ms
-        {{9600, 8, 'N', 1}, 13, 8, 133},  // also 10 bits
-        {{9600, 8, 'E', 2}, 13, 8, 140},  // 12 bits: 1250 us * 21 * 1.5 = 39.4 ms
-        {{9600, 7, 'E', 1}, 13, 516, 927},  // a read of 256 bytes: 529 * 1042 us * 1.5 = 826.8 ms
+        {{9600, 7, 'E', 1}, 13, 8, 200, 233},  // 21 chars * 1042 us * 1.5 = 32.8 ms
+        {{19200, 7, 'E', 1}, 13, 8, 200, 217},  // 21 * 521 us * 1.5 = 16.4 ms
+        {{9600, 8, 'N', 1}, 13, 8, 200, 233},  // also 10 bits
+        {{9600, 8, 'E', 2}, 13, 8, 200, 240},  // 12 bits: 1250 us * 21 * 1.5 = 39.4 ms
+        {{9600, 7, 'E', 1}, 13, 516, 200, 1027},  // 256 bytes: 529 * 1042 us * 1.5 = 826.8 ms
+        {{115200, 7, 'E', 1}, 13, 8, 200, 203},  // 21 * 87 us * 1.5 = 2.7 ms
+        {{9600, 7, 'E', 1}, 13, 8, 50, 83},  // a controller that answers within 50 ms
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DefaultReplyTimeoutMs(c.line, c.request, c.reply), c.ms) << c.line.baud;
+        EXPECT_EQ(DefaultReplyTimeoutMs(c.line, c.request, c.reply, c.answerMs), c.ms)
+            << c.line.baud << " " << c.answerMs;
 }
 
 TEST_F(Exchange, CountsRequestsRepliesRetriesAndGiveUps)
@@ -360,14 +435,19 @@ TEST_F(Exchange, CountsFailedRepliesByKindAndTimesTheRepliesThatCame)
                 QByteArray("\x02"
                            "D204\x03"
                            "C0"));  // the right length, a bad checksum
-    line.Answer(3, 1 * kMs, reply.left(5));  // cut short: the time-out passes
-    line.Answer(4, 1 * kMs, QByteArray("\x06"));  // the ENQ that brings the line back in step
+    // After a bad reply, the line is brought back in step with ENQ.
+    line.Answer(3, 1 * kMs, QByteArray("\x06"));
+    line.Answer(4, 1 * kMs, reply.left(5));  // cut short: the time-out passes
+    line.Answer(5, 1 * kMs, QByteArray("\x06"));
     // and the request after it gets no answer at all
     driver.codes = {1, 0, 0, 0, 0};
     ExchangeLoop loop = Loop();
     for (int i = 0; i < 5; ++i)
         loop.Step();
-    ASSERT_EQ(line.sent.size(), 6);
+    // A NAK is the controller's answer: no ENQ after it.
+    ASSERT_EQ(line.sent.size(), 7);
+    EXPECT_EQ(line.sent[2], driver.frame.request);
+    EXPECT_EQ(line.sent[3], QByteArray("\x05"));
     const ExchangeStats &s = loop.Stats();
     EXPECT_EQ(s.faults[int(ReplyFault::Nak)], 1);
     EXPECT_EQ(s.faults[int(ReplyFault::BadFrame)], 1);

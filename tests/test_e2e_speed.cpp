@@ -7,6 +7,10 @@
 #include "support/host_process.h"
 #include "support/terminal_run.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,6 +91,36 @@ TEST(SpeedSwitch, FxhostSwitchesTo115200AndReadsAndWritesThere)
     EXPECT_GT(plc.server.Counts().misheard, 0u);
 }
 
+// A controller keeps a switched rate until it restarts: the next run finds
+// it there, whichever rate that run asks for.
+TEST(SpeedSwitch, ASecondRunFindsTheControllerAtTheRateTheFirstLeftIt)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 100, 4321);
+    const fxtest::HostOutcome first =
+        RunHost(plc.HostArgs({"--switch-baud", "115200", "D100", "--once"}));
+    ASSERT_EQ(first.status, 0) << qPrintable(first.err);
+    struct Case {
+        const char *asked;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"115200", "fxhost: line speed: the controller already runs at 115200 baud"},
+        {"38400", "fxhost: line speed: the controller runs at 115200 baud, switched earlier; "
+                  "staying there"},
+    };
+    for (const Case &c : cases) {
+        const fxtest::HostOutcome o =
+            RunHost(plc.HostArgs({"--switch-baud", c.asked, "--retries", "0", "D100", "--once"}));
+        ASSERT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 0) << c.asked << qPrintable(o.err);
+        EXPECT_TRUE(o.err.contains(c.said)) << qPrintable(o.err);
+        EXPECT_EQ(PlainRowsOf(o.out).value("D100").decimal, "4321") << qPrintable(o.out);
+    }
+    EXPECT_EQ(plc.server.Counts().switches, 1u);
+}
+
 TEST(SpeedSwitch, AnUnansweredSwitchStaysAt9600AndSaysSo)
 {
     PtyController plc;
@@ -99,7 +133,11 @@ TEST(SpeedSwitch, AnUnansweredSwitchStaysAt9600AndSaysSo)
     EXPECT_TRUE(o.err.contains(
         "fxhost: line speed: the switch to 57600 baud was not answered; staying at 9600"))
         << qPrintable(o.err);
-    EXPECT_EQ(plc.server.Counts().enquiries, 3u);  // ENQ three times, then no switch frame
+    // ENQ three times, then no switch frame; one ENQ at each rate a switched
+    // port may hold, none understood; one more at 9600 before the read.
+    EXPECT_EQ(plc.server.Counts().enquiries, 4u);
+    EXPECT_EQ(plc.server.Counts().misheard, 4u);
+    EXPECT_EQ(plc.server.Counts().switches, 0u);
 }
 
 TEST(SpeedSwitch, AfterARestartInTheMiddleOfARunTheHostGoesBackTo9600AndSwitchesAgain)
@@ -133,8 +171,7 @@ TEST(SpeedSwitch, AControllerThatKeptTheNewRateIsFoundThere)
     HostProcess host(
         QStringLiteral(FXHOST_PATH),
         plc.HostArgs({"--switch-baud", "115200", "--retries", "0", "--interval", "30", "D0"}, 50));
-    ASSERT_TRUE(host.WaitForError("the switch to 115200 baud was not answered; staying at 9600"));
-    ASSERT_TRUE(host.WaitForError("the controller still answers at 115200 baud; staying there"));
+    ASSERT_TRUE(host.WaitForError("line speed: the controller already runs at 115200 baud"));
     EXPECT_TRUE(host.WaitForOutput("D0 77 "));
     const fxtest::HostOutcome o = host.Finish(true);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
@@ -168,8 +205,10 @@ TEST(SpeedSwitch, OnADeadLineTheSwitchIsTriedAgainButTheSameOutcomeIsToldOnce)
                      plc.HostArgs({"--switch-baud", "115200", "--retries", "0", "--fallback-after",
                                    "1", "--interval", "30", "D0", "R0"},
                                   30));
+    ASSERT_TRUE(host.WaitForError("an exchange given up at 9600 baud"));
     // Every attempt ends with an ENQ at 115200, which the port at 9600 mishears.
-    ASSERT_TRUE(host.WaitUntil([&] { return plc.server.Counts().misheard >= 3; }));
+    const uint64_t misheard = plc.server.Counts().misheard;
+    ASSERT_TRUE(host.WaitUntil([&] { return plc.server.Counts().misheard >= misheard + 2; }));
     const fxtest::HostOutcome o = host.Finish(true);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     EXPECT_EQ(o.err.count("line speed: "), 2) << qPrintable(o.err);
@@ -205,4 +244,65 @@ TEST(SpeedSwitch, TheLiveTableShowsTheSpeedAndItsChanges)
     EXPECT_TRUE(shown.contains("9600 baud, switching to 115200")) << shown.constData();
     EXPECT_TRUE(shown.contains("line speed: switched to 115200 baud")) << shown.constData();
     EXPECT_TRUE(shown.contains(again)) << shown.constData();
+}
+
+namespace {
+
+// Two pseudo-terminals joined by socat, as a field engineer joins a host to
+// a simulator: both ends set up by socat, not by the test, in 8N1.
+class SocatPair {
+public:
+    SocatPair()
+    {
+        a_ = dir_.path() + QStringLiteral("/A");
+        b_ = dir_.path() + QStringLiteral("/B");
+        socat_.start(QStringLiteral("socat"),
+                     {QStringLiteral("pty,raw,echo=0,link=") + a_,
+                      QStringLiteral("pty,raw,echo=0,link=") + b_});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(QFile::exists(a_) && QFile::exists(b_))
+               && std::chrono::steady_clock::now() < deadline)
+            socat_.waitForFinished(20);
+    }
+    ~SocatPair()
+    {
+        for (QProcess *p : {&sim_, &socat_}) {
+            p->terminate();
+            if (!p->waitForFinished(2000))
+                p->kill();
+            p->waitForFinished();
+        }
+    }
+    bool Ready() const { return QFile::exists(a_) && QFile::exists(b_); }
+    bool StartSimulator(const QStringList &args)
+    {
+        sim_.start(QStringLiteral(FXSIM_PATH), QStringList {"--device", b_} + args);
+        return sim_.waitForStarted(5000);
+    }
+    const QString &HostEnd() const { return a_; }
+
+private:
+    QTemporaryDir dir_;
+    QString a_, b_;
+    QProcess socat_, sim_;
+};
+
+}  // namespace
+
+// The pty keeps 8N1 although fxhost asks for 7E1: the switch still goes out
+// and is answered. (Each end of a socat pair has a rate of its own, so the
+// simulator hears every rate here.)
+TEST(RealTimeSocat, TheSpeedSwitchWorksOverASocatPair)
+{
+    SocatPair pair;
+    ASSERT_TRUE(pair.Ready()) << "socat did not make its pseudo-terminals";
+    ASSERT_TRUE(pair.StartSimulator({"--set", "D100=2468"}));
+    const QStringList host {"--port", pair.HostEnd(), "--driver", QStringLiteral(FX_DRIVER_PATH),
+                            "--switch-baud", "115200", "D100", "--once"};
+    const fxtest::HostOutcome first = RunHost(host);
+    ASSERT_TRUE(first.ended);
+    EXPECT_EQ(first.status, 0) << qPrintable(first.err);
+    EXPECT_TRUE(first.err.contains("fxhost: line speed: switched to 115200 baud"))
+        << qPrintable(first.err);
+    EXPECT_EQ(PlainRowsOf(first.out).value("D100").decimal, "2468") << qPrintable(first.out);
 }
