@@ -39,6 +39,11 @@ bool CollectDevices(const HostOptions &o, QVector<Tag> *tags, Failure *f)
         f->status = kExitUsage;
         return false;
     }
+    // A tag file of comments only is a mistake, not a run with nothing to do.
+    if (!o.tagFile.isEmpty() && tags->isEmpty()) {
+        *f = {kExitUsage, QStringLiteral("%1: holds no variables").arg(o.tagFile)};
+        return false;
+    }
     for (const QString &text : o.variables) {
         Tag tag;
         if (!ParseDeviceText(text, &tag.device, &f->message)) {
@@ -60,7 +65,8 @@ bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int langua
         v.label = tag.label;
         const QString message = ResolveDevice(api, tag.device, language, &v.number);
         if (!message.isEmpty()) {
-            *f = {kExitUsage, QStringLiteral("%1: %2").arg(tag.device.text, message)};
+            const QString where = tag.origin.isEmpty() ? QString() : tag.origin + QStringLiteral(": ");
+            *f = {kExitUsage, QStringLiteral("%1%2: %3").arg(where, tag.device.text, message)};
             return false;
         }
         variables->append(v);

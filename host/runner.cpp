@@ -39,8 +39,10 @@ bool Runner::Advance(StepResult *r)
     }
     if (speed_)
         TellSpeed(speed_->After(*r));
-    if (reading_)
+    if (reading_) {
         states_.Note(*r);
+        readGood_ = readGood_ || (r->code == 1 && r->item.opKind == 0);
+    }
     return true;
 }
 
@@ -72,26 +74,46 @@ WriteOutcome Runner::RunWrite(const WriteJob &job)
     }
 }
 
-// One write at a time, so that every write gets its own callback.
+// What a run that a write ended comes to: 0 while it goes on.
+int Runner::StatusAfter(WriteOutcome outcome)
+{
+    switch (outcome) {
+    case WriteOutcome::Refused:
+        return kExitUsage;
+    case WriteOutcome::LineFailed:
+        LineFailed();
+        return kExitEnvironment;
+    case WriteOutcome::Interrupted:
+        return kExitGivenUp;
+    default:
+        return kExitOk;
+    }
+}
+
+// One write at a time, so that every write gets its own callback. Every
+// write gets its outcome line, also those that a run cut short never tried.
 int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
 {
     *allFinished = true;
+    int status = kExitOk;
+    QStringList unconfirmed;
     for (const WriteJob &job : writes) {
-        const WriteOutcome outcome = RunWrite(job);
+        const WriteOutcome outcome = status == kExitOk ? RunWrite(job) : WriteOutcome::NotTried;
         const QString report = WriteReport(job, outcome);
         notes_ << report;
         PrintWriteReport(job, outcome, report);
-        if (outcome == WriteOutcome::Refused)
-            return kExitUsage;
-        if (outcome == WriteOutcome::LineFailed) {
-            LineFailed();
-            return kExitEnvironment;
-        }
-        if (outcome == WriteOutcome::Interrupted)
-            return kExitOk;
+        if (outcome != WriteOutcome::Finished)
+            unconfirmed << QStringLiteral("%1=%2").arg(job.write.device.text).arg(job.write.value);
+        if (status == kExitOk)
+            status = StatusAfter(outcome);
         *allFinished = *allFinished && outcome == WriteOutcome::Finished;
     }
-    return kExitOk;
+    if (status != kExitOk && !unconfirmed.isEmpty()) {
+        std::fprintf(err_, "fxhost: writes not confirmed: %s\n",
+                     qPrintable(unconfirmed.join(QStringLiteral(", "))));
+        std::fflush(err_);
+    }
+    return status;
 }
 
 // The read list rotates, so as many turns as it has blocks read every block
@@ -220,8 +242,9 @@ int Runner::RunLive()
     loop_.SetWhileWaiting(nullptr);
     if (status == kExitEnvironment)
         return status;
-    // A variable that can never be read is not read, however long it ran.
-    return anyUnreadable_ ? kExitGivenUp : kExitOk;
+    // A variable that can never be read is not read, however long it ran;
+    // nor is anything when no read was ever answered.
+    return anyUnreadable_ || !readGood_ ? kExitGivenUp : kExitOk;
 }
 
 LiveSnapshot Runner::Snapshot() const
@@ -324,7 +347,12 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
     if (speed_)
         TellSpeed(speed_->Start());
     startUs_ = clock_.NowUs();
-    const int status = RunAll(writes);
+    int status = RunAll(writes);
+    // Output that never arrived (a full disk, a closed pipe) is no success.
+    if ((std::fflush(out_) != 0 || std::ferror(out_)) && status == kExitOk) {
+        std::fprintf(err_, "fxhost: the output could not be written\n");
+        status = kExitEnvironment;
+    }
     if (config_.stats) {
         for (const QString &line : StatsSummary(loop_.Stats()))
             std::fprintf(err_, "fxhost: %s\n", qPrintable(line));
@@ -341,7 +369,7 @@ int Runner::RunAll(const QVector<WriteJob> &writes)
     const int blocks = items.isEmpty() ? 0 : api_.reCreatReadVarList(items);
     bool allWritten = true;
     const int status = RunWrites(writes, &allWritten);
-    if (status != kExitOk || *stop_)
+    if (status != kExitOk)
         return status;
     if (variables.isEmpty())
         return allWritten ? kExitOk : kExitGivenUp;

@@ -46,6 +46,7 @@ private:
     // One step of the loop; false when the line failed.
     bool Advance(StepResult *r);
     WriteOutcome RunWrite(const WriteJob &job);
+    int StatusAfter(WriteOutcome outcome);
     int RunWrites(const QVector<WriteJob> &writes, bool *allFinished);
     int ReadOnce(int blocks);
     int RunLive();
@@ -79,6 +80,7 @@ private:
     bool reading_ = false;  // the writes are over; the read list turns
     bool unreadableReported_ = false;
     bool anyUnreadable_ = false;
+    bool readGood_ = false;  // a read was answered since the reads began
 };
 
 }  // namespace fxhost

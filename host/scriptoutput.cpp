@@ -25,7 +25,8 @@ QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState
     QJsonObject o {
         {QStringLiteral("name"), v.device.text},       {QStringLiteral("area"), v.device.area},
         {QStringLiteral("address"), v.device.address}, {QStringLiteral("count"), v.device.count},
-        {QStringLiteral("values"), numbers},           {QStringLiteral("state"), StateName(state)},
+        {QStringLiteral("values"), ShowsValues(state) ? QJsonValue(numbers) : QJsonValue()},
+        {QStringLiteral("state"), StateName(state)},
     };
     if (!v.label.isEmpty())
         o.insert(QStringLiteral("description"), v.label);
@@ -100,7 +101,7 @@ QStringList CsvRows(double timeS, const Variable &v, const QByteArray &values, V
                              v.device.area,
                              CsvField(v.device.address),
                              QString::number(i),
-                             QString::number(numbers[i]),
+                             ShowsValues(state) ? QString::number(numbers[i]) : QString(),
                              StateName(state),
                              CsvField(v.label)}
                     .join(QLatin1Char(','));

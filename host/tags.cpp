@@ -30,7 +30,8 @@ int FirstNonTextColumn(const QString &line)
 bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error)
 {
     static const QRegularExpression kSpace(QStringLiteral("\\s+"));
-    const QStringList lines = content.split(QLatin1Char('\n'));
+    static const QRegularExpression kLineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = content.split(kLineEnd);
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
         if (const int column = FirstNonTextColumn(line)) {
@@ -56,6 +57,7 @@ bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *ta
         }
         if (gap >= 0)
             tag.label = line.mid(gap).trimmed();
+        tag.origin = QStringLiteral("%1:%2").arg(fileName).arg(i + 1);
         tags->append(tag);
     }
     return true;
@@ -64,7 +66,7 @@ bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *ta
 bool ReadTagFile(const QString &path, QVector<Tag> *tags, QString *error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }

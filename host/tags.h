@@ -16,8 +16,10 @@ namespace fxhost {
 struct Tag {
     DeviceText device;
     QString label;
+    QString origin;  // "name:line" of a tag file; empty on the command line
 };
 
+// Lines end with LF, CRLF or a lone CR alike.
 // False with "name:line: message" at the first bad line; a control character
 // other than a tab or a line break (a NUL, say) makes a file that is not text.
 bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error);

@@ -91,6 +91,11 @@ QString StateName(VarState state)
     return QString();
 }
 
+bool ShowsValues(VarState state)
+{
+    return state == VarState::Ok;
+}
+
 QByteArray ReadValues(const DriverApi &api, const Variable &v)
 {
     QByteArray values;
@@ -122,6 +127,8 @@ QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState s
             rows.append(ElementRow(v, values, i));
     }
     for (ValueRow &row : rows) {
+        if (!ShowsValues(state))
+            row.decimal = row.hex = row.bits = QStringLiteral("-");
         row.state = StateName(state);
         row.label = v.label;
     }

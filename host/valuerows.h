@@ -22,6 +22,11 @@ struct ValueRow {
 
 QString StateName(VarState state);
 
+// Values are shown only for a variable that good replies covered: the image
+// cannot tell a value never read, or left by a write that was given up, from
+// one that was read.
+bool ShowsValues(VarState state);
+
 // The value bytes of a variable, through GetRegisterData.
 QByteArray ReadValues(const DriverApi &api, const Variable &v);
 

@@ -15,8 +15,9 @@ const OutcomeText kOutcomes[] = {
     {WriteOutcome::GivenUp, "given-up", 2, "status 2 (given up)"},
     {WriteOutcome::NotSent, "not-sent", 0, "not sent: the driver built no request for it"},
     {WriteOutcome::Refused, "refused", 0, "refused: the driver takes no write to this area"},
-    {WriteOutcome::Interrupted, "interrupted", 0, "interrupted"},
+    {WriteOutcome::Interrupted, "interrupted", 0, "interrupted, not confirmed"},
     {WriteOutcome::LineFailed, "line-failed", 0, "not finished: the line failed"},
+    {WriteOutcome::NotTried, "not-tried", 0, "not tried: the run ended before it"},
 };
 
 const OutcomeText &TextOf(WriteOutcome outcome)

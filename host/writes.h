@@ -19,8 +19,9 @@ enum class WriteOutcome {
     GivenUp,  // callback status 2
     NotSent,  // the driver built no request for it
     Refused,  // SetRegisterData queued nothing
-    Interrupted,  // the program was asked to stop
+    Interrupted,  // the program was asked to stop while it was out
     LineFailed,
+    NotTried,  // the run ended before it
 };
 
 // One byte per bit, two per word, four per counter; low byte first.

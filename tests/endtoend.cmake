@@ -17,6 +17,16 @@ if(TARGET fxhost AND TARGET fxsim_core)
     FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
     FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags")
   add_dependencies(test_e2e_system fxhost fx3u_fx3g fxsim)
+
+  # fxhost's runner and loop with the real driver, against the simulator's
+  # controller on a clock of the test's own.
+  add_executable(test_host_pairing test_host_pairing.cpp)
+  target_link_libraries(test_host_pairing PRIVATE fxhost_core fxsim_core GTest::gtest
+    GTest::gtest_main)
+  target_include_directories(test_host_pairing PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_host_pairing PRIVATE FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>")
+  add_dependencies(test_host_pairing fx3u_fx3g)
+  gtest_discover_tests(test_host_pairing DISCOVERY_TIMEOUT 60)
   # RealTime* tests measure on the clock or drive outside programs: one build
   # runs them (scripts/test).
   gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 TEST_FILTER "-RealTime*"

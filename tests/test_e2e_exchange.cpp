@@ -831,6 +831,25 @@ TEST(ReadStates, AGivenUpSplitReadLeavesWhatItsSecondFrameCoversUndecided)
     EXPECT_EQ(states.StateOf(all), VarState::Ok);
 }
 
+// The image holds a value for every element, read or not: a given-up
+// write's value stays there until a read covers it.
+TEST(ValueRows, OnlyAVariableThatWasReadShowsValues)
+{
+    const VarState unread[] = {VarState::Pending, VarState::GivenUp, VarState::NotReadable};
+    for (VarState state : unread) {
+        Variable d = Var("D", 100, 2);
+        for (const ValueRow &row : RowsOf(d, QByteArray("\x07\x00\x08\x00", 4), state)) {
+            EXPECT_EQ(row.decimal, QStringLiteral("-")) << qPrintable(StateName(state));
+            EXPECT_EQ(row.hex, QStringLiteral("-"));
+            EXPECT_EQ(row.bits, QStringLiteral("-"));
+            EXPECT_EQ(row.state, StateName(state));
+        }
+        Variable m = Var("M", 0, 3);
+        EXPECT_EQ(RowsOf(m, QByteArray("\x01\x01\x01", 3), state).value(0).bits,
+                  QStringLiteral("-"));
+    }
+}
+
 TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
 {
     Variable m = Var("M", 0, 5);
@@ -845,8 +864,7 @@ TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
 
     Variable sd = Var("SD", 0, 2);
     sd.device.address = QStringLiteral("8000");
-    const QVector<ValueRow> words = RowsOf(sd, QByteArray("\xD2\x04\xFF\xFF", 4),
-                                           VarState::GivenUp);
+    const QVector<ValueRow> words = RowsOf(sd, QByteArray("\xD2\x04\xFF\xFF", 4), VarState::Ok);
     ASSERT_EQ(words.size(), 2);
     EXPECT_EQ(words[0].name, QStringLiteral("SD8000"));
     EXPECT_EQ(words[0].decimal, QStringLiteral("1234"));
@@ -854,7 +872,7 @@ TEST(ValueRows, ShowBitsInAddressOrderAndRegistersAsSignedNumbers)
     EXPECT_EQ(words[0].bits, QStringLiteral("0000010011010010"));
     EXPECT_EQ(words[1].name, QStringLiteral("SD8001"));
     EXPECT_EQ(words[1].decimal, QStringLiteral("-1"));
-    EXPECT_EQ(words[1].state, QStringLiteral("given-up"));
+    EXPECT_EQ(words[1].state, QStringLiteral("ok"));
 
     Variable c = Var("32CV", 0, 1);
     c.device.address = QStringLiteral("200");

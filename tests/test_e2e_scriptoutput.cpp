@@ -70,7 +70,11 @@ TEST(ScriptOutput, AVariableIsOneJsonObjectOnOneLineWithItsValuesAsNumbers)
         EXPECT_EQ(o.value("area").toString(), c.v.device.area);
         EXPECT_EQ(o.value("address").toString(), c.v.device.address);  // as written: X17 is octal
         EXPECT_EQ(o.value("count").toInt(), c.v.device.count);
-        EXPECT_EQ(o.value("values").toArray(), c.numbers) << qPrintable(line);
+        // Only what was read has values: the rest shows null.
+        if (c.state == VarState::Ok)
+            EXPECT_EQ(o.value("values").toArray(), c.numbers) << qPrintable(line);
+        else
+            EXPECT_TRUE(o.value("values").isNull()) << qPrintable(line);
         EXPECT_EQ(o.value("state").toString(), QLatin1String(states[k++]));
         EXPECT_FALSE(o.contains("description"));
     }
@@ -93,8 +97,8 @@ TEST(ScriptOutput, CsvHasOneRowPerElementAndQuotesWhatNeedsIt)
                            "1.500,D100:2,D,100,1,-2,ok,\"tank \"\"A\"\", level\""}));
     EXPECT_EQ(
         CsvRows(0, Var("M0:3", "M", "0", 3, 0), QByteArray("\x00\x01\x00", 3), VarState::GivenUp),
-        QStringList({"0.000,M0:3,M,0,0,0,given-up,", "0.000,M0:3,M,0,1,1,given-up,",
-                     "0.000,M0:3,M,0,2,0,given-up,"}));
+        QStringList({"0.000,M0:3,M,0,0,,given-up,", "0.000,M0:3,M,0,1,,given-up,",
+                     "0.000,M0:3,M,0,2,,given-up,"}));
     EXPECT_EQ(CsvField(QStringLiteral("plain")), QStringLiteral("plain"));
     EXPECT_EQ(CsvField(QStringLiteral("two\nlines")), QStringLiteral("\"two\nlines\""));
 }

@@ -210,7 +210,7 @@ TEST(SpeedSwitch, OnADeadLineTheSwitchIsTriedAgainButTheSameOutcomeIsToldOnce)
     const uint64_t misheard = plc.server.Counts().misheard;
     ASSERT_TRUE(host.WaitUntil([&] { return plc.server.Counts().misheard >= misheard + 2; }));
     const fxtest::HostOutcome o = host.Finish(true);
-    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_EQ(o.status, 1) << qPrintable(o.err);  // nothing was ever read
     EXPECT_EQ(o.err.count("line speed: "), 2) << qPrintable(o.err);
     EXPECT_TRUE(o.err.contains("fxhost: line speed: an exchange given up at 9600 baud; the switch "
                                "to 115200 baud was not answered; staying at 9600"))

@@ -467,7 +467,7 @@ TEST(EndToEnd, ALateReplyIsNeverTakenForTheAnswerToTheNextRequest)
         [&](const QMap<QString, Row> &rows) {
             for (const auto &r : registers) {
                 const QString shown = rows.value(QLatin1String(r.first)).decimal;
-                if (shown != QLatin1String("0") && shown != QString::number(r.second))
+                if (shown != QLatin1String("-") && shown != QString::number(r.second))
                     wrong += QStringLiteral("%1 showed %2; ").arg(QLatin1String(r.first), shown);
             }
             return ++snapshots >= 15;
@@ -813,8 +813,8 @@ TEST(EndToEnd, OnceWithCsvPrintsAHeaderAndOneRowPerElement)
         }
     }
     EXPECT_EQ(lines.mid(row),
-              QStringList({lines[row].section(',', 0, 0) + ",M3072:2,M,3072,0,0,not-readable,",
-                           lines[row].section(',', 0, 0) + ",M3072:2,M,3072,1,0,not-readable,"}));
+              QStringList({lines[row].section(',', 0, 0) + ",M3072:2,M,3072,0,,not-readable,",
+                           lines[row].section(',', 0, 0) + ",M3072:2,M,3072,1,,not-readable,"}));
 }
 
 namespace {
