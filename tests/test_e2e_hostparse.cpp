@@ -212,6 +212,27 @@ TEST(TagFiles, ThatAreNotTextAreRefusedAtTheLineOfTheFirstControlCharacter)
     EXPECT_EQ(tags.size(), 2);
 }
 
+// Files written on other systems end their lines with CR LF or a lone CR.
+TEST(TagFiles, ReadEveryKindOfLineEndAlike)
+{
+    const char *const contents[] = {
+        "D100\tcounter\nM0:8 inputs\nX0\n", "D100\tcounter\r\nM0:8 inputs\r\nX0\r\n",
+        "D100\tcounter\rM0:8 inputs\rX0\r", "D100\tcounter\rM0:8 inputs\r\nX0"};
+    for (const char *content : contents) {
+        QVector<Tag> tags;
+        QString error;
+        ASSERT_TRUE(
+            ParseTags(QString::fromLatin1(content), QStringLiteral("x.tags"), &tags, &error))
+            << qPrintable(error);
+        ASSERT_EQ(tags.size(), 3) << content;
+        EXPECT_EQ(tags[0].label, QStringLiteral("counter"));
+        EXPECT_EQ(tags[1].device.text, QStringLiteral("M0:8"));
+        EXPECT_EQ(tags[1].label, QStringLiteral("inputs"));
+        EXPECT_EQ(tags[1].origin, QStringLiteral("x.tags:2"));
+        EXPECT_EQ(tags[2].device.text, QStringLiteral("X0"));
+    }
+}
+
 TEST(TagFiles, ThatCannotBeReadSayWhy)
 {
     QVector<Tag> tags;

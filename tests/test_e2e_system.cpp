@@ -2,6 +2,7 @@
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.
 #include "sim/simulator.h"
+#include "support/host_process.h"
 #include "support/pty_controller.h"
 #include "support/terminal_run.h"
 
@@ -629,6 +630,69 @@ TEST(EndToEnd, ATagFileThatIsNotTextStopsFxhostWithItsLineNumber)
             << qPrintable(o.err);
         EXPECT_TRUE(o.out.isEmpty()) << qPrintable(o.out);
     }
+}
+
+// A tag file that reads nothing, and a tag the driver rejects, are named with
+// the file (and the line) they come from.
+TEST(EndToEnd, TagFileMistakesAreNamedWithTheirFileAndLine)
+{
+    const QString driver = QStringLiteral(FX_DRIVER_PATH);
+    struct Case {
+        QByteArray content;
+        QString message;  // after "fxhost: FILE"
+    } const cases[] = {
+        {"# comments only\n\n", QStringLiteral(": holds no variables")},
+        {"", QStringLiteral(": holds no variables")},
+        {"D100 ok\rD8000 beyond the area\r", QStringLiteral(":2: D8000: Address Format:dddd")},
+    };
+    for (const Case &c : cases) {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        file.write(c.content);
+        file.close();
+        const Outcome o = RunHost({"--driver", driver, "--once", "--tags", file.fileName()});
+        ASSERT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 2) << qPrintable(o.err);
+        EXPECT_TRUE(o.err.startsWith(QStringLiteral("fxhost: ") + file.fileName() + c.message))
+            << qPrintable(o.err);
+    }
+}
+
+// Values that never reached their reader are no success.
+TEST(EndToEnd, OutputThatCannotBeWrittenIsAFailure)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    for (const char *format : {"--json", "--csv", "--plain"}) {
+        QProcess host;
+        host.setStandardOutputFile(QStringLiteral("/dev/full"));
+        host.start(QStringLiteral(FXHOST_PATH), plc.HostArgs({"--once", format, "D0"}));
+        ASSERT_TRUE(host.waitForFinished(kRunLimitMs));
+        EXPECT_EQ(host.exitCode(), 3) << format;
+        EXPECT_TRUE(host.readAllStandardError().contains("fxhost: the output could not be written"))
+            << format;
+    }
+}
+
+// Stopped while a write waits for a controller that does not answer, fxhost
+// says which writes were not confirmed and does not exit 0.
+TEST(EndToEnd, AnInterruptedWriteIsNotASuccess)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.server.SetAnswering(false);
+    fxtest::HostProcess host(
+        QStringLiteral(FXHOST_PATH),
+        plc.HostArgs({"--retries", "100", "--write", "D100=5", "--write", "D101=6", "--json"}, 50));
+    ASSERT_TRUE(host.WaitUntil([&] { return plc.server.Counts().ignored >= 2; }));
+    const fxtest::HostOutcome o = host.Finish(true);
+    EXPECT_EQ(o.status, 1) << qPrintable(o.err);
+    EXPECT_TRUE(o.out.contains("{\"outcome\":\"interrupted\",\"write\":\"D100=5\"}"))
+        << qPrintable(o.out);
+    EXPECT_TRUE(o.out.contains("{\"outcome\":\"not-tried\",\"write\":\"D101=6\"}"))
+        << qPrintable(o.out);
+    EXPECT_TRUE(o.err.contains("fxhost: writes not confirmed: D100=5, D101=6"))
+        << qPrintable(o.err);
 }
 
 namespace {

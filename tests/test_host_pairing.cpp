@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <random>
 
 using namespace fxhost;
@@ -53,8 +54,21 @@ public:
         while (!arrivals_.empty() && arrivals_.front().atUs <= clock_.now)
             arrivals_.pop_front();
     }
-    bool Send(const QByteArray &bytes, QString *) override
+    // After this many sends the line is gone, or the program is asked to stop.
+    int sendsBeforeFailure = -1;
+    int sendsBeforeStop = -1;
+    volatile std::sig_atomic_t *stop = nullptr;
+
+    bool Send(const QByteArray &bytes, QString *error) override
     {
+        if (sendsBeforeFailure >= 0 && sends_ == sendsBeforeFailure) {
+            *error = QStringLiteral("the line is gone");
+            return false;
+        }
+        if (stop && ++sends_ > sendsBeforeStop)
+            *stop = 1;
+        else if (!stop)
+            ++sends_;
         const qint64 inUs = clock_.now + bytes.size() * charUs_;
         if ((inUs < busyUntilUs_ && busy_ == Busy::Deaf) || Lost())
             return true;  // not heard
@@ -96,6 +110,7 @@ private:
     double loss_;
     Busy busy_;
     qint64 busyUntilUs_ = 0;
+    int sends_ = 0;
     std::deque<Arrival> arrivals_;
     std::mt19937 random_ {7};
     std::uniform_real_distribution<double> draw_ {0.0, 1.0};
@@ -111,6 +126,7 @@ int ValueAt(int index)
 
 struct HostRun {
     QVector<QJsonObject> lines;
+    QString err;
     int status = -1;
 };
 
@@ -128,7 +144,8 @@ protected:
 
     // fxhost --once --json with these writes and the registers, at this rate.
     HostRun RunOnce(const QStringList &writes, int baud, bool serial, int timeoutMs, qint64 delayUs,
-                    double loss, Busy busy)
+                    double loss, Busy busy,
+                    const std::function<void(LateController &)> &prepare = nullptr)
     {
         // A fresh driver for each run, as for each run of fxhost.
         QString loadError;
@@ -170,6 +187,8 @@ protected:
         // A gateway hands the reply over at once: no character time.
         const qint64 charUs = serial ? WholeCharTimeUs(timing.line) : 0;
         LateController line(clock_, memory_, delayUs, charUs, loss, busy);
+        if (prepare)
+            prepare(line);
         // FX_PAIRING_TRACE=1 shows every frame of every run, to see a failure.
         FrameTrace trace(stderr, clock_.now);
         ExchangeLoop loop(api, info_, line, clock_, timing,
@@ -183,7 +202,10 @@ protected:
         HostRun run;
         run.status = runner.Run(variables, jobs, config);
         std::rewind(out);
+        std::rewind(err);
         char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, err))
+            run.err += QString::fromUtf8(buffer);
         while (std::fgets(buffer, sizeof buffer, out))
             run.lines << QJsonDocument::fromJson(buffer).object();
         std::fclose(out);
@@ -328,4 +350,72 @@ TEST_F(Pairing, EveryWriteReportedFinishedIsInTheControllerAtAnyDelay)
             }
         }
     }
+}
+
+namespace {
+
+QStringList Writes(int count)
+{
+    QStringList writes;
+    for (int i = 0; i < count; ++i)
+        writes << QStringLiteral("D%1=%2").arg(200 + i).arg(i + 1);
+    return writes;
+}
+
+QMap<QString, QString> OutcomesOf(const HostRun &run)
+{
+    QMap<QString, QString> outcomes;
+    for (const QJsonObject &o : run.lines) {
+        if (o.contains("write"))
+            outcomes.insert(o.value("write").toString(), o.value("outcome").toString());
+    }
+    return outcomes;
+}
+
+}  // namespace
+
+// A run cut short still accounts for every write: the one out, and those it
+// never tried.
+TEST_F(Pairing, EveryWriteGetsItsOutcomeWhenTheLineFailsOrTheRunIsStopped)
+{
+    struct Case {
+        const char *what;
+        std::function<void(LateController &)> prepare;
+        const char *cut;  // the outcome of the write that was out
+        int status;
+    };
+    const Case cases[] = {
+        {"the line fails", [](LateController &l) { l.sendsBeforeFailure = 20; }, "line-failed", 3},
+        {"stopped",
+         [this](LateController &l) {
+             l.stop = &stop_;
+             l.sendsBeforeStop = 20;
+         },
+         "interrupted", 1},
+    };
+    for (const Case &c : cases) {
+        stop_ = 0;
+        const QStringList writes = Writes(50);
+        const HostRun run = RunOnce(writes, 9600, true, 0, 1000, 0.0, Busy::Queues, c.prepare);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        const QMap<QString, QString> outcomes = OutcomesOf(run);
+        ASSERT_EQ(outcomes.size(), writes.size()) << c.what;
+        // Those before the cut are finished, those after it never tried.
+        int cut = 0;
+        while (cut < writes.size() && outcomes.value(writes[cut]) == QLatin1String("finished"))
+            ++cut;
+        ASSERT_GT(cut, 0) << c.what;
+        ASSERT_LT(cut, writes.size()) << c.what;
+        EXPECT_EQ(outcomes.value(writes[cut]), QLatin1String(c.cut)) << c.what;
+        QStringList unconfirmed {writes[cut]};
+        for (int i = cut + 1; i < writes.size(); ++i) {
+            EXPECT_EQ(outcomes.value(writes[i]), QStringLiteral("not-tried"))
+                << c.what << " " << qPrintable(writes[i]);
+            unconfirmed << writes[i];
+        }
+        EXPECT_TRUE(run.err.contains(QStringLiteral("fxhost: writes not confirmed: ")
+                                     + unconfirmed.join(QStringLiteral(", "))))
+            << c.what << qPrintable(run.err);
+    }
+    stop_ = 0;
 }
