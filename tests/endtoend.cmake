@@ -1,7 +1,7 @@
 # fxhost: its parts on their own, then host, driver library and simulator
 # together over a pseudo-terminal.
 add_executable(test_e2e_host test_e2e_main.cpp test_e2e_hostparse.cpp test_e2e_exchange.cpp
-  test_host_tcp.cpp test_host_speed.cpp test_e2e_scriptoutput.cpp)
+  test_host_tcp.cpp test_host_speed.cpp test_host_liveview.cpp test_e2e_scriptoutput.cpp)
 target_link_libraries(test_e2e_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_e2e_host DISCOVERY_TIMEOUT 60)
 
@@ -17,5 +17,5 @@ if(TARGET fxhost AND TARGET fxsim_core)
     FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
     FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags")
   add_dependencies(test_e2e_system fxhost fx3u_fx3g fxsim)
-  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 PROPERTIES LABELS endtoend)
+  fx_discover_tests(test_e2e_system endtoend)
 endif()

@@ -737,6 +737,72 @@ TEST(EndToEnd, ATraceOnTheTerminalOfTheTableGivesPlainLinesAndATraceFileKeepsThe
 
 namespace {
 
+// The screens a table drew, each from the cursor's going home to the erase
+// below it, as lines without their ends and erase sequences.
+QList<QStringList> ScreensOf(const QByteArray &shown, int from = 0)
+{
+    QList<QStringList> screens;
+    const QByteArray home("\x1b[H"), below("\x1b[J");
+    for (int at = shown.indexOf(home, from); at >= 0; at = shown.indexOf(home, at + 1)) {
+        const int end = shown.indexOf(below, at);
+        if (end < 0)
+            break;
+        QString text = QString::fromUtf8(shown.mid(at + home.size(), end - at - home.size()));
+        text.remove(QLatin1Char('\r')).remove(QStringLiteral("\x1b[K"));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        lines.removeLast();  // after the last line's end
+        screens << lines;
+    }
+    return screens;
+}
+
+// "... 185 more": the rows left out, or -1.
+int LeftOut(const QStringList &screen)
+{
+    static const QRegularExpression more(QStringLiteral("^\\.\\.\\. ([0-9,]+) more"));
+    for (const QString &line : screen) {
+        const QRegularExpressionMatch m = more.match(line);
+        if (m.hasMatch())
+            return m.captured(1).remove(QLatin1Char(',')).toInt();
+    }
+    return -1;
+}
+
+}  // namespace
+
+// On real time: the redraw after a resize must come long before the refresh.
+TEST(RealTimeLiveTable, FitsItsTerminalAndIsDrawnAfreshWhenTheWindowChangesSize)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    const QByteArray below("\x1b[J"), clear("\x1b[2J");
+    // 200 rows; the next refresh ten seconds away.
+    fxtest::TerminalRun run(FXHOST_PATH, plc.HostArgs({"D0:200", "--interval", "10000"}),
+                            fxtest::Stderr::Discarded, 20, 100);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.Read(kRunLimitMs, below)) << run.shown.constData();
+    const QList<QStringList> first = ScreensOf(run.shown);
+    ASSERT_EQ(first.size(), 1);
+    // The 20th line holds the cursor.
+    EXPECT_EQ(first[0].size(), 19) << qPrintable(first[0].join(QLatin1Char('\n')));
+    EXPECT_TRUE(first[0].value(0).startsWith(QStringLiteral("fxhost")))
+        << qPrintable(first[0].value(0));
+    EXPECT_TRUE(first[0].filter(QRegularExpression(QStringLiteral("^requests "))).size() == 1);
+    const int leftOut = LeftOut(first[0]);
+    EXPECT_GT(leftOut, 150);
+
+    const int from = int(run.shown.size());
+    run.Resize(30, 100);
+    ASSERT_TRUE(run.Read(3000, below, from)) << "no screen after the resize";
+    const QList<QStringList> resized = ScreensOf(run.shown, from);
+    ASSERT_EQ(resized.size(), 1);
+    EXPECT_GE(run.shown.indexOf(clear, from), from);  // the old screen is wiped
+    EXPECT_EQ(resized[0].size(), 29);
+    EXPECT_EQ(LeftOut(resized[0]), leftOut - 10);
+}
+
+namespace {
+
 QJsonObject JsonOf(const QString &line)
 {
     return QJsonDocument::fromJson(line.toUtf8()).object();
