@@ -2,6 +2,7 @@
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.
 #include "sim/simulator.h"
+#include "support/host_process.h"
 #include "support/pty_controller.h"
 #include "support/terminal_run.h"
 
@@ -29,7 +30,9 @@ extern char **environ;
 
 namespace {
 
-constexpr int kRunLimitMs = 20000;  // no run of fxhost may take longer
+// No run of fxhost may take longer; a wait for what a case expects ends
+// sooner, at fxtest::RunLimitMs of its arguments.
+constexpr int kRunLimitMs = fxtest::kHostRunLimitMs;
 
 struct Outcome {
     bool ended = false;
@@ -45,7 +48,7 @@ Outcome RunHost(const QStringList &args)
     Outcome o;
     if (!p.waitForStarted(kRunLimitMs))
         return o;
-    o.ended = p.waitForFinished(kRunLimitMs);
+    o.ended = p.waitForFinished(fxtest::RunLimitMs(args));
     if (!o.ended) {
         p.kill();
         p.waitForFinished();
@@ -149,7 +152,7 @@ QStringList TextsOf(const Watched *watched, size_t n)
 // fxhost running live with plain output, read snapshot by snapshot.
 class LiveHost {
 public:
-    explicit LiveHost(const QStringList &args)
+    explicit LiveHost(const QStringList &args) : limitMs_(fxtest::RunLimitMs(args))
     {
         process_.start(QStringLiteral(FXHOST_PATH), args);
         process_.waitForStarted(kRunLimitMs);
@@ -161,11 +164,12 @@ public:
             process_.waitForFinished();
         }
     }
-    // Reads until `done` holds for a complete snapshot or the deadline passes.
-    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done, int deadlineMs)
+    // Reads until `done` holds for a complete snapshot or the case's own
+    // limit passes.
+    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done)
     {
         const auto deadline = std::chrono::steady_clock::now()
-                              + std::chrono::milliseconds(deadlineMs);
+                              + std::chrono::milliseconds(limitMs_);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!NextLine())
                 continue;
@@ -185,7 +189,7 @@ public:
     int Stop()
     {
         process_.terminate();
-        if (!process_.waitForFinished(kRunLimitMs))
+        if (!process_.waitForFinished(limitMs_))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
@@ -202,6 +206,7 @@ private:
         line_ = QString::fromUtf8(process_.readLine()).trimmed();
         return true;
     }
+    int limitMs_;
     QProcess process_;
     QString line_;
     QStringList snapshot_;
@@ -424,12 +429,10 @@ TEST(EndToEnd, WithAFifthOfRepliesFaultedTheLoopConvergesAndFinishedWritesAreInM
         args << "--write" << QLatin1String(w.write);
     LiveHost host(plc.HostArgs(args, 60));
     QString why;
-    const bool converged = host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            return host.writes.size() == int(sizeof writes / sizeof writes[0])
-                   && Shows(rows, plc.memory, kEveryArea, kEveryAreaCount, &why);
-        },
-        kRunLimitMs);
+    const bool converged = host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return host.writes.size() == int(sizeof writes / sizeof writes[0])
+               && Shows(rows, plc.memory, kEveryArea, kEveryAreaCount, &why);
+    });
     EXPECT_TRUE(converged) << qPrintable(why) << qPrintable(host.writes.join('\n'));
     for (const Written &w : writes) {
         const QString report =
@@ -463,16 +466,14 @@ TEST(EndToEnd, ALateReplyIsNeverTakenForTheAnswerToTheNextRequest)
     LiveHost host(plc.HostArgs({"D0", "D100", "R0", "TV0", "CV0", "--interval", "30"}, 50));
     int snapshots = 0;
     QString wrong;
-    host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            for (const auto &r : registers) {
-                const QString shown = rows.value(QLatin1String(r.first)).decimal;
-                if (shown != QLatin1String("0") && shown != QString::number(r.second))
-                    wrong += QStringLiteral("%1 showed %2; ").arg(QLatin1String(r.first), shown);
-            }
-            return ++snapshots >= 15;
-        },
-        kRunLimitMs);
+    host.WaitFor([&](const QMap<QString, Row> &rows) {
+        for (const auto &r : registers) {
+            const QString shown = rows.value(QLatin1String(r.first)).decimal;
+            if (shown != QLatin1String("0") && shown != QString::number(r.second))
+                wrong += QStringLiteral("%1 showed %2; ").arg(QLatin1String(r.first), shown);
+        }
+        return ++snapshots >= 15;
+    });
     EXPECT_GE(snapshots, 15);
     EXPECT_TRUE(wrong.isEmpty()) << qPrintable(wrong);
     EXPECT_GT(plc.server.Counts().delayed, 0u);
@@ -496,18 +497,36 @@ TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
             return true;
         };
     };
-    ASSERT_TRUE(host.WaitFor(all("ok"), kRunLimitMs)) << qPrintable(host.Errors());
+    ASSERT_TRUE(host.WaitFor(all("ok"))) << qPrintable(host.Errors());
     plc.server.SetAnswering(false);
-    EXPECT_TRUE(host.WaitFor(all("given-up"), kRunLimitMs));
+    EXPECT_TRUE(host.WaitFor(all("given-up")));
     plc.memory.Set("D", 0, 4242);
     plc.server.SetAnswering(true);
-    EXPECT_TRUE(host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            return all("ok")(rows)
-                   && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
-        },
-        kRunLimitMs));
+    EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return all("ok")(rows) && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
+    }));
     EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
+// The wait of a case follows its own settings, so that a broken build fails
+// a case with short time-outs in seconds instead of waiting out the bound of
+// all runs.
+TEST(RunLimits, FollowTheTimeOutRetriesAndRefreshOfTheCase)
+{
+    const struct {
+        QStringList args;
+        int limitMs;
+    } cases[] = {
+        // 3 s to start, 4 refreshes, 2 requests of every try (time-out + 250 ms)
+        {{"--timeout", "30", "--retries", "1", "--interval", "30"}, 3000 + 120 + 2 * 2 * 280},
+        {{"--timeout=200", "D0"}, 3000 + 2000 + 2 * 3 * 450},
+        {{"--retries", "0", "--interval", "50", "--timeout", "100"}, 3000 + 200 + 2 * 1 * 350},
+        {{"--timeout", "1000"}, 3000 + 2000 + 2 * 3 * 1250},
+        {{}, 3000 + 2000 + 2 * 3 * 1250},  // fxhost's own time-out: taken as a second
+        {{"--timeout", "5000", "--retries", "5"}, fxtest::kHostRunLimitMs},  // the bound of all
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fxtest::RunLimitMs(c.args), c.limitMs) << qPrintable(c.args.join(' '));
 }
 
 TEST(EndToEnd, OnceExitsOneWhenTheControllerDoesNotAnswer)
@@ -686,13 +705,10 @@ TEST(EndToEnd, LiveAVariableThatCanNeverBeReadIsNamedOnceAndTheExitStatusIsOne)
     plc.memory.Set("D", 0, 5);
     LiveHost host(plc.HostArgs({"D0", "M3072:8", "--interval", "30"}));
     int snapshots = 0;
-    EXPECT_TRUE(host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            return rows.value(QStringLiteral("M3072:8")).state == QLatin1String("not-readable")
-                   && rows.value(QStringLiteral("D0")).state == QLatin1String("ok")
-                   && ++snapshots >= 3;
-        },
-        kRunLimitMs));
+    EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return rows.value(QStringLiteral("M3072:8")).state == QLatin1String("not-readable")
+               && rows.value(QStringLiteral("D0")).state == QLatin1String("ok") && ++snapshots >= 3;
+    }));
     EXPECT_EQ(host.Stop(), 1);
     EXPECT_EQ(host.Errors().count(QStringLiteral("M3072:8: not readable")), 1);
 }
@@ -703,7 +719,7 @@ namespace {
 QByteArray ShownOnATerminal(const QStringList &args, const QByteArray &until)
 {
     return fxtest::ShownOnATerminal(FXHOST_PATH, args, until, fxtest::Stderr::SameTerminal,
-                                    kRunLimitMs);
+                                    fxtest::RunLimitMs(args));
 }
 
 }  // namespace
@@ -780,7 +796,8 @@ TEST(RealTimeLiveTable, FitsItsTerminalAndIsDrawnAfreshWhenTheWindowChangesSize)
     fxtest::TerminalRun run(FXHOST_PATH, plc.HostArgs({"D0:200", "--interval", "10000"}),
                             fxtest::Stderr::Discarded, 20, 100);
     ASSERT_TRUE(run.Started());
-    ASSERT_TRUE(run.Read(kRunLimitMs, below)) << run.shown.constData();
+    // The first screen comes at once, not a refresh later.
+    ASSERT_TRUE(run.Read(fxtest::RunLimitMs(plc.HostArgs({})), below)) << run.shown.constData();
     const QList<QStringList> first = ScreensOf(run.shown);
     ASSERT_EQ(first.size(), 1);
     // The 20th line holds the cursor.
@@ -935,11 +952,13 @@ TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
     plc.memory.Set("D", 0, 0xFFFF);
     plc.memory.Set("M", 1, 1);
     QProcess p;
-    p.start(QStringLiteral(FXHOST_PATH),
-            plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"}));
+    const QStringList args = plc.HostArgs(
+        {"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"});
+    p.start(QStringLiteral(FXHOST_PATH), args);
     ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
     QList<QJsonObject> passes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(fxtest::RunLimitMs(args));
     while (passes.size() < 5 && std::chrono::steady_clock::now() < deadline) {
         if (!p.canReadLine() && !p.waitForReadyRead(50))
             continue;
