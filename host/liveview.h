@@ -6,11 +6,13 @@
 
 #include "host/exchange.h"
 #include "host/readstates.h"
+#include "host/variables.h"
 
 #include <QStringList>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -52,6 +54,57 @@ private:
     bool ending_ = false;
     std::atomic<bool> closed_ {false};
     std::thread thread_;
+};
+
+// A terminal's size in character cells, 0 where it is not known (not a
+// terminal, or a pseudo-terminal that nobody gave a size): nothing is cut then.
+struct TerminalSize {
+    int rows = 0;
+    int columns = 0;
+    bool operator==(const TerminalSize &o) const { return rows == o.rows && columns == o.columns; }
+    bool operator!=(const TerminalSize &o) const { return !(*this == o); }
+};
+
+TerminalSize TerminalSizeOf(int fd);
+
+// What of the table a screen of `height` lines shows. The title, the header
+// and the statistics are always there; table rows and notes share the rest,
+// each a line to summarise what of it does not fit. Notes are few (the line
+// speed, writes, unreadable variables): they take what the rows leave, and
+// at least half when both are too long. A screen too short even for the
+// fixed lines and the summaries shows those and nothing else.
+struct ScreenFit {
+    int rows = 0;
+    bool moreRows = false;  // a line "... N more" after the rows shown
+    int notes = 0;
+    bool moreNotes = false;
+};
+
+ScreenFit FitScreen(int height, int rowCount, int statsLines, int noteCount);
+
+// "... 4,962 more, 3 given up": the rows left out, and how many of them are
+// given up, so that a fault below the screen's edge is not hidden.
+QString MoreRowsLine(qint64 hidden, qint64 givenUp);
+
+// The live table screen as it fits `size`: the first rows that fit, and only
+// their texts are made, however long the list.
+QString FittedTableScreen(const QString &title, const QVector<Variable> &variables,
+                          const LiveSnapshot &s, const QStringList &stats, TerminalSize size);
+
+// Notes a change of the terminal's size (SIGWINCH) while an instance lives;
+// the handler only sets a flag. One instance at a time.
+class ResizeWatch {
+public:
+    ResizeWatch();
+    ~ResizeWatch();  // the previous handling of SIGWINCH again
+    ResizeWatch(const ResizeWatch &) = delete;
+    ResizeWatch &operator=(const ResizeWatch &) = delete;
+
+    // Whether the terminal changed size since the last call.
+    bool Take();
+
+private:
+    struct sigaction previous_ { };
 };
 
 }  // namespace fxhost

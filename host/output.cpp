@@ -123,7 +123,7 @@ QStringList StatsSummary(const ExchangeStats &stats)
 }
 
 QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QStringList &stats,
-                    const QStringList &notes)
+                    const QStringList &notes, const QString &moreRows, int width)
 {
     const Cells header = {QStringLiteral("variable"), QStringLiteral("decimal"),
                           QStringLiteral("hex"),      QLatin1String(kBitsColumn),
@@ -139,12 +139,15 @@ QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const Q
     QStringList lines {title, QString(), Joined(header, widths)};
     for (const ValueRow &r : rows)
         lines << Joined(CellsOf(r), widths);
+    if (!moreRows.isEmpty())
+        lines << moreRows;
     lines << QString();
     lines += stats;
     lines += notes;
     QString screen = QLatin1String(kCursorHome);
     for (const QString &line : lines)
-        screen += line + QLatin1String(kClearToLineEnd) + QLatin1Char('\n');
+        screen += (width > 0 ? line.left(width) : line) + QLatin1String(kClearToLineEnd)
+                  + QLatin1Char('\n');
     return screen + QLatin1String(kClearBelow);
 }
 

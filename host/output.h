@@ -40,9 +40,11 @@ QString FaultsLine(const ExchangeStats &stats);
 QStringList StatsSummary(const ExchangeStats &stats);
 
 // A whole terminal screen: the table of values, the statistics and the
-// outcome of the writes, drawn over the previous screen.
+// outcome of the writes, drawn over the previous screen. `moreRows`, when
+// given, follows the rows; with a `width`, every line is cut to it, as a
+// line that wrapped would take two.
 QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QStringList &stats,
-                    const QStringList &notes);
+                    const QStringList &notes, const QString &moreRows = QString(), int width = 0);
 
 }  // namespace fxhost
 

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 
+#include <memory>
 #include <utility>
 
 namespace fxhost {
@@ -205,6 +206,9 @@ int Runner::RunLive()
     qint64 shownUs = clock_.NowUs();
     drawnUs_ = config_.table ? 0 : shownUs;
     LiveView view([this](const LiveSnapshot &s) { return Draw(s); });
+    std::unique_ptr<ResizeWatch> resizes;
+    if (config_.table)
+        resizes.reset(new ResizeWatch);
     bool due = false;
     auto show = [&] {
         view.Show(Snapshot());
@@ -229,6 +233,9 @@ int Runner::RunLive()
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
         const qint64 now = clock_.NowUs();
+        // A new size is drawn at the next quiet moment, not an interval later.
+        if (resizes && resizes->Take())
+            due = true;
         if (!due && now - shownUs >= intervalUs) {
             shownUs = now;
             due = true;
@@ -307,9 +314,13 @@ bool Runner::Draw(const LiveSnapshot &s)
                 std::fprintf(out_, "%s\n", qPrintable(row));
         }
     } else if (config_.table) {
-        if (first)
+        // After a resize the terminal has rewrapped the old screen: start afresh.
+        const TerminalSize size = TerminalSizeOf(fileno(out_));
+        if (first || size != drawnSize_)
             std::fputs(kClearScreen, out_);
-        std::fputs(qPrintable(TableScreen(config_.title, Rows(s), statsLines, s.notes)), out_);
+        drawnSize_ = size;
+        std::fputs(qPrintable(FittedTableScreen(config_.title, variables_, s, statsLines, size)),
+                   out_);
     } else {
         std::fprintf(out_, "# %s\n", qPrintable(statsLines.join(QStringLiteral("  "))));
         for (const QString &line : PlainLines(Rows(s)))

@@ -76,6 +76,7 @@ private:
     qint64 drawnUs_ = 0;
     qint64 repliesAtDraw_ = 0;
     bool firstScreen_ = true;
+    TerminalSize drawnSize_ {-1, -1};
     qint64 startUs_ = 0;
     bool reading_ = false;  // the writes are over; the read list turns
     bool unreadableReported_ = false;

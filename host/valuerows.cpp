@@ -135,4 +135,9 @@ QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState s
     return rows;
 }
 
+int RowCountOf(const Variable &v)
+{
+    return v.device.shape == Shape::Bit ? 1 : v.device.count;
+}
+
 }  // namespace fxhost

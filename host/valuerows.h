@@ -36,6 +36,9 @@ QVector<qint64> ElementValues(const Variable &v, const QByteArray &values);
 
 QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state);
 
+// How many rows RowsOf makes of the variable, without making them.
+int RowCountOf(const Variable &v);
+
 }  // namespace fxhost
 
 #endif

@@ -22,6 +22,9 @@ namespace {
 constexpr int64_t kIdleWaitUs = 1000000;
 // Without a peer on the line, poll reports a hang-up at once: wait this long.
 constexpr int kNoPeerWaitMs = 10;
+// A device whose other end hung up (socat ended, an adapter was pulled) is
+// tried again this often: its path comes back when the peer does.
+constexpr int64_t kReopenEveryUs = 100000;
 // A wake-up may come tens of microseconds late on a busy machine. The last
 // character of a reply is the one the host waits for, so for it the loop
 // wakes this much early and waits out the rest on the clock.
@@ -68,6 +71,8 @@ struct Server::Impl {
     int64_t nextPieceUs = 0;  // --fragment: no piece before this
     uint64_t requestsAtConnect = 0;
     bool hungUp = false;
+    std::string devicePath;  // --device: opened again once its peer has hung up
+    int64_t reopenUs = 0;  // while the device is closed: when to try it next
 
     // The line model, times in microseconds since epochUs. Receiving: the
     // last byte read so far has arrived at rxFreeUs. Sending: the head reply
@@ -117,14 +122,16 @@ struct Server::Impl {
         rxFreeUs = start + CharsUs(input.size());
     }
 
-    void ReadInput()
+    // False when the line is gone: a device read that fails or ends.
+    bool ReadInput()
     {
         char buf[512];
         std::string input;
         ssize_t n;
         while ((n = read(fd, buf, sizeof buf)) > 0)
             input.append(buf, static_cast<size_t>(n));
-        const bool closed = listener >= 0 && (n == 0 || (errno != EAGAIN && errno != EINTR));
+        const bool failed = n == 0 || (errno != EAGAIN && errno != EINTR);
+        const bool closed = listener >= 0 && failed;
         if (!input.empty() && Heard(input)) {
             const int64_t now = NowUs();
             if (awaitingRequest) {
@@ -136,6 +143,7 @@ struct Server::Impl {
         }
         if (closed)
             CloseClient("disconnected");
+        return !failed || devicePath.empty();
     }
 
     // A pseudo-terminal carries bytes whatever speed either end is set to; a
@@ -228,11 +236,48 @@ struct Server::Impl {
         fd = -1;
         std::fprintf(stderr, "fxsim: client %s %s\n", client.c_str(), why);
         client.clear();
+        ForgetReplies();
+    }
+
+    void ForgetReplies()
+    {
         queue.clear();
         sent = 0;
         txStartUs = -1;
         pieceEnd = 0;
         awaitingRequest = true;
+    }
+
+    // A hung-up terminal stays hung up on this descriptor, and poll reports
+    // it at once, again and again; the peer that comes back (a new socat pair
+    // behind the same link) is another terminal. So the device is closed and
+    // its path opened again until that works.
+    void DeviceHungUp()
+    {
+        close(fd);
+        fd = -1;
+        ForgetReplies();
+        reopenUs = NowUs() + kReopenEveryUs;
+        std::fprintf(stderr, "fxsim: %s: the other end hung up; waiting for it to return\n",
+                     devicePath.c_str());
+    }
+
+    void ReopenDevice()
+    {
+        if (fd >= 0 || devicePath.empty() || NowUs() < reopenUs)
+            return;
+        reopenUs = NowUs() + kReopenEveryUs;
+        std::string error;
+        const int device = OpenSerialDevice(devicePath, options.line, &error);
+        if (device < 0)
+            return;
+        pollfd p = {device, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            close(device);
+            return;
+        }
+        fd = device;
+        std::fprintf(stderr, "fxsim: %s: the other end is back\n", devicePath.c_str());
     }
 
     ssize_t Put(const char *bytes, size_t size)
@@ -383,6 +428,8 @@ struct Server::Impl {
         }
         if (options.live)
             until = std::min(until, nextTickUs);
+        if (fd < 0 && !devicePath.empty())
+            until = std::min(until, reopenUs);
         return until;
     }
 
@@ -425,12 +472,17 @@ struct Server::Impl {
                 DrainTurnedAway();
             if (fds[3].revents & POLLIN)
                 AcceptClients();
-            if (fds[0].revents & POLLIN)
-                ReadInput();
-            else if ((fds[0].revents & (POLLHUP | POLLERR)) && listener >= 0)
+            const short line = fds[0].revents;
+            const bool lineUp = !(line & POLLIN) || ReadInput();
+            // A hang-up comes with POLLIN, and reading then fails: the device
+            // is waited for, not read again at once.
+            if (!devicePath.empty() && fd >= 0 && (!lineUp || (line & (POLLHUP | POLLERR))))
+                DeviceHungUp();
+            else if ((line & POLLIN) == 0 && (line & (POLLHUP | POLLERR)) && listener >= 0)
                 CloseClient("disconnected");
-            else if (fds[0].revents & (POLLHUP | POLLERR))
+            else if ((line & POLLIN) == 0 && (line & (POLLHUP | POLLERR)))
                 poll(&fds[2], 1, kNoPeerWaitMs);  // no peer: do not spin
+            ReopenDevice();
             Queue(session.Poll(NowUs()));
             RunLive();
             WriteDue();
@@ -494,7 +546,7 @@ bool Server::OpenDevice(const std::string &path, std::string *error)
     }
     impl_->fd = OpenSerialDevice(path, impl_->options.line, error);
     if (impl_->fd >= 0)
-        impl_->slavePath = path;
+        impl_->slavePath = impl_->devicePath = path;
     return impl_->fd >= 0;
 }
 

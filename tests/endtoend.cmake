@@ -1,7 +1,7 @@
 # fxhost: its parts on their own, then host, driver library and simulator
 # together over a pseudo-terminal.
 add_executable(test_e2e_host test_e2e_main.cpp test_e2e_hostparse.cpp test_e2e_exchange.cpp
-  test_host_tcp.cpp test_host_speed.cpp test_e2e_scriptoutput.cpp)
+  test_host_tcp.cpp test_host_speed.cpp test_host_liveview.cpp test_e2e_scriptoutput.cpp)
 target_link_libraries(test_e2e_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_e2e_host DISCOVERY_TIMEOUT 60)
 
@@ -27,10 +27,5 @@ if(TARGET fxhost AND TARGET fxsim_core)
   target_compile_definitions(test_host_pairing PRIVATE FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>")
   add_dependencies(test_host_pairing fx3u_fx3g)
   gtest_discover_tests(test_host_pairing DISCOVERY_TIMEOUT 60)
-  # RealTime* tests measure on the clock or drive outside programs: one build
-  # runs them (scripts/test).
-  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 TEST_FILTER "-RealTime*"
-    TEST_LIST e2e_tests PROPERTIES LABELS endtoend)
-  gtest_discover_tests(test_e2e_system DISCOVERY_TIMEOUT 60 TEST_FILTER "RealTime*"
-    TEST_LIST e2e_realtime_tests PROPERTIES LABELS "endtoend;realtime")
+  fx_discover_tests(test_e2e_system endtoend)
 endif()

@@ -11,4 +11,4 @@ target_link_libraries(test_sim PRIVATE fxsim_core GTest::gtest GTest::gtest_main
 target_include_directories(test_sim PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_sim PRIVATE FXSIM_PATH="$<TARGET_FILE:fxsim>")
 add_dependencies(test_sim fxsim)
-gtest_discover_tests(test_sim DISCOVERY_TIMEOUT 60)
+fx_discover_tests(test_sim sim)

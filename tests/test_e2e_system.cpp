@@ -30,7 +30,9 @@ extern char **environ;
 
 namespace {
 
-constexpr int kRunLimitMs = 20000;  // no run of fxhost may take longer
+// No run of fxhost may take longer; a wait for what a case expects ends
+// sooner, at fxtest::RunLimitMs of its arguments.
+constexpr int kRunLimitMs = fxtest::kHostRunLimitMs;
 
 struct Outcome {
     bool ended = false;
@@ -46,7 +48,7 @@ Outcome RunHost(const QStringList &args)
     Outcome o;
     if (!p.waitForStarted(kRunLimitMs))
         return o;
-    o.ended = p.waitForFinished(kRunLimitMs);
+    o.ended = p.waitForFinished(fxtest::RunLimitMs(args));
     if (!o.ended) {
         p.kill();
         p.waitForFinished();
@@ -150,7 +152,7 @@ QStringList TextsOf(const Watched *watched, size_t n)
 // fxhost running live with plain output, read snapshot by snapshot.
 class LiveHost {
 public:
-    explicit LiveHost(const QStringList &args)
+    explicit LiveHost(const QStringList &args) : limitMs_(fxtest::RunLimitMs(args))
     {
         process_.start(QStringLiteral(FXHOST_PATH), args);
         process_.waitForStarted(kRunLimitMs);
@@ -162,11 +164,12 @@ public:
             process_.waitForFinished();
         }
     }
-    // Reads until `done` holds for a complete snapshot or the deadline passes.
-    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done, int deadlineMs)
+    // Reads until `done` holds for a complete snapshot or the case's own
+    // limit passes.
+    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done)
     {
         const auto deadline = std::chrono::steady_clock::now()
-                              + std::chrono::milliseconds(deadlineMs);
+                              + std::chrono::milliseconds(limitMs_);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!NextLine())
                 continue;
@@ -186,7 +189,7 @@ public:
     int Stop()
     {
         process_.terminate();
-        if (!process_.waitForFinished(kRunLimitMs))
+        if (!process_.waitForFinished(limitMs_))
             return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
@@ -203,6 +206,7 @@ private:
         line_ = QString::fromUtf8(process_.readLine()).trimmed();
         return true;
     }
+    int limitMs_;
     QProcess process_;
     QString line_;
     QStringList snapshot_;
@@ -425,12 +429,10 @@ TEST(EndToEnd, WithAFifthOfRepliesFaultedTheLoopConvergesAndFinishedWritesAreInM
         args << "--write" << QLatin1String(w.write);
     LiveHost host(plc.HostArgs(args, 60));
     QString why;
-    const bool converged = host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            return host.writes.size() == int(sizeof writes / sizeof writes[0])
-                   && Shows(rows, plc.memory, kEveryArea, kEveryAreaCount, &why);
-        },
-        kRunLimitMs);
+    const bool converged = host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return host.writes.size() == int(sizeof writes / sizeof writes[0])
+               && Shows(rows, plc.memory, kEveryArea, kEveryAreaCount, &why);
+    });
     EXPECT_TRUE(converged) << qPrintable(why) << qPrintable(host.writes.join('\n'));
     for (const Written &w : writes) {
         const QString report =
@@ -464,16 +466,14 @@ TEST(EndToEnd, ALateReplyIsNeverTakenForTheAnswerToTheNextRequest)
     LiveHost host(plc.HostArgs({"D0", "D100", "R0", "TV0", "CV0", "--interval", "30"}, 50));
     int snapshots = 0;
     QString wrong;
-    host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            for (const auto &r : registers) {
-                const QString shown = rows.value(QLatin1String(r.first)).decimal;
-                if (shown != QLatin1String("-") && shown != QString::number(r.second))
-                    wrong += QStringLiteral("%1 showed %2; ").arg(QLatin1String(r.first), shown);
-            }
-            return ++snapshots >= 15;
-        },
-        kRunLimitMs);
+    host.WaitFor([&](const QMap<QString, Row> &rows) {
+        for (const auto &r : registers) {
+            const QString shown = rows.value(QLatin1String(r.first)).decimal;
+            if (shown != QLatin1String("-") && shown != QString::number(r.second))
+                wrong += QStringLiteral("%1 showed %2; ").arg(QLatin1String(r.first), shown);
+        }
+        return ++snapshots >= 15;
+    });
     EXPECT_GE(snapshots, 15);
     EXPECT_TRUE(wrong.isEmpty()) << qPrintable(wrong);
     EXPECT_GT(plc.server.Counts().delayed, 0u);
@@ -497,18 +497,36 @@ TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
             return true;
         };
     };
-    ASSERT_TRUE(host.WaitFor(all("ok"), kRunLimitMs)) << qPrintable(host.Errors());
+    ASSERT_TRUE(host.WaitFor(all("ok"))) << qPrintable(host.Errors());
     plc.server.SetAnswering(false);
-    EXPECT_TRUE(host.WaitFor(all("given-up"), kRunLimitMs));
+    EXPECT_TRUE(host.WaitFor(all("given-up")));
     plc.memory.Set("D", 0, 4242);
     plc.server.SetAnswering(true);
-    EXPECT_TRUE(host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            return all("ok")(rows)
-                   && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
-        },
-        kRunLimitMs));
+    EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return all("ok")(rows) && rows.value(QStringLiteral("D0")).decimal == QLatin1String("4242");
+    }));
     EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
+// The wait of a case follows its own settings, so that a broken build fails
+// a case with short time-outs in seconds instead of waiting out the bound of
+// all runs.
+TEST(RunLimits, FollowTheTimeOutRetriesAndRefreshOfTheCase)
+{
+    const struct {
+        QStringList args;
+        int limitMs;
+    } cases[] = {
+        // 3 s to start, 4 refreshes, 2 requests of every try (time-out + 250 ms)
+        {{"--timeout", "30", "--retries", "1", "--interval", "30"}, 3000 + 120 + 2 * 2 * 280},
+        {{"--timeout=200", "D0"}, 3000 + 2000 + 2 * 3 * 450},
+        {{"--retries", "0", "--interval", "50", "--timeout", "100"}, 3000 + 200 + 2 * 1 * 350},
+        {{"--timeout", "1000"}, 3000 + 2000 + 2 * 3 * 1250},
+        {{}, 3000 + 2000 + 2 * 3 * 1250},  // fxhost's own time-out: taken as a second
+        {{"--timeout", "5000", "--retries", "5"}, fxtest::kHostRunLimitMs},  // the bound of all
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fxtest::RunLimitMs(c.args), c.limitMs) << qPrintable(c.args.join(' '));
 }
 
 TEST(EndToEnd, OnceExitsOneWhenTheControllerDoesNotAnswer)
@@ -750,13 +768,10 @@ TEST(EndToEnd, LiveAVariableThatCanNeverBeReadIsNamedOnceAndTheExitStatusIsOne)
     plc.memory.Set("D", 0, 5);
     LiveHost host(plc.HostArgs({"D0", "M3072:8", "--interval", "30"}));
     int snapshots = 0;
-    EXPECT_TRUE(host.WaitFor(
-        [&](const QMap<QString, Row> &rows) {
-            return rows.value(QStringLiteral("M3072:8")).state == QLatin1String("not-readable")
-                   && rows.value(QStringLiteral("D0")).state == QLatin1String("ok")
-                   && ++snapshots >= 3;
-        },
-        kRunLimitMs));
+    EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return rows.value(QStringLiteral("M3072:8")).state == QLatin1String("not-readable")
+               && rows.value(QStringLiteral("D0")).state == QLatin1String("ok") && ++snapshots >= 3;
+    }));
     EXPECT_EQ(host.Stop(), 1);
     EXPECT_EQ(host.Errors().count(QStringLiteral("M3072:8: not readable")), 1);
 }
@@ -767,7 +782,7 @@ namespace {
 QByteArray ShownOnATerminal(const QStringList &args, const QByteArray &until)
 {
     return fxtest::ShownOnATerminal(FXHOST_PATH, args, until, fxtest::Stderr::SameTerminal,
-                                    kRunLimitMs);
+                                    fxtest::RunLimitMs(args));
 }
 
 }  // namespace
@@ -797,6 +812,73 @@ TEST(EndToEnd, ATraceOnTheTerminalOfTheTableGivesPlainLinesAndATraceFileKeepsThe
     EXPECT_FALSE(table.contains(readD100));
     EXPECT_FALSE(table.contains("share this terminal"));
     EXPECT_TRUE(file.readAll().contains(readD100));
+}
+
+namespace {
+
+// The screens a table drew, each from the cursor's going home to the erase
+// below it, as lines without their ends and erase sequences.
+QList<QStringList> ScreensOf(const QByteArray &shown, int from = 0)
+{
+    QList<QStringList> screens;
+    const QByteArray home("\x1b[H"), below("\x1b[J");
+    for (int at = shown.indexOf(home, from); at >= 0; at = shown.indexOf(home, at + 1)) {
+        const int end = shown.indexOf(below, at);
+        if (end < 0)
+            break;
+        QString text = QString::fromUtf8(shown.mid(at + home.size(), end - at - home.size()));
+        text.remove(QLatin1Char('\r')).remove(QStringLiteral("\x1b[K"));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        lines.removeLast();  // after the last line's end
+        screens << lines;
+    }
+    return screens;
+}
+
+// "... 185 more": the rows left out, or -1.
+int LeftOut(const QStringList &screen)
+{
+    static const QRegularExpression more(QStringLiteral("^\\.\\.\\. ([0-9,]+) more"));
+    for (const QString &line : screen) {
+        const QRegularExpressionMatch m = more.match(line);
+        if (m.hasMatch())
+            return m.captured(1).remove(QLatin1Char(',')).toInt();
+    }
+    return -1;
+}
+
+}  // namespace
+
+// On real time: the redraw after a resize must come long before the refresh.
+TEST(RealTimeLiveTable, FitsItsTerminalAndIsDrawnAfreshWhenTheWindowChangesSize)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    const QByteArray below("\x1b[J"), clear("\x1b[2J");
+    // 200 rows; the next refresh ten seconds away.
+    fxtest::TerminalRun run(FXHOST_PATH, plc.HostArgs({"D0:200", "--interval", "10000"}),
+                            fxtest::Stderr::Discarded, 20, 100);
+    ASSERT_TRUE(run.Started());
+    // The first screen comes at once, not a refresh later.
+    ASSERT_TRUE(run.Read(fxtest::RunLimitMs(plc.HostArgs({})), below)) << run.shown.constData();
+    const QList<QStringList> first = ScreensOf(run.shown);
+    ASSERT_EQ(first.size(), 1);
+    // The 20th line holds the cursor.
+    EXPECT_EQ(first[0].size(), 19) << qPrintable(first[0].join(QLatin1Char('\n')));
+    EXPECT_TRUE(first[0].value(0).startsWith(QStringLiteral("fxhost")))
+        << qPrintable(first[0].value(0));
+    EXPECT_TRUE(first[0].filter(QRegularExpression(QStringLiteral("^requests "))).size() == 1);
+    const int leftOut = LeftOut(first[0]);
+    EXPECT_GT(leftOut, 150);
+
+    const int from = int(run.shown.size());
+    run.Resize(30, 100);
+    ASSERT_TRUE(run.Read(3000, below, from)) << "no screen after the resize";
+    const QList<QStringList> resized = ScreensOf(run.shown, from);
+    ASSERT_EQ(resized.size(), 1);
+    EXPECT_GE(run.shown.indexOf(clear, from), from);  // the old screen is wiped
+    EXPECT_EQ(resized[0].size(), 29);
+    EXPECT_EQ(LeftOut(resized[0]), leftOut - 10);
 }
 
 namespace {
@@ -933,11 +1015,13 @@ TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
     plc.memory.Set("D", 0, 0xFFFF);
     plc.memory.Set("M", 1, 1);
     QProcess p;
-    p.start(QStringLiteral(FXHOST_PATH),
-            plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"}));
+    const QStringList args = plc.HostArgs(
+        {"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"});
+    p.start(QStringLiteral(FXHOST_PATH), args);
     ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
     QList<QJsonObject> passes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(fxtest::RunLimitMs(args));
     while (passes.size() < 5 && std::chrono::steady_clock::now() < deadline) {
         if (!p.canReadLine() && !p.waitForReadyRead(50))
             continue;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -43,11 +45,11 @@ int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 }
 
 // Reads until `count` bytes came or the patience ran out.
-std::string ReadBytes(int fd, size_t count)
+std::string ReadBytes(int fd, size_t count, int patienceMs = kPatienceMs)
 {
     std::string got;
     const auto start = std::chrono::steady_clock::now();
-    while (got.size() < count && ElapsedMs(start) < kPatienceMs) {
+    while (got.size() < count && ElapsedMs(start) < patienceMs) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
             char buf[256];
@@ -319,11 +321,12 @@ Process Spawn(const std::vector<std::string> &args)
 }
 
 // Reads a pipe up to a newline, or to its end.
-std::string ReadLine(int fd)
+std::string ReadLine(int fd, int patienceMs = kPatienceMs)
 {
     std::string line;
+    const auto start = std::chrono::steady_clock::now();
     while (line.empty() || line.back() != '\n') {
-        const std::string c = ReadBytes(fd, 1);
+        const std::string c = ReadBytes(fd, 1, patienceMs - int(ElapsedMs(start)));
         if (c.empty())
             break;
         line += c;
@@ -412,6 +415,92 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         else
             EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 25);  // fits a screen
     }
+}
+
+// A pseudo-terminal behind a link, as socat makes one: the test holds the
+// master, socat's end; fxsim opens the link. Raw from the start, as socat's
+// "raw,echo=0" makes it: a request written before fxsim has opened it is
+// neither echoed nor held for a line end. The master, or -1.
+int LinkedTerminal(const std::string &link)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    termios t {};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || tcgetattr(master, &t) != 0) {
+        if (master >= 0)
+            close(master);
+        return -1;
+    }
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    // fxsim, started later, must not hold socat's end open too.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    unlink(link.c_str());
+    if (symlink(ptsname(master), link.c_str()) != 0) {
+        close(master);
+        return -1;
+    }
+    return master;
+}
+
+// The processor time a process has used so far, in clock ticks: utime and
+// stime of /proc/PID/stat.
+long CpuTicksOf(pid_t pid)
+{
+    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return -1;
+    char text[1024] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    // The name in parentheses may hold spaces: the fields count from its end.
+    const char *after = std::strrchr(text, ')');
+    long utime = -1, stime = -1;
+    if (n == 0 || !after
+        || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime,
+                       &stime)
+               != 2)
+        return -1;
+    return utime + stime;
+}
+
+// On real time: it measures processor time over a second, and the hang-up
+// and return are seen within tenths of a second.
+TEST(RealTimeFxsim, WaitsForAHungUpDeviceWithoutSpinningAndServesItWhenItReturns)
+{
+    char dir[] = "/tmp/fxsim-device-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/B";
+    int master = LinkedTerminal(link);
+    ASSERT_GE(master, 0);
+    Process p = Spawn({"--device", link, "--set", "D100=1234"});
+    ASSERT_GT(p.pid, 0);
+    EXPECT_EQ(Exchange(master, kReadD100, kD100Reply.size()), kD100Reply);
+
+    // socat ends: its pseudo-terminal and its link go.
+    close(master);
+    unlink(link.c_str());
+    const std::string hungUp = ReadLine(p.err, 2000);
+    EXPECT_NE(hungUp.find(link + ": the other end hung up"), std::string::npos) << hungUp;
+    const long before = CpuTicksOf(p.pid);
+    poll(nullptr, 0, 1000);
+    const long used = CpuTicksOf(p.pid) - before;
+    ASSERT_GE(before, 0);
+    // Spinning uses every tick of the second.
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 10) << "ticks in one second";
+
+    // A new socat pair behind the same link.
+    master = LinkedTerminal(link);
+    ASSERT_GE(master, 0);
+    const std::string back = ReadLine(p.err, 2000);
+    EXPECT_NE(back.find(link + ": the other end is back"), std::string::npos) << back;
+    EXPECT_EQ(Exchange(master, kReadD100, kD100Reply.size()), kD100Reply);
+
+    kill(p.pid, SIGTERM);
+    std::string out, err;
+    EXPECT_EQ(Finish(p, &out, &err), 0) << err;
+    close(master);
+    unlink(link.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

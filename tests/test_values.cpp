@@ -91,6 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  {{100, 1, "01"}, {101, 1, "00"}, {102, 1, "00"}}},
         SetCase {"bit without a value byte is off", "Y", 5, 1, "", 32, 1, {{5, 1, "00"}}},
+        // Value byte i stays with bit address + i: the bits cut off before
+        // the area keep theirs, which differ from what the kept bits take.
+        SetCase {"bits from before the area",
+                 "M",
+                 -2,
+                 4,
+                 "00 01 01 00",
+                 32,
+                 2,
+                 {{0, 1, "01"}, {1, 1, "00"}}},
         SetCase {
             "D_bit per bit", "D_bit", 163, 2, "01 00", 32, 2, {{163, 1, "01"}, {164, 1, "00"}}},
         SetCase {"missing value bytes are 0", "D", 0, 2, "05", 32, 1, {{0, 2, "05 00 00 00"}}},

@@ -14,6 +14,40 @@ namespace fxtest {
 
 constexpr int kHostRunLimitMs = 20000;  // no run of fxhost may take longer
 
+// The value after `option` in the arguments ("--timeout 30" or
+// "--timeout=30"), or `otherwise`.
+inline int OptionValue(const QStringList &args, const QString &option, int otherwise)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == option && i + 1 < args.size())
+            return args[i + 1].toInt();
+        if (args[i].startsWith(option + QLatin1Char('=')))
+            return args[i].mid(option.size() + 1).toInt();
+    }
+    return otherwise;
+}
+
+// How long a test waits for fxhost with these arguments to do what it waits
+// for before it calls the run broken: the program's start, a few refreshes
+// of the live output and a couple of requests that wait out every try, at
+// the case's own --interval, --timeout and --retries (a try that failed also
+// waits for the line to go quiet). So a broken build fails a case with short
+// time-outs in seconds, and a case that waits out time-outs on purpose has
+// room for them. Never more than kHostRunLimitMs.
+inline int RunLimitMs(const QStringList &args)
+{
+    constexpr int kStartMs = 3000;
+    constexpr int kRefreshes = 4;
+    constexpr int kRequests = 2;
+    constexpr int kQuietAfterFailureMs = 250;
+    const int interval = OptionValue(args, QStringLiteral("--interval"), 500);
+    const int timeout = OptionValue(args, QStringLiteral("--timeout"), 1000);
+    const int tries = OptionValue(args, QStringLiteral("--retries"), 2) + 1;
+    const qint64 limit = kStartMs + qint64(kRefreshes) * interval
+                         + qint64(kRequests) * tries * (timeout + kQuietAfterFailureMs);
+    return int(qMin<qint64>(limit, kHostRunLimitMs));
+}
+
 struct HostOutcome {
     bool ended = false;
     int status = -1;
@@ -23,7 +57,7 @@ struct HostOutcome {
 
 class HostProcess {
 public:
-    HostProcess(const QString &program, const QStringList &args)
+    HostProcess(const QString &program, const QStringList &args) : limitMs_(RunLimitMs(args))
     {
         process_.start(program, args);
         process_.waitForStarted(kHostRunLimitMs);
@@ -35,10 +69,12 @@ public:
             process_.waitForFinished();
         }
     }
-    // Collects output until `done` holds or the bound passes.
-    bool WaitUntil(const std::function<bool()> &done, int limitMs = kHostRunLimitMs)
+    // Collects output until `done` holds or the bound passes: by default the
+    // case's own (RunLimitMs).
+    bool WaitUntil(const std::function<bool()> &done, int limitMs = 0)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        const auto deadline = std::chrono::steady_clock::now()
+                              + std::chrono::milliseconds(limitMs > 0 ? limitMs : limitMs_);
         while (!done() && std::chrono::steady_clock::now() < deadline) {
             process_.waitForReadyRead(50);
             err_ += QString::fromUtf8(process_.readAllStandardError());
@@ -61,7 +97,7 @@ public:
         HostOutcome o;
         if (stop)
             process_.terminate();
-        o.ended = process_.waitForFinished(kHostRunLimitMs);
+        o.ended = process_.waitForFinished(limitMs_);
         if (!o.ended) {
             process_.kill();
             process_.waitForFinished();
@@ -73,6 +109,7 @@ public:
     }
 
 private:
+    int limitMs_;
     QProcess process_;
     QString out_;
     QString err_;
