@@ -1,5 +1,6 @@
 // AddrStringToInt: address text to address number.
 #include "address/catalogue.h"
+#include "address/texts.h"
 #include "fx3u_driver.h"
 
 #include <QStringList>
@@ -46,7 +47,7 @@ qint64 RegisterBitValue(const QString &text)
 }  // namespace
 }  // namespace fx
 
-extern "C" int AddrStringToInt(QString area, QString address)
+int fx::AddressNumber(const QString &area, const QString &address)
 {
     // No exception leaves the library (out of memory at worst).
     try {

@@ -1,6 +1,7 @@
 // AddrMutilCopy: the addresses of successive copies of a variable.
 #include "address/catalogue.h"
 #include "address/messages.h"
+#include "address/texts.h"
 #include "fx3u_driver.h"
 
 #include <QtGlobal>
@@ -39,8 +40,8 @@ bool BeforeEnd(qint64 number, qint64 limit)
 }  // namespace
 }  // namespace fx
 
-extern "C" QString AddrMutilCopy(QString area, int start, int count, int step,
-                                 QList<QString> &texts, QVector<int> &numbers, int language)
+QString fx::CopyAddresses(const QString &area, int start, int count, int step,
+                          QList<QString> &texts, QVector<int> &numbers, int language)
 {
     // No exception leaves the library (out of memory at worst).
     try {

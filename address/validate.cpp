@@ -1,6 +1,7 @@
 // CheckAddrCorrect: is an address text valid for an area and an address kind.
 #include "address/catalogue.h"
 #include "address/messages.h"
+#include "address/texts.h"
 #include "fx3u_driver.h"
 
 #include <QtGlobal>
@@ -28,8 +29,8 @@ bool LiesInside(const AreaInfo &info, int number, int length)
 }  // namespace
 }  // namespace fx
 
-extern "C" QString CheckAddrCorrect(QString area, QString address, int *value, int length,
-                                    int language, int kind)
+QString fx::CheckAddress(const QString &area, const QString &address, int *value, int length,
+                         int language, int kind)
 {
     // No exception leaves the library (out of memory at worst).
     try {
@@ -41,7 +42,7 @@ extern "C" QString CheckAddrCorrect(QString area, QString address, int *value, i
         if (address.contains(QLatin1Char(' ')))
             return fx::Message(fx::kAddressHasSpace, language);
 
-        const int number = AddrStringToInt(area, address);
+        const int number = fx::AddressNumber(area, address);
         if (value)
             *value = number;
         if (!info)

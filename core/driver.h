@@ -41,7 +41,7 @@ public:
     fx::GivenUpParts onceGivenUp;  // the same for onceReadVarList
     fx::RebuildScratch rebuildScratch;  // kept between rebuilds, so that they reuse its room
     fx::AddressTexts addressTexts;  // of the addresses SetRegisterData wrote last
-    QMutex listMutex;  // the three variable lists, the address texts and frame building
+    QMutex listMutex;  // the three variable lists, the address texts, frame building, flashValues
     QMutex imageMutex;  // the local image; may be taken inside listMutex, never around it
     fx::ListKind curListKind = fx::ListKind::None;
     int32_t writeBurst = 0;

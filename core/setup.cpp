@@ -3,6 +3,8 @@
 #include "core/boundary.h"
 #include "core/driver.h"
 
+#include <QMutexLocker>
+
 using fx::Driver;
 
 extern "C" {
@@ -23,6 +25,9 @@ void FlashLocalRegister(int a, int b, int c)
 {
     fx::Guarded([&] {
         Mitsubishi_FX3U_FX3G &d = Driver();
+        // Any thread may call it: the three values change together, under
+        // the list lock, which no caller holds.
+        QMutexLocker lock(&d.listMutex);
         d.flashValues[0] = a;
         d.flashValues[1] = b;
         d.flashValues[2] = c;

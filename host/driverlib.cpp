@@ -1,5 +1,7 @@
 #include "host/driverlib.h"
 
+#include "fx3u_version.h"
+
 #include <QFileInfo>
 #include <QStringList>
 
@@ -8,7 +10,12 @@
 namespace fxhost {
 namespace {
 
-const char kLibraryName[] = "libfx3u_fx3g.so";
+// The soname, which the runtime package installs: the unversioned name
+// belongs to the development package, which a host never needs.
+QString LibraryName()
+{
+    return QStringLiteral("libfx3u_fx3g.so.%1").arg(FX3U_VERSION_MAJOR);
+}
 
 template <typename F> void Resolve(void *handle, const char *name, F *slot, QStringList *missing)
 {
@@ -68,11 +75,11 @@ QString DefaultDriverPath(const QString &programDir)
     const QStringList places = {programDir, programDir + QStringLiteral("/.."),
                                 programDir + QStringLiteral("/../lib")};
     for (const QString &dir : places) {
-        const QFileInfo candidate(dir + QLatin1Char('/') + QLatin1String(kLibraryName));
+        const QFileInfo candidate(dir + QLatin1Char('/') + LibraryName());
         if (candidate.exists())
             return candidate.absoluteFilePath();
     }
-    return QLatin1String(kLibraryName);
+    return LibraryName();
 }
 
 }  // namespace fxhost

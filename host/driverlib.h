@@ -44,8 +44,8 @@ private:
     DriverApi api_;
 };
 
-// The library beside the program (build tree or installed), or the plain
-// library name for the dynamic loader to find.
+// The library, by its soname, beside the program (the build tree), or the
+// soname alone for the dynamic loader to find (installed).
 QString DefaultDriverPath(const QString &programDir);
 
 }  // namespace fxhost

@@ -5,6 +5,88 @@
 // boundary, the completion callback, the named constants and the fourteen
 // C-linkage exports. A host includes it alone and links QtCore.
 //
+// ===========================================================================
+// HOST CHECKLIST: what a host must do, and what it may rely on.
+//
+// 1. ZERO THE WHOLE ComInfo before SetComInfo (`ComInfo info {};`, or memset
+//    of the host's larger record). The driver does not reset the words it
+//    counts in: a failCount left at 7 gives a request up at its first empty
+//    reply even with retryLimit 2.
+//    The driver writes these words, and nothing else:
+//      hostWord40, hostWord52  set to 0 by SetComInfo;
+//      failCount               DataCom: +1 per failed reply, 0 after a good
+//                              reply and when a request is given up;
+//      framesPerExchange       ComCommunication, when it builds an exchange
+//                              (1, or 2 for a split read);
+//      framesDone              ComCommunication sets 0 with a new exchange,
+//                              DataCom adds 1 per good reply;
+//      cycleDone               DataCom, ComCommunication and
+//                              ReCreatReadVarList (see cycleDone below).
+//    They are plain stores without a lock or ordering. Read them on the
+//    exchange thread between its calls; another host thread may read them
+//    only as a hint (a whole word, but maybe a stale one).
+//
+// 2. THE REPLY TIME-OUT of a request, in ms (what fxhost uses by default):
+//      ceil(1.5 * (requestLength + replyLength) * charUs / 1000) + answerMs
+//    charUs = ceil(1e6 * bits per character / baud), a character being
+//    start bit + data bits + parity bit + stop bits (7E1: 10 bits, 1042 us
+//    at 9600 baud); answerMs = the controller's longest answer time, 200 ms
+//    by default (the FX3 watchdog's default; fxhost --answer-ms). A 13-byte
+//    read of D100 with its 8-byte reply at 9600 7E1: 33 + 200 = 233 ms.
+//
+// 3. BEFORE EACH SEND discard stale input (tcflush(fd, TCIFLUSH)). Collect
+//    up to replyLength bytes, but stop at once at a NAK (one byte, 0x15)
+//    instead of waiting out the time-out, and hand the NAK to DataCom. A NAK
+//    is a failed reply; when it gives the request up the code is
+//    FX3U_RESULT_WRONG_LENGTH (71 + hostCode) for a read, whose reply is
+//    longer, and FX3U_RESULT_BAD_REPLY (11 + hostCode) for a write, whose
+//    reply is one byte.
+//
+// 4. REPLIES DO NOT NAME THEIR REQUEST. After a failed reply (nothing,
+//    partial, NAK, bad) a host waits until the line has been quiet for
+//    answerMs since its last byte before it sends again; each byte that
+//    arrives meanwhile restarts the wait and is discarded. Else a late reply
+//    is taken for the next request's answer: a wrong value shown as read, a
+//    write reported finished that never landed.
+//
+// 5. A PSEUDO-TERMINAL (a simulator) always keeps 8 data bits without
+//    parity: a 7E1 tcsetattr there fails with EINVAL when the rate is
+//    unchanged, and returns 0 but keeps CS8 when the rate changes. A host
+//    reads the settings back with tcgetattr and works in 8N1 on a pty.
+//
+// 6. A NULL FROM ComCommunication means nothing to send NOW, not that the
+//    queues are empty: with writes or one-shot blocks queued and an empty
+//    read list it comes after every fifth of them. A host calls again at
+//    once after a null while it has queued work, and sleeps only when it
+//    has none.
+//
+// 7. A CYCLIC REQUEST'S item is the merged block, not a host variable: in
+//    bit areas start is a multiple of 8 and count is in bytes (X0 with 8
+//    bits shows as X0, count 1); hostCode is 0 and hostId -1, so its give-up
+//    codes are the bare 11, 41 and 71. Writes and one-shot reads carry the
+//    host's record (SetRegisterData's: hostCode 0, hostId 0).
+//
+// 8. STATUS FX3U_STATUS_GIVEN_UP (2) MEANS THE OUTCOME IS UNKNOWN: the
+//    controller may have executed a write whose ACK was lost. After a
+//    given-up write the local image holds the written value (taken when the
+//    request was built) until a read covers that address; a D_bit write
+//    changes the image only with its ACK, so a given-up one leaves it.
+//
+// 9. ReCreatReadVarList COPIES its argument and leaves it as it was. A
+//    request in flight survives a rebuild: its reply is still decoded into
+//    the image, and its end turns the new list by one block, as the end of
+//    any cyclic read does (the new first block comes last in the first pass).
+//
+// 10. THE IMAGE CANNOT TELL A VALUE NEVER READ FROM A ZERO. A host that
+//    shows values tracks which elements a good reply covered since it
+//    started (as fxhost does): when DataCom returns FX3U_RESULT_GOOD for a
+//    frame f of a read (f->item.opKind is not FX3U_OP_WRITE), the reply
+//    covered dataChars / 2 bytes of f->item.area from f->item.start: in bit
+//    areas 8 bits a byte from the byte that holds bit start, else a 16-bit
+//    word per 2 bytes (32CV: a counter per 4). Each frame of a split read
+//    carries its own start.
+// ===========================================================================
+//
 // ONE CONTROLLER PER PROCESS. All state lives in one static instance inside
 // the library, built when the library is loaded and destroyed when it is
 // unloaded. No export takes an instance: a second dlopen of the same file
@@ -19,26 +101,41 @@
 //   3. The cyclic variables: ReCreatReadVarList (or AddListReadVar).
 //   4. The exchange loop, on one thread:
 //        FrameInfo *f = ComCommunication();      // null: nothing to send now
-//        send f->requestLength bytes of f->request;
-//        collect up to f->replyLength bytes, or stop at the host's time-out;
+//        discard stale input; send f->requestLength bytes of f->request;
+//        collect up to f->replyLength bytes, stop at a NAK or the time-out;
 //        int code = DataCom(&reply);             // also with an empty reply
+//        after a failed reply, wait for a quiet line (checklist 4);
 //      and again. The record f stays valid until that DataCom call.
 //   5. Meanwhile, from any thread: GetRegisterData, SetRegisterData,
-//      AddListWriteVar, AddListOnceReadVar, ReCreatReadVarList and the three
-//      address functions. FlashLocalRegister at any time.
+//      AddListReadVar, AddListWriteVar, AddListOnceReadVar,
+//      ReCreatReadVarList, FlashLocalRegister and the three address functions.
 // An export that needs the settings record does nothing and returns its
 // neutral answer (0, or a null request) before SetComInfo or after
 // SetComInfo(nullptr); the address functions need no settings at all. No
 // exception leaves an export: one that fails inside (out of memory) gives
 // the same neutral answer.
 //
+// cycleDone. DataCom counts every finished exchange (the last frame of a
+// cyclic block, a write or a one-shot variable answered well, whichever list
+// it came from) while cycleDone is 0, and raises cycleDone to 1 at the one
+// that makes the count exceed the number of blocks in the cyclic list: one
+// exchange after a full pass at the earliest, and writes count too (3 blocks
+// and 4 write ACKs, no read among them: cycleDone 1). ComCommunication
+// raises it when no list has anything it may serve. Every failed reply sets
+// it to 0 and restarts the count, as does ReCreatReadVarList with a
+// non-empty list; an empty one leaves cycleDone and the count alone. The
+// driver never lowers it otherwise: a host that wants to see the next pass
+// sets it to 0 itself, on the exchange thread (as fxhost does).
+//
 // THREADS. The driver starts no thread and calls the host only through the
 // completion callback. ComCommunication and DataCom must never run at the
 // same time (one exchange thread). The list and value functions lock the
-// driver's own mutexes and may run on other threads alongside the exchange
-// loop. SetComInfo and RegistCallBackFuncIntf take no lock: call them while
-// no other thread is inside the driver. The words of ComInfo are plain
-// integers shared with the host without a lock.
+// driver's own mutexes (the list lock, and the image lock, which is taken
+// inside the list lock, never around it) and may run on other threads
+// alongside the exchange loop. SetComInfo and RegistCallBackFuncIntf take no
+// lock: call them while no other thread is inside the driver. The words of
+// ComInfo are plain integers shared with the host without a lock
+// (checklist 1).
 //
 // THE CALLBACK is called on the exchange thread, from inside DataCom (a
 // write or one-shot read finished or was given up) and from inside
@@ -55,6 +152,10 @@
 // then have the exact 32-bit layout of those runtimes (asserted below on
 // i386). A driver built with Qt 6 keeps the members and their order, but Qt 6
 // objects are larger: it serves only a Qt 6 host built from this header.
+// Loaded into a process of the other Qt, the driver refuses: it says once on
+// stderr "fx3u_fx3g: built for Qt 6, loaded by a Qt 5 host" (or the reverse)
+// and every export gives its neutral answer, touching nothing of the host's
+// (0, a null request, an empty string, -1 from AddrStringToInt).
 #ifndef FX3U_DRIVER_H
 #define FX3U_DRIVER_H
 
@@ -179,7 +280,7 @@ struct ComInfo {
     int32_t hostParamA;         // copied into records the driver builds
     int32_t hostParamB;         // copied into records the driver builds
     int32_t runMode;            // FX3U_RUN_MODE_CONTROLLER, or local only
-    int32_t cycleDone;          // 1: a full pass over the read list is done
+    int32_t cycleDone;          // 1: a pass is done; what it counts: see cycleDone above
     int32_t hostTag;            // first argument of every callback
 };
 
@@ -325,40 +426,54 @@ extern "C" {
 // ---- Setup ----------------------------------------------------------------
 
 // SetComInfo: the driver uses *info, in place, from now on, and clears its
-// hostWord40 and hostWord52, nothing else. Null detaches the record: the
-// exports that need it turn neutral again. Call it first, while no other
-// thread is inside the driver; calling it again replaces the record.
-// Returns nothing; never calls the callback.
+// hostWord40 and hostWord52, nothing else (zero the record first:
+// checklist 1). Null detaches the record: the exports that need it turn
+// neutral again; calling it again replaces the record.
+// Returns: nothing.
+// Errors:  none; the record is not checked (a blockSize below 1 makes the
+//          exports that cut by it queue nothing).
+// Threads: takes no lock. Call it first, and again only while no other
+//          thread is inside the driver.
 FXDRIVER_EXPORT void SetComInfo(ComInfo *info);
 
 // FlashLocalRegister: stores three values; nothing in the driver uses them.
-// Any time, any thread. Returns nothing; never calls the callback.
+// Returns: nothing.
+// Errors:  none; any values are taken.
+// Threads: any thread, any time, also from the callback; the three values
+//          change together under the list lock. Needs no ComInfo.
 FXDRIVER_EXPORT void FlashLocalRegister(int a, int b, int c);
 
 // RegistCallBackFuncIntf: `fn` (null: none) replaces the completion
 // callback. `user` is stored only; the callback is given ComInfo.hostTag.
-// Call it before the exchange loop starts, not while it runs. Needs no
-// ComInfo. Returns nothing.
+// Returns: nothing.
+// Errors:  none.
+// Threads: takes no lock. Call it before the exchange loop starts, not while
+//          it runs. Needs no ComInfo.
 FXDRIVER_EXPORT void RegistCallBackFuncIntf(CallBackFunc fn, int user);
 
-// ---- Variable lists: any thread, under the driver's list lock --------------
+// ---- Variable lists --------------------------------------------------------
 
 // AddListReadVar: appends a copy of *var, unchecked and unconverted, to the
 // cyclic read list. The record must already be a read block: for the bit
 // areas start a multiple of 8 and count in bytes; for D_bit the D word and a
 // count of words; else words (32CV: counters a..b have count b - a + 2).
-// Needs no ComInfo. Returns the size of the cyclic list. Never calls the
-// callback.
+// Returns: the size of the cyclic list.
+// Errors:  nothing is checked; a record of an unknown area stays in the list
+//          and is skipped at its turn (ComCommunication returns null then).
+// Threads: any thread, also from the callback; takes the list lock. Needs no
+//          ComInfo.
 FXDRIVER_EXPORT int AddListReadVar(const VarInfo *var);
 
 // AddListWriteVar: appends a copy of *var, a write record (opKind
 // FX3U_OP_WRITE, one bit or at most blockSize words, `data` the value
-// bytes), to the write list, unless it already holds FX3U_LIST_LIMIT
-// records: then the record is dropped without notice. A record no frame can
-// carry (more than 127 words, an unknown area) is given up when its turn
-// comes. The second argument is ignored. Needs no ComInfo. Returns the size
-// of the write list (1024 when full). Never calls the callback; may be
-// called from it.
+// bytes), to the write list. The second argument is ignored.
+// Returns: the size of the write list, FX3U_LIST_LIMIT (1024) when it was
+//          full and the record was dropped.
+// Errors:  a full list drops the record without notice; a record no frame
+//          can carry (more than 127 words, an unknown area) is given up when
+//          its turn comes, with the callback, status FX3U_STATUS_GIVEN_UP.
+// Threads: any thread, also from the callback; takes the list lock. Needs no
+//          ComInfo.
 FXDRIVER_EXPORT int AddListWriteVar(const VarInfo *var, int unused);
 
 // AddListOnceReadVar: cuts one host variable (area, start, count in the
@@ -368,18 +483,30 @@ FXDRIVER_EXPORT int AddListWriteVar(const VarInfo *var, int unused);
 // stopping when the list holds FX3U_LIST_LIMIT. It REWRITES the caller's
 // record: start, count, station (when stationPerVar is 0), reserved12 and
 // reserved13 hold the last block afterwards, so pass a fresh record each
-// time. Returns the size of the one-shot list; 0, queuing nothing, for a
-// negative start, a blockSize below 1 or before SetComInfo. The callback
-// reports the variable once, when its last block has ended.
+// time.
+// Returns: the size of the one-shot list (FX3U_LIST_LIMIT when full); 0,
+//          queuing nothing, for a negative start, a blockSize below 1 or
+//          without ComInfo.
+// Errors:  blocks past a full list are dropped without notice; an unknown
+//          area is queued and given up at its turn, with the callback.
+// Threads: any thread, also from the callback; takes the list lock.
+// Callback: later, from the exchange loop: once for the variable, when its
+//          last block has ended (FX3U_STATUS_GIVEN_UP if any was given up).
 FXDRIVER_EXPORT int AddListOnceReadVar(VarInfo *var);
 
 // ReCreatReadVarList: replaces the cyclic read list by the host's
 // variables, clipped to their areas and merged into as few block reads as
 // blockSize (and what one request carries) allows: grouped by area, sorted
-// by address; unknown areas are left out. Starts a new pass (cycleDone 0).
-// Returns the number of blocks; 0 for an empty list or a blockSize below 1
-// (the cyclic list is then empty), and 0 with nothing changed before
-// SetComInfo. Never calls the callback.
+// by address. `items` is copied and left as it was (checklist 9). A
+// non-empty list restarts the pass (cycleDone 0, the count at 0); an empty
+// one only empties the cyclic list, and cycleDone stays as it was.
+// Returns: the number of blocks; 0 for an empty list, only unknown areas or
+//          a blockSize below 1 (the cyclic list is then empty), and 0 with
+//          nothing changed without ComInfo.
+// Errors:  variables of unknown areas are left out; the parts of a variable
+//          outside its area are cut off.
+// Threads: any thread, also from the callback, while the exchange loop
+//          runs; holds the list lock throughout.
 FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 
 // ---- Exchange loop: one thread, never both at once -------------------------
@@ -387,68 +514,102 @@ FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 // ComCommunication: the request in flight (again, after a failed reply, or
 // the second frame of a split read), else the next one: up to five writes,
 // then up to five one-shot reads, then one cyclic read. The record is the
-// driver's, valid until the DataCom call that answers it. Returns null when
-// there is nothing to send (then cycleDone is set to 1), when a record no
-// frame can be built for was met (it is given up: a write or one-shot record
-// with the callback, status FX3U_STATUS_GIVEN_UP; a cyclic one goes to the
-// end of its list), and before SetComInfo. May call the callback.
+// driver's, valid until the DataCom call that answers it. Building a write
+// shows its value in the local image (D_bit: with its ACK).
+// Returns: the request; null when there is nothing to send now (checklist
+//          6; cycleDone is then set to 1), when a record no frame can be
+//          built for was met (given up: a write or one-shot record with the
+//          callback; a cyclic one goes to the end of its list), and without
+//          ComInfo.
+// Errors:  a record of an unknown area or too large for a frame is given up
+//          as above; nothing is reported otherwise.
+// Threads: the exchange thread only, never alongside DataCom; takes the
+//          list lock and, inside it, the image lock while it builds.
+// Callback: for a write or one-shot record given up here, after the locks
+//          are released, status FX3U_STATUS_GIVEN_UP.
 FXDRIVER_EXPORT FrameInfo *ComCommunication();
 
 // DataCom: the reply to the request ComCommunication returned, empty (or
-// null) when nothing came. Returns FX3U_RESULT_GOOD for a good data frame
-// (decoded into the local image) or ACK; FX3U_RESULT_RETRY for a failed
-// reply while ComInfo.failCount stays within retryLimit (the same request
-// goes out again); once failCount exceeds it, the request is given up with
-// all its frames and a give-up code (Fx3uGiveUpCode) is returned. Returns
-// FX3U_RESULT_RETRY and changes nothing when no request is in flight or
-// before SetComInfo. When a write or one-shot variable has ended, calls the
-// callback (see THE CALLBACK); sets cycleDone to 1 after a full pass of
-// good replies, to 0 on every failed one. Does not change *reply.
+// null) when nothing came. A good data frame is decoded into the local
+// image. A failed reply counts in ComInfo.failCount; the request goes out
+// again until failCount exceeds retryLimit, then it is given up with all
+// its frames. Counts the pass (see cycleDone). Does not change *reply.
+// Returns: FX3U_RESULT_GOOD (1) for a good data frame or an ACK;
+//          FX3U_RESULT_RETRY (0) for a failed reply within the retry budget,
+//          and when no request is in flight or without ComInfo; once given
+//          up, Fx3uGiveUpCode of FX3U_RESULT_BAD_REPLY (right length, not a
+//          good frame or ACK), FX3U_RESULT_NO_REPLY (empty) or
+//          FX3U_RESULT_WRONG_LENGTH (any other length, a NAK to a read too)
+//          with the variable's hostCode.
+// Errors:  a bad reply is a result, never an error; a reply longer than
+//          replyLength is a wrong length, as a shorter one is.
+// Threads: the exchange thread only, never alongside ComCommunication;
+//          takes the list lock, and the image lock to decode.
+// Callback: when a write or one-shot variable has ended (finished, or given
+//          up), after the locks are released (see THE CALLBACK).
 FXDRIVER_EXPORT int DataCom(QByteArray *reply);
 
-// ---- Values: any thread ----------------------------------------------------
+// ---- Values ----------------------------------------------------------------
 
 // SetRegisterData: writes `count` elements from address number `address`,
 // `values` in the value-byte format (missing bytes count as 0). In local
 // mode (runMode not FX3U_RUN_MODE_CONTROLLER) only the local image changes
-// (X too) and 1 is returned. In controller mode the part inside the area is
-// queued as write records (one per bit; words in pieces of blockSize, 127 at
-// most), each taking the list lock on its own, until the write list is full;
-// returns the size of the write list after the last, or 0 when nothing was
-// queued (area X or unknown, count below 1, wholly outside the area, a word
-// area with blockSize below 1). The image takes the value when
-// ComCommunication builds the write's request (D_bit: when the register's
-// word comes back), or at once while the link is down. `station` is used
-// only when stationPerVar is non-zero. Returns 0 before SetComInfo. Never
-// calls the callback; may be called from it.
+// (X too). In controller mode the part inside the area is queued as write
+// records (one per bit; words in pieces of blockSize, 127 at most) until the
+// write list is full. The image takes the value when ComCommunication
+// builds the write's request (D_bit: with its ACK), or at once while the
+// link is down (after a give-up, until the next good reply). `station` is
+// used only when stationPerVar is non-zero.
+// Returns: 1 in local mode; in controller mode the size of the write list
+//          after the last record, FX3U_LIST_LIMIT (1024) when it was or
+//          became full, or 0 when nothing was queued (area X or unknown,
+//          count below 1, wholly outside the area, a word area with
+//          blockSize below 1); 0 without ComInfo.
+// Errors:  records past a full write list are dropped without notice.
+// Threads: any thread, also from the callback; takes the list lock once for
+//          all its records, so the records of one call are never interleaved
+//          with another's, and the image lock inside it when the link is
+//          down. Records it queues report to the callback with hostCode 0
+//          and hostId 0.
 FXDRIVER_EXPORT int SetRegisterData(const QString &area, int address, int station,
                                     const QByteArray &values, int count);
 
 // GetRegisterData: copies `count` elements from address number `address`
 // out of the local image into `values` from index 0 (it grows as needed;
-// bytes past the copied ones stay). Elements outside the area, an unknown
-// area or a count below 1 copy nothing. Never communicates; `station` is
-// ignored; needs no ComInfo. Returns 1.
+// bytes past the copied ones stay). Never communicates; `station` is
+// ignored. A value never read reads as 0 (checklist 10).
+// Returns: 1.
+// Errors:  elements outside the area, an unknown area, a negative address or
+//          a count below 1 copy nothing.
+// Threads: any thread, also from the callback; holds the image lock for the
+//          whole copy, so it never sees a reply half decoded. Needs no
+//          ComInfo.
 FXDRIVER_EXPORT int GetRegisterData(const QString &area, int address, int station,
                                     QByteArray &values, int count);
 
-// ---- Address texts of the configuration editor: any thread, no state -------
+// ---- Address texts of the configuration editor -----------------------------
 
 // AddrStringToInt: the address number of `address` (the text without the
-// area name) in `area`; negative when it is not a number of the area's
-// syntax or lies below the area (X 8: -1, SM 7999: -1). No upper bound is
-// checked: use CheckAddrCorrect to validate.
+// area name) in `area`.
+// Returns: the number; negative when it is not a number of the area's
+//          syntax or lies below the area (X 8: -1, SM 7999: -1). No upper
+//          bound is checked: use CheckAddrCorrect to validate.
+// Errors:  an unknown area reads the text as decimal.
+// Threads: any thread; no lock, no driver state, no ComInfo.
 FXDRIVER_EXPORT int AddrStringToInt(QString area, QString address);
 
 // CheckAddrCorrect: validates `address` in `area` for an editor that
 // expects `kind` (FX3U_ADDRESS_BIT or FX3U_ADDRESS_WORD): the address and
 // the `length` - 1 address numbers after it (1 for a single address) must lie
-// inside the area. Returns an empty string when valid, else a message in
-// `language`: kind mismatch, empty text, a space, out of range (the area's
-// address format), or no such area; with any other language code the result
-// is always empty. Stores the address number in *value (if not null) once
+// inside the area. Stores the address number in *value (if not null) once
 // the text is converted, also when out of range; a kind, empty or space
 // failure leaves *value alone.
+// Returns: an empty string when valid, else a message in `language`: kind
+//          mismatch, empty text, a space, out of range (the area's address
+//          format), or no such area; with any other language code always
+//          an empty string.
+// Errors:  every bad input is a message, as above.
+// Threads: any thread; no lock, no driver state, no ComInfo.
 FXDRIVER_EXPORT QString CheckAddrCorrect(QString area, QString address, int *value,
                                          int length, int language, int kind);
 
@@ -457,9 +618,11 @@ FXDRIVER_EXPORT QString CheckAddrCorrect(QString area, QString address, int *val
 // count from 8000, 32CV from 200, D_bit register * 16 + bit). Replaces
 // `texts` and `numbers` with the copies, at most as many as the area has
 // addresses. Copies past the area's end get its last address as text and
-// its size as number, and the result is a question whether to go on (in
-// `language`); else the result is empty, as it is, with no copies, for an
-// unknown area.
+// its size as number.
+// Returns: empty; a question whether to go on (in `language`) when copies
+//          ran past the area's end.
+// Errors:  an unknown area gives no copies and an empty string.
+// Threads: any thread; no lock, no driver state, no ComInfo.
 FXDRIVER_EXPORT QString AddrMutilCopy(QString area, int start, int count, int step,
                                       QList<QString> &texts, QVector<int> &numbers,
                                       int language);

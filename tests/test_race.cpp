@@ -150,3 +150,89 @@ TEST(Race, HostThreadsAgainstTheExchangeLoop)
     EXPECT_TRUE(d.onceReadVarList.isEmpty());
     fxtest::ResetDriver();
 }
+
+namespace {
+
+// Spins until every thread of a test has arrived, so that they really
+// overlap instead of running one after the other as they start.
+void WaitForAll(std::atomic<int> &arrived, int all)
+{
+    arrived.fetch_add(1);
+    while (arrived.load() < all) {
+    }
+}
+
+}  // namespace
+
+// The three flash values change together whichever thread sets them: one
+// that reads them under the list lock never sees a mix of two calls (and
+// ThreadSanitizer sees no race).
+TEST(Race, FlashValuesChangeTogetherFromAnyThread)
+{
+    fxtest::ResetDriver();
+    Mitsubishi_FX3U_FX3G &d = fx::Driver();
+    constexpr int kSetters = 3;
+    std::atomic<int> arrived {0};
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> setters;
+    for (int t = 0; t < kSetters; ++t) {
+        setters.emplace_back([&, t] {
+            WaitForAll(arrived, kSetters + 1);
+            for (int i = 1; i <= 20000; ++i)
+                FlashLocalRegister(t * 100000 + i, -(t * 100000 + i), 2 * (t * 100000 + i));
+        });
+    }
+    int mixed = 0;
+    std::thread reader([&] {
+        WaitForAll(arrived, kSetters + 1);
+        while (!stop.load()) {
+            d.listMutex.lock();
+            const int a = d.flashValues[0], b = d.flashValues[1], c = d.flashValues[2];
+            d.listMutex.unlock();
+            if (b != -a || c != 2 * a)
+                ++mixed;
+        }
+    });
+    for (std::thread &t : setters)
+        t.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(d.flashValues[1], -d.flashValues[0]);
+    fxtest::ResetDriver();
+}
+
+// One SetRegisterData call queues all its records under one hold of the
+// list lock: two calls on two threads never interleave their records.
+TEST(Race, TheRecordsOfOneWriteStayTogether)
+{
+    constexpr int kBits = 400;
+    for (int round = 0; round < 5; ++round) {
+        fxtest::ResetDriver();
+        ComInfo info {};
+        info.blockSize = 16;
+        info.runMode = FX3U_RUN_MODE_CONTROLLER;
+        SetComInfo(&info);
+        std::atomic<int> arrived {0};
+        std::vector<std::thread> writers;
+        for (int base : {0, 1000}) {
+            writers.emplace_back([&, base] {
+                WaitForAll(arrived, 2);
+                SetRegisterData(QStringLiteral("M"), base, 0, QByteArray(kBits, 1), kBits);
+            });
+        }
+        for (std::thread &t : writers)
+            t.join();
+
+        const fx::VarList &list = fx::Driver().writeVarList;
+        ASSERT_EQ(list.size(), 2 * kBits);
+        // Each half is one call's records, in address order.
+        for (int half = 0; half < 2; ++half) {
+            const int first = list.at(half * kBits).start;
+            for (int i = 0; i < kBits; ++i)
+                ASSERT_EQ(list.at(half * kBits + i).start, first + i)
+                    << "round " << round << ", record " << half * kBits + i;
+        }
+    }
+    fxtest::ResetDriver();
+}

@@ -248,6 +248,34 @@ TEST_F(DriverTest, RebuildLeavesTheOtherListsAlone)
     EXPECT_EQ(d.onceReadVarList.size(), 1);
 }
 
+// The host's list is copied and left as it was; a request in flight when
+// the list is rebuilt is still answered and decoded, and its end turns the
+// new list by one block, as the end of any cyclic read does.
+TEST_F(DriverTest, RebuildKeepsTheHostsListAndTheRequestInFlight)
+{
+    QList<ReadVarItem> first {Item("D", 0, 1)};
+    ASSERT_EQ(ReCreatReadVarList(first), 1);
+    FrameInfo *request = ComCommunication();
+    ASSERT_NE(request, nullptr);
+    ASSERT_EQ(request->item.start, 0);
+
+    QList<ReadVarItem> second {Item("D", 100, 1, "D100"), Item("D", 500, 1, "D500")};
+    EXPECT_EQ(ReCreatReadVarList(second), 2);
+    ASSERT_EQ(second.size(), 2);
+    EXPECT_EQ(second.at(0).start, 100);
+    EXPECT_EQ(second.at(0).count, 1);
+    EXPECT_EQ(second.at(0).addrText, QStringLiteral("D100"));
+    EXPECT_EQ(second.at(1).start, 500);
+
+    // STX "3412" ETX and the sum of the digits and ETX, 0xCD.
+    QByteArray reply("\x02" "3412" "\x03" "CD");
+    EXPECT_EQ(DataCom(&reply), 1);
+    QByteArray value;
+    GetRegisterData(QStringLiteral("D"), 0, 0, value, 1);
+    EXPECT_EQ(value, QByteArray("\x34\x12"));
+    EXPECT_EQ(ReadBlocks(), (std::vector<Block> {{"D", 500, 1}, {"D", 100, 1}}));
+}
+
 // The D group, built literally: bubble the smallest start down with the
 // exchange sort (equal starts never swap), then merge.
 namespace {

@@ -562,6 +562,26 @@ TEST_F(Replies, CycleDoneAfterMoreExchangesThanTheReadListHolds)
     }
 }
 
+// cycleDone counts finished exchanges of every list, not reads of the
+// read list: it rises at the first finished exchange after as many as the
+// read list holds, here with no read served at all.
+TEST_F(Replies, CycleDoneCountsWritesToo)
+{
+    QueueRead(0);
+    QueueRead(100);
+    QueueRead(200);
+    for (int i = 0; i < 4; ++i)
+        QueueWrite(10 * i);
+    const int wantCycleDone[] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        FrameInfo *request = ComCommunication();
+        ASSERT_NE(request, nullptr);
+        ASSERT_EQ(request->item.opKind, FX3U_OP_WRITE) << "exchange " << i + 1;
+        ASSERT_EQ(Answer(Ack()), 1);
+        EXPECT_EQ(info.cycleDone, wantCycleDone[i]) << "exchange " << i + 1;
+    }
+}
+
 TEST_F(Replies, FailedReplyRestartsThePass)
 {
     QueueRead(0);
