@@ -1,7 +1,9 @@
-// fxhost's side of the speed switch on its own: the frame, the rates, and
-// the options that ask for it.
+// fxhost's side of the speed switch on its own: the frame, the rates, the
+// options that ask for it, and when the link falls back to 9600.
+#include "host/exchange.h"
 #include "host/options.h"
 #include "host/speedswitch.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,5 +52,93 @@ TEST(SpeedSwitchOptions, TakeTheFourRatesOnASerialLineOnly)
             EXPECT_EQ(o.switchBaud, c.baud);
         else
             EXPECT_TRUE(text.contains(QLatin1String(c.says))) << qPrintable(text);
+    }
+}
+
+namespace {
+
+// A controller that acknowledges every ENQ and switch frame at once.
+class AcknowledgingLine final : public fxhost::Transport {
+public:
+    explicit AcknowledgingLine(fxtest::FakeClock &clock) : clock_(clock) { }
+    void DiscardInput() override { pending_.clear(); }
+    bool Send(const QByteArray &bytes, QString *) override
+    {
+        sent << bytes;
+        pending_ += '\x06';
+        return true;
+    }
+    bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
+    {
+        if (pending_.isEmpty()) {
+            clock_.now += timeoutUs;
+            return true;
+        }
+        const int n = qMin(maxBytes, pending_.size());
+        into->append(pending_.left(n));
+        pending_.remove(0, n);
+        return true;
+    }
+    bool SetBaud(int baud, QString *) override
+    {
+        bauds << baud;
+        return true;
+    }
+    QList<QByteArray> sent;
+    QList<int> bauds;
+
+private:
+    fxtest::FakeClock &clock_;
+    QByteArray pending_;
+};
+
+fxhost::StepResult GivenUp()
+{
+    fxhost::StepResult r;
+    r.kind = fxhost::StepResult::Exchanged;
+    r.finished = true;
+    r.code = FX3U_RESULT_BAD_REPLY;
+    return r;
+}
+
+}  // namespace
+
+// The link goes back to 9600 and switches again after exactly N exchanges in
+// a row given up at the new rate; a good one between starts the count anew.
+TEST(SpeedControl, FallsBackAfterExactlyTheGivenNumberOfGiveUpsInARow)
+{
+    for (int n : {1, 2, 3, 7}) {
+        fxtest::FakeClock clock;
+        AcknowledgingLine line(clock);
+        fxhost::DriverApi api;
+        ComInfo info {};
+        fxhost::LinkTiming timing;
+        fxhost::ExchangeLoop loop(api, info, line, clock, timing);
+        fxhost::SpeedSettings settings;
+        settings.baud = 115200;
+        settings.giveUpsBeforeFallback = n;
+        fxhost::SpeedControl speed(loop, clock, timing.line, settings);
+        EXPECT_EQ(speed.Start(), QStringLiteral("line speed: switched to 115200 baud"));
+        const int sentAtStart = line.sent.size();
+
+        fxhost::StepResult good;
+        good.kind = fxhost::StepResult::Exchanged;
+        good.finished = true;
+        good.code = 1;
+        for (int i = 0; i < n - 1; ++i)
+            EXPECT_TRUE(speed.After(GivenUp()).isEmpty()) << n;
+        EXPECT_TRUE(speed.After(good).isEmpty());  // the count starts again
+        for (int i = 0; i < n - 1; ++i)
+            EXPECT_TRUE(speed.After(GivenUp()).isEmpty()) << n;
+        EXPECT_EQ(line.sent.size(), sentAtStart) << n;
+
+        const QString note = speed.After(GivenUp());
+        const QString what = n == 1 ? QStringLiteral("an exchange")
+                                    : QStringLiteral("%1 exchanges in a row").arg(n);
+        EXPECT_EQ(note, QStringLiteral("line speed: %1 given up at 115200 baud; switched to 115200 "
+                                       "baud again")
+                            .arg(what));
+        EXPECT_GT(line.sent.size(), sentAtStart) << n;
+        EXPECT_EQ(line.bauds.mid(line.bauds.size() - 2), QList<int>({9600, 115200})) << n;
     }
 }

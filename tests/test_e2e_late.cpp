@@ -1,0 +1,160 @@
+// A controller that answers late, in real time: 131 ms after a request on a
+// paced pseudo-terminal (a loaded scan), and behind a TCP gateway that adds
+// 200 ms, with a share of the replies lost. Every value shown "ok" and every
+// write reported finished is the controller's. The delays are swept on a
+// clock of the test's own elsewhere; these are the points that run for real.
+#include "sim/simulator.h"
+#include "support/host_process.h"
+#include "support/pty_controller.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::pair<const char *, int> kRegisters[] = {
+    {"D100", 1111}, {"D500", 2222}, {"D900", 3333}, {"R0", 4444}, {"R500", 5555}};
+
+QStringList RegisterNames()
+{
+    QStringList names;
+    for (const auto &r : kRegisters)
+        names << QLatin1String(r.first);
+    return names;
+}
+
+QStringList Writes(int count)
+{
+    QStringList args;
+    for (int i = 0; i < count; ++i)
+        args << "--write" << QStringLiteral("D%1=%2").arg(200 + i).arg(7000 + i);
+    return args;
+}
+
+QVector<QJsonObject> JsonLines(const QString &out)
+{
+    QVector<QJsonObject> lines;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines << QJsonDocument::fromJson(line.toUtf8()).object();
+    return lines;
+}
+
+// fxsim as its own process on 127.0.0.1, as a gateway's far side.
+class TcpSimulator {
+public:
+    explicit TcpSimulator(const QStringList &args)
+    {
+        process_.start(QStringLiteral(FXSIM_PATH), QStringList {"--listen", "127.0.0.1:0"} + args);
+        while (address_.isEmpty() && process_.waitForReadyRead(5000)) {
+            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("TCP ")))
+                address_ = line.mid(4);
+        }
+    }
+    ~TcpSimulator()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(2000))
+            process_.kill();
+        process_.waitForFinished();
+    }
+    const QString &Address() const { return address_; }
+
+private:
+    QProcess process_;
+    QString address_;
+};
+
+}  // namespace
+
+TEST(RealTimeLate, AControllerThatAnswers131MsLateIsReadAndWrittenRight)
+{
+    fxsim::Options options;
+    options.pace = true;
+    options.timing.turnaroundUs = 131000;
+    options.faults.drop = 0.3;
+    options.faults.seed = 3;
+    fxtest::PtyController plc(options, 0);
+    ASSERT_TRUE(plc.ready);
+    for (const auto &r : kRegisters) {
+        std::string area;
+        int number = 0;
+        ASSERT_TRUE(fxsim::ParseDevice(r.first, &area, &number));
+        plc.memory.Set(area, number, uint32_t(r.second));
+    }
+    // The default time-out: fxhost's own, from the answer time.
+    QStringList args {"--port", plc.path, "--driver",  QStringLiteral(FX_DRIVER_PATH),
+                      "--once", "--json", "--retries", "5"};
+    const fxtest::HostOutcome o = fxtest::RunHostProcess(QStringLiteral(FXHOST_PATH),
+                                                         args + Writes(10) + RegisterNames());
+    ASSERT_TRUE(o.ended);
+    int ok = 0, finished = 0;
+    for (const QJsonObject &line : JsonLines(o.out)) {
+        if (line.contains("write")) {
+            if (line.value("outcome").toString() != QLatin1String("finished"))
+                continue;
+            ++finished;
+            const QStringList w = line.value("write").toString().split(QLatin1Char('='));
+            EXPECT_EQ(plc.memory.Get("D", w[0].mid(1).toInt()).value_or(0), w[1].toUInt())
+                << qPrintable(w.join('='));
+            continue;
+        }
+        if (line.value("state").toString() != QLatin1String("ok"))
+            continue;
+        ++ok;
+        std::string area;
+        int number = 0;
+        ASSERT_TRUE(
+            fxsim::ParseDevice(line.value("name").toString().toStdString(), &area, &number));
+        EXPECT_EQ(line.value("values").toVariant().toList().value(0).toInt(),
+                  int(plc.memory.Get(area, number).value_or(0)))
+            << qPrintable(line.value("name").toString());
+    }
+    EXPECT_GT(ok, 0) << qPrintable(o.err);
+    EXPECT_GT(finished, 0) << qPrintable(o.err);
+    EXPECT_GT(plc.server.Counts().dropped, 0u);
+}
+
+// Behind a gateway that delays every answer by 200 ms, with replies lost:
+// written values read back as written, read values as the controller has them.
+TEST(RealTimeLate, BehindAGatewayThatDelays200MsWritesAndReadsPairUp)
+{
+    QStringList settings;
+    for (const auto &r : kRegisters)
+        settings << "--set" << QStringLiteral("%1=%2").arg(QLatin1String(r.first)).arg(r.second);
+    TcpSimulator sim(QStringList {"--turnaround-us", "200000", "--drop", "0.3", "--seed", "5"}
+                     + settings);
+    ASSERT_FALSE(sim.Address().isEmpty());
+    const QStringList host {"--tcp",  sim.Address(), "--driver",  QStringLiteral(FX_DRIVER_PATH),
+                            "--once", "--json",      "--retries", "5"};
+    const fxtest::HostOutcome o = fxtest::RunHostProcess(
+        QStringLiteral(FXHOST_PATH), host + Writes(10) + RegisterNames() + QStringList {"D200:10"});
+    ASSERT_TRUE(o.ended);
+    QStringList finished;
+    QMap<QString, QVariantList> values;
+    for (const QJsonObject &line : JsonLines(o.out)) {
+        if (line.value("outcome").toString() == QLatin1String("finished"))
+            finished << line.value("write").toString();
+        if (line.value("state").toString() == QLatin1String("ok"))
+            values.insert(line.value("name").toString(), line.value("values").toVariant().toList());
+    }
+    EXPECT_FALSE(finished.isEmpty()) << qPrintable(o.err);
+    for (const auto &r : kRegisters) {
+        if (values.contains(QLatin1String(r.first))) {
+            EXPECT_EQ(values.value(QLatin1String(r.first)).value(0).toInt(), r.second) << r.first;
+        }
+    }
+    // A finished write is in the controller: the read after it shows it.
+    if (values.contains(QStringLiteral("D200:10"))) {
+        for (const QString &w : finished) {
+            const int i = w.section('=', 0, 0).mid(1).toInt() - 200;
+            EXPECT_EQ(values.value(QStringLiteral("D200:10")).value(i).toInt(),
+                      w.section('=', 1).toInt())
+                << qPrintable(w);
+        }
+    }
+    EXPECT_FALSE(values.isEmpty()) << qPrintable(o.err);
+}
