@@ -82,7 +82,7 @@ void AddOptions(QCommandLineParser &p)
          "On exit, print the host's turnaround (reply read to next request written)."},
         {"interval", "Refresh of the live output (500).", "ms", "500"},
         {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
-        {"driver", "Driver library (default: beside fxhost, else installed).", "path"},
+        {"driver", "The driver (default: beside fxhost, or installed).", "path"},
         {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
         {"sim-arg", "Pass an argument to fxsim, e.g. --sim-arg=--live (repeatable).", "arg"},
     });
