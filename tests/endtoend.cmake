@@ -2,7 +2,7 @@
 # together over a pseudo-terminal.
 add_executable(test_e2e_host test_e2e_main.cpp test_e2e_hostparse.cpp test_e2e_exchange.cpp
   test_host_tcp.cpp test_host_speed.cpp test_host_liveview.cpp test_e2e_scriptoutput.cpp
-  test_host_driverlib.cpp)
+  test_host_driverlib.cpp test_host_capture.cpp)
 target_link_libraries(test_e2e_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_e2e_host DISCOVERY_TIMEOUT 60)
 
