@@ -22,7 +22,7 @@ void PutHexByte(QByteArray &frame, int at, int value)
 bool IsRegisterWordWrite(const FrameInfo &frame, Area area)
 {
     return area == Area::D_bit && frame.request.size() == kWordWriteLength
-           && frame.request.at(kEtxAt) == kEtx;
+           && frame.request.at(kEtxAt) == FX3U_ETX;
 }
 
 // Only a value byte of 1 sets the bit.

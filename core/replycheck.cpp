@@ -9,7 +9,6 @@
 namespace fx {
 namespace {
 
-constexpr char kAck = 0x06;
 constexpr int kAnyLength = -1;
 
 // The two checksum digits after the ETX at `etx`, upper-case only.
@@ -56,12 +55,12 @@ int ReplyCheck(const char *reply, int size, int length)
     if (length > size)
         return kBadForm;
     if (length == 1)
-        return reply[0] == kAck ? kAcknowledge : kBadForm;
+        return reply[0] == FX3U_ACK ? kAcknowledge : kBadForm;
     // STX, at least one data byte of two digits, ETX and two checksum digits.
     if (length <= 5)
         return kBadForm;
     const int etx = length - 3;
-    if (reply[0] != kStx || reply[etx] != kEtx)
+    if (reply[0] != FX3U_STX || reply[etx] != FX3U_ETX)
         return kBadForm;
     return ChecksumMatches(reply, size, etx) ? kDataFrame : kBadForm;
 }

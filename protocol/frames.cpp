@@ -43,7 +43,7 @@ public:
     }
     void open(char command, char device)
     {
-        *out++ = kStx;
+        *out++ = FX3U_STX;
         put('E');
         put(command);
         if (device)
@@ -51,7 +51,7 @@ public:
     }
     void close()
     {
-        put(kEtx);
+        put(FX3U_ETX);
         const unsigned checksum = sum & 0xFF;
         *out++ = kHexPairs.digits[checksum][0];
         *out++ = kHexPairs.digits[checksum][1];

@@ -11,9 +11,6 @@
 
 namespace fx {
 
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-
 constexpr int kReadFrameLength = 13;
 constexpr int kForceFrameLength = 10;
 constexpr int kAckReplyLength = 1;

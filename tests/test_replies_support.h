@@ -60,11 +60,11 @@ inline QByteArray DataReply(const QByteArray &dataChars)
 
 inline QByteArray Ack()
 {
-    return QByteArray(1, '\x06');
+    return QByteArray(1, FX3U_ACK);
 }
 inline QByteArray Nak()
 {
-    return QByteArray(1, '\x15');
+    return QByteArray(1, FX3U_NAK);
 }
 
 // A controller that accepts everything: an acknowledge to a write, else a
