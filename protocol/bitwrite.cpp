@@ -1,7 +1,8 @@
-// A bit write into a data register goes out as a read of the register and a
-// word write of it: the word read, with the one bit changed, is what is
-// written, so the other 15 bits keep what the controller held.
-#include "core/decode.h"
+// The word read, with the one bit changed, is what a bit write into a data
+// register writes, so that the other 15 bits keep what the controller held.
+#include "protocol/bitwrite.h"
+
+#include "protocol/decoders.h"
 #include "protocol/frames.h"
 
 namespace fx {
