@@ -14,7 +14,7 @@ void AddRead(ExchangeFrames &out, const DeviceMap &map, int byteAddress, int64_t
              const VarInfo &item)
 {
     FrameInfo &f = out.next();
-    WriteReadFrame(f.request, map.device, byteAddress, static_cast<int>(bytes));
+    FillReadFrame(f.request, map.device, byteAddress, static_cast<int>(bytes));
     DescribeReadRequest(f, bytes, item);
 }
 

@@ -198,7 +198,7 @@ namespace {
 FrameInfo WaitingWrite(int bit, char value)
 {
     FrameInfo f {};
-    fx::WriteWordWriteFrame(f.request, '0', 0x4000 + 2 * 10, nullptr, 0, 1);
+    fx::FillWordWriteFrame(f.request, '0', 0x4000 + 2 * 10, nullptr, 0, 1);
     f.requestLength = f.request.size();
     f.replyLength = 1;
     f.item.start = 16 * 10 + bit;
