@@ -13,22 +13,15 @@ using fxtest::Ack;
 using fxtest::Answer;
 using fxtest::Call;
 using fxtest::DataReply;
-using fxtest::DriverTest;
 using fxtest::Hex;
 using fxtest::Nak;
 using fxtest::Var;
 
 namespace {
 
-class Replies : public DriverTest {
+class Replies : public fxtest::CallbackTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        fxtest::CallLog::Instance().Clear();
-        info.hostTag = 77;
-        RegistCallBackFuncIntf(fxtest::RecordCall, 5);
-    }
+    Replies() : CallbackTest(77, 5) { }
 
     // A cyclic read of one data register, as the host would hand it.
     void QueueRead(int start, int hostCode = 0)
