@@ -1,7 +1,11 @@
 // Host, driver library and simulated controller together: fxhost runs as its
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.
-#include "sim/simulator.h"
+#include "sim/faults.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/server.h"
+#include "sim/session.h"
 #include "support/pty_controller.h"
 #include "support/terminal_run.h"
 

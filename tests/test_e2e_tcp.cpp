@@ -3,7 +3,9 @@
 // replies whole or in pieces, a connection that drops in the middle of a
 // pass, and none at all.
 #include "net/tcp.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/server.h"
 #include "support/host_process.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,9 @@
 #ifndef FX_TESTS_PTY_CONTROLLER_H
 #define FX_TESTS_PTY_CONTROLLER_H
 
-#include "sim/simulator.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/server.h"
 
 #include <QString>
 #include <QStringList>
