@@ -6,6 +6,7 @@
 #include "sim/options.h"
 #include "sim/server.h"
 #include "sim/session.h"
+#include "support/host_process.h"
 #include "support/pty_controller.h"
 #include "support/terminal_run.h"
 
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -33,54 +33,16 @@ extern char **environ;
 
 namespace {
 
-constexpr int kRunLimitMs = 20000;  // no run of fxhost may take longer
+constexpr int kRunLimitMs = fxtest::kHostRunLimitMs;
 
-struct Outcome {
-    bool ended = false;
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Outcome = fxtest::HostOutcome;
+using fxtest::PlainRowsOf;
+using fxtest::PtyController;
+using Row = fxtest::PlainRow;
 
 Outcome RunHost(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(FXHOST_PATH), args);
-    Outcome o;
-    if (!p.waitForStarted(kRunLimitMs))
-        return o;
-    o.ended = p.waitForFinished(kRunLimitMs);
-    if (!o.ended) {
-        p.kill();
-        p.waitForFinished();
-    }
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
-
-using fxtest::PtyController;
-
-struct Row {
-    QString decimal, hex, bits, state;
-};
-
-// Plain lines "NAME DECIMAL HEX BITS STATE".
-QMap<QString, Row> RowsOf(const QStringList &lines)
-{
-    QMap<QString, Row> rows;
-    for (const QString &line : lines) {
-        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write"))
-            rows[f[0]] = {f[1], f[2], f[3], f[4]};
-    }
-    return rows;
-}
-
-QMap<QString, Row> RowsOf(const QString &out)
-{
-    return RowsOf(out.split(QLatin1Char('\n')));
+    return fxtest::RunHostProcess(QStringLiteral(FXHOST_PATH), args);
 }
 
 // A variable of the test and where its elements lie in the controller.
@@ -153,61 +115,35 @@ QStringList TextsOf(const Watched *watched, size_t n)
 // fxhost running live with plain output, read snapshot by snapshot.
 class LiveHost {
 public:
-    explicit LiveHost(const QStringList &args)
-    {
-        process_.start(QStringLiteral(FXHOST_PATH), args);
-        process_.waitForStarted(kRunLimitMs);
-    }
-    ~LiveHost()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
+    explicit LiveHost(const QStringList &args) : process_(QStringLiteral(FXHOST_PATH), args) { }
     // Reads until `done` holds for a complete snapshot or the deadline passes.
     bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done, int deadlineMs)
     {
         const auto deadline = std::chrono::steady_clock::now()
                               + std::chrono::milliseconds(deadlineMs);
+        QString line;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!NextLine())
+            if (!process_.NextLine(&line))
                 continue;
-            if (line_.startsWith(QLatin1String("# "))) {
-                if (!snapshot_.isEmpty() && done(RowsOf(snapshot_)))
+            if (line.startsWith(QLatin1String("# "))) {
+                if (!snapshot_.isEmpty() && done(PlainRowsOf(snapshot_)))
                     return true;
                 snapshot_.clear();
-            } else if (line_.startsWith(QLatin1String("write "))) {
-                writes << line_;
+            } else if (line.startsWith(QLatin1String("write "))) {
+                writes << line;
             } else {
-                snapshot_ << line_;
+                snapshot_ << line;
             }
         }
         return false;
     }
     // SIGTERM to its process id; its exit status, or -1 if it does not end.
-    int Stop()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(kRunLimitMs))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    int Stop() { return process_.Finish(true).status; }
+    QString Errors() { return process_.Errors(); }
     QStringList writes;
 
 private:
-    bool NextLine()
-    {
-        if (!process_.canReadLine() && !process_.waitForReadyRead(50))
-            return false;
-        if (!process_.canReadLine())
-            return false;
-        line_ = QString::fromUtf8(process_.readLine()).trimmed();
-        return true;
-    }
-    QProcess process_;
-    QString line_;
+    fxtest::HostProcess process_;
     QStringList snapshot_;
 };
 
@@ -274,7 +210,7 @@ TEST(EndToEnd, CyclicReadsOfEveryAreaShowTheControllersMemory)
     ASSERT_TRUE(o.ended) << "fxhost did not end";
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     QString why;
-    EXPECT_TRUE(Shows(RowsOf(o.out), plc.memory, kEveryArea, kEveryAreaCount, &why))
+    EXPECT_TRUE(Shows(PlainRowsOf(o.out), plc.memory, kEveryArea, kEveryAreaCount, &why))
         << qPrintable(why) << "\n"
         << qPrintable(o.out);
 }
@@ -288,7 +224,7 @@ TEST(EndToEnd, ATagFileOfEveryAreaReadsLikeTheCommandLine)
         plc.HostArgs({"--tags", QStringLiteral(FXHOST_SAMPLE_TAGS), "--once"}));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
-    const QMap<QString, Row> rows = RowsOf(o.out);
+    const QMap<QString, Row> rows = PlainRowsOf(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("D100")).decimal, QStringLiteral("1234"))
         << qPrintable(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("32CV200")).decimal, QStringLiteral("100000"));
@@ -522,7 +458,7 @@ TEST(EndToEnd, OnceExitsOneWhenTheControllerDoesNotAnswer)
     const Outcome o = RunHost(plc.HostArgs({"--once", "--retries", "1", "D0", "M0:8"}, 30));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
-    const QMap<QString, Row> rows = RowsOf(o.out);
+    const QMap<QString, Row> rows = PlainRowsOf(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("D0")).state, QStringLiteral("given-up"))
         << qPrintable(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("M0:8")).state, QStringLiteral("given-up"));
@@ -674,7 +610,7 @@ TEST(EndToEnd, ElementsTheDriverNeverRequestsAreNotReadableAndTheExitStatusIsOne
         const Outcome o = RunHost(plc.HostArgs(QStringList(c.variables) << "--once"));
         ASSERT_TRUE(o.ended);
         EXPECT_EQ(o.status, 1) << qPrintable(o.out) << qPrintable(o.err);
-        const QMap<QString, Row> rows = RowsOf(o.out);
+        const QMap<QString, Row> rows = PlainRowsOf(o.out);
         for (auto s = c.states.begin(); s != c.states.end(); ++s)
             EXPECT_EQ(rows.value(s.key()).state.toStdString(), s.value().toStdString())
                 << qPrintable(s.key()) << "\n"
@@ -872,21 +808,17 @@ TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
     ASSERT_TRUE(plc.ready);
     plc.memory.Set("D", 0, 0xFFFF);
     plc.memory.Set("M", 1, 1);
-    QProcess p;
-    p.start(QStringLiteral(FXHOST_PATH),
-            plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"}));
-    ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
+    fxtest::HostProcess host(
+        QStringLiteral(FXHOST_PATH),
+        plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"}));
     QList<QJsonObject> passes;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    QString line;
     while (passes.size() < 5 && std::chrono::steady_clock::now() < deadline) {
-        if (!p.canReadLine() && !p.waitForReadyRead(50))
-            continue;
-        while (p.canReadLine())
-            passes << JsonOf(QString::fromUtf8(p.readLine()));
+        if (host.NextLine(&line))
+            passes << JsonOf(line);
     }
-    p.terminate();
-    p.waitForFinished(kRunLimitMs);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(host.Finish(true).status, 0);
     ASSERT_GE(passes.size(), 5);
     double lastTime = -1;
     qint64 lastRequests = -1;
