@@ -4,7 +4,7 @@
 // and a controller that kept the new rate while the host went back.
 #include "sim/options.h"
 #include "support/host_process.h"
-#include "support/pty_controller.h"
+#include "support/sim_controller.h"
 #include "support/terminal_run.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "sim/server.h"
 #include "sim/session.h"
 #include "support/host_process.h"
-#include "support/pty_controller.h"
+#include "support/sim_controller.h"
 #include "support/terminal_run.h"
 
 #include <QJsonArray>
