@@ -3,6 +3,8 @@
 #ifndef FX_ADDRESS_CATALOGUE_H
 #define FX_ADDRESS_CATALOGUE_H
 
+#include "fx3u_driver.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -17,10 +19,14 @@ constexpr int kAreaCount = 14;
 // decimal register number, a point and a decimal bit number 0 to 15.
 enum class TextForm { Number, RegisterBit };
 
+// The kind of address the configuration editor states for an area, as
+// CheckAddrCorrect's `kind` gives it.
+enum class AddressKind : int { Bit = FX3U_ADDRESS_BIT, Word = FX3U_ADDRESS_WORD };
+
 struct AreaInfo {
     Area area;
     const char *name;          // exact, case-sensitive area name
-    int addressKind;           // 0 bit address, 1 word address (as the editor states it)
+    AddressKind addressKind;   // what the editor expects an address of the area to be
     bool bitDevice;            // bit memory (X..C) rather than word memory
     int radix;                 // of the address text: 8 or 10
     int offset;                // written value minus offset = address number

@@ -9,12 +9,10 @@
 namespace fx {
 namespace {
 
-constexpr int kWordAddress = 1;
-
 // Names outside the catalogue are taken for word areas.
 int ExpectedKind(const AreaInfo *info)
 {
-    return info ? info->addressKind : kWordAddress;
+    return static_cast<int>(info ? info->addressKind : AddressKind::Word);
 }
 
 // The address itself and the length - 1 numbers after it lie in the area;

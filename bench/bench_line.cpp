@@ -13,7 +13,9 @@
 // Both run on one CPU unless told otherwise: on a virtual machine a wake-up
 // that crosses to an idle CPU can take tens of microseconds each way, which
 // would be measured as the host's.
-#include "sim/simulator.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/server.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,7 +8,8 @@
 // memory for every cyclic variable.
 // Usage: bench_soak [exchanges]. Exit status 1 when a write was lost without
 // report or the image differs.
-#include "sim/simulator.h"
+#include "sim/controller.h"
+#include "sim/memory.h"
 #include "support/reset.h"
 
 #include <malloc.h>

@@ -5,6 +5,7 @@
 #define FX_CORE_CYCLICLIST_H
 
 #include "protocol/builders.h"
+#include "vars/image.h"
 
 #include <vector>
 
@@ -27,7 +28,7 @@ public:
     // Adds a block at the end of the pass.
     void append(const VarInfo &record, Area area)
     {
-        ReadBlock block {record, MakeReadFrames(record, area)};
+        ReadBlock block {record, MakeReadFrames(record, area, ImageElements(area))};
         if (cursor == 0) {
             blocks.push_back(std::move(block));
             return;

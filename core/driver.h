@@ -18,7 +18,10 @@
 #include <cstdint>
 
 namespace fx {
-// Which list the request in flight came from.
+// Which list the request in flight came from. None, what curListKind holds
+// before the first request, names no list; it is 100 and not 3 because the
+// member belongs to the exported class, and a host that looks at it has
+// always found 100 there.
 enum class ListKind : int32_t { Read = 0, Write = 1, Once = 2, None = 100 };
 }  // namespace fx
 

@@ -15,9 +15,6 @@ namespace fx {
 
 enum class ListKind : int32_t;
 
-// What ReplyCheck makes of a reply's form.
-enum ReplyForm : int { kBadForm = 0, kDataFrame = 1, kAcknowledge = 2 };
-
 // Result codes of DataCom. The give-up codes carry the variable's hostCode.
 enum ResultCode : int {
     kRetry = FX3U_RESULT_RETRY,
@@ -29,10 +26,6 @@ enum ResultCode : int {
 
 // A give-up base plus hostCode, or the base alone when hostCode is not 0..11.
 int GiveUpCode(int base, int hostCode);
-
-// Form and checksum of the first `length` bytes of a reply of `size` bytes.
-int ReplyCheck(const char *reply, int size, int length);
-int ReplyCheck(const QByteArray &reply, int length);
 
 // Classifies the reply against the head of frameList and decodes a good data
 // reply into the image. 1, or the give-up code of the failure kind.

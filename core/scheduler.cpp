@@ -5,6 +5,7 @@
 #include "core/exchange.h"
 #include "core/writes.h"
 #include "protocol/builders.h"
+#include "vars/image.h"
 
 #include <QMutexLocker>
 #include <utility>
@@ -44,7 +45,8 @@ void QueueWrite(Mitsubishi_FX3U_FX3G &d)
 void QueueOnceRead(Mitsubishi_FX3U_FX3G &d)
 {
     fx::ExchangeFrames &frames = d.frameList.build();
-    fx::BuildReadFrames(d.onceReadVarList.head(), d.onceReadVarList.headArea(), frames);
+    const fx::Area area = d.onceReadVarList.headArea();
+    fx::BuildReadFrames(d.onceReadVarList.head(), area, fx::ImageElements(area), frames);
     SetFrameCounters(d, frames.count);
 }
 

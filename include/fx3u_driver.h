@@ -249,6 +249,13 @@ constexpr int FX3U_ADDRESS_WORD = 1;
 constexpr int FX3U_LANGUAGE_CHINESE = 0;
 constexpr int FX3U_LANGUAGE_ENGLISH = 1;
 
+// Control characters of the programming-port protocol.
+constexpr char FX3U_STX = 0x02;  // opens a frame
+constexpr char FX3U_ETX = 0x03;  // closes a frame's text; two checksum digits follow
+constexpr char FX3U_ENQ = 0x05;  // asks whether the controller is there
+constexpr char FX3U_ACK = 0x06;  // the whole reply to a word write or a force taken
+constexpr char FX3U_NAK = 0x15;  // the controller refused the frame
+
 // Address numbers (VarInfo.start, the `address` of the value functions):
 // X and Y the value of the octal text, SM and SD the number - 8000, 32CV the
 // number - 200, D_bit register * 16 + bit, the others the written number.

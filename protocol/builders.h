@@ -51,11 +51,14 @@ struct WriteExchange {
 };
 
 // One read frame for a read block of `area`, two for an SD block that
-// crosses element 255. M blocks are cut at M3071, where the map of M ends; a
-// block wholly beyond it, of no area, or of a negative size gives no frame.
-ExchangeFrames MakeReadFrames(const VarInfo &block, Area area);
+// crosses element 255. `heldElements` is how many address numbers of the
+// area the caller keeps (bits of a bit device or of D_bit, else elements):
+// a read is cut there, as no reply beyond it is of use. M blocks are cut at
+// M3071, where the map of M ends; a block wholly beyond either, of no area,
+// or of a negative size gives no frame.
+ExchangeFrames MakeReadFrames(const VarInfo &block, Area area, int heldElements);
 // The same frames built into `out` in place of what it held.
-void BuildReadFrames(const VarInfo &block, Area area, ExchangeFrames &out);
+void BuildReadFrames(const VarInfo &block, Area area, int heldElements, ExchangeFrames &out);
 // A force frame for a bit area, a word-write frame for a word area (cut at
 // the area's end, missing value bytes sent as 0), or for D_bit a read of the
 // register followed by its word write with data 0000, which the exchange

@@ -43,7 +43,7 @@ public:
     }
     void open(char command, char device)
     {
-        *out++ = kStx;
+        *out++ = FX3U_STX;
         put('E');
         put(command);
         if (device)
@@ -51,7 +51,7 @@ public:
     }
     void close()
     {
-        put(kEtx);
+        put(FX3U_ETX);
         const unsigned checksum = sum & 0xFF;
         *out++ = kHexPairs.digits[checksum][0];
         *out++ = kHexPairs.digits[checksum][1];
@@ -129,7 +129,7 @@ int WordWriteFrameLength(int count)
     return 4 * count + 13;
 }
 
-void WriteReadFrame(QByteArray &frame, char device, int byteAddress, int byteCount)
+void FillReadFrame(QByteArray &frame, char device, int byteAddress, int byteCount)
 {
     FrameWriter w(FrameOfLength(frame, kReadFrameLength - (device ? 0 : 1)));
     w.open('0', device);
@@ -139,8 +139,8 @@ void WriteReadFrame(QByteArray &frame, char device, int byteAddress, int byteCou
     w.close();
 }
 
-void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const char *data,
-                         int size, int count)
+void FillWordWriteFrame(QByteArray &frame, char device, int byteAddress, const char *data, int size,
+                        int count)
 {
     const int bytes = count > 0 ? 2 * count : 0;
     const int there = size < bytes ? (size > 0 ? size : 0) : bytes;
@@ -157,7 +157,7 @@ void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const 
     w.close();
 }
 
-void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber)
+void FillForceFrame(QByteArray &frame, bool on, int deviceNumber)
 {
     FrameWriter w(FrameOfLength(frame, kForceFrameLength));
     w.open(on ? '7' : '8', 0);
@@ -169,21 +169,21 @@ void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber)
 QByteArray ReadFrame(char device, int byteAddress, int byteCount)
 {
     QByteArray frame;
-    WriteReadFrame(frame, device, byteAddress, byteCount);
+    FillReadFrame(frame, device, byteAddress, byteCount);
     return frame;
 }
 
 QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, int count)
 {
     QByteArray frame;
-    WriteWordWriteFrame(frame, device, byteAddress, data.constData(), data.size(), count);
+    FillWordWriteFrame(frame, device, byteAddress, data.constData(), data.size(), count);
     return frame;
 }
 
 QByteArray ForceFrame(bool on, int deviceNumber)
 {
     QByteArray frame;
-    WriteForceFrame(frame, on, deviceNumber);
+    FillForceFrame(frame, on, deviceNumber);
     return frame;
 }
 

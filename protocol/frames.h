@@ -11,9 +11,6 @@
 
 namespace fx {
 
-constexpr char kStx = 0x02;
-constexpr char kEtx = 0x03;
-
 constexpr int kReadFrameLength = 13;
 constexpr int kForceFrameLength = 10;
 constexpr int kAckReplyLength = 1;
@@ -36,12 +33,12 @@ QByteArray WordWriteFrame(char device, int byteAddress, const QByteArray &data, 
 // STX E 7 (on) or 8 (off) <device number, low byte first> ETX <checksum>.
 QByteArray ForceFrame(bool on, int deviceNumber);
 
-// The same frames written over `frame`, whose buffer is reused when nobody
-// else holds it; `data` is `size` value bytes.
-void WriteReadFrame(QByteArray &frame, char device, int byteAddress, int byteCount);
-void WriteWordWriteFrame(QByteArray &frame, char device, int byteAddress, const char *data,
-                         int size, int count);
-void WriteForceFrame(QByteArray &frame, bool on, int deviceNumber);
+// The same frames, filled into `frame` in place of what it held: its buffer
+// is reused when nobody else holds it; `data` is `size` value bytes.
+void FillReadFrame(QByteArray &frame, char device, int byteAddress, int byteCount);
+void FillWordWriteFrame(QByteArray &frame, char device, int byteAddress, const char *data, int size,
+                        int count);
+void FillForceFrame(QByteArray &frame, bool on, int deviceNumber);
 
 // What a request says of its reply, and its item, set on a frame whose
 // request bytes are already written: a read of `byteCount` bytes is answered

@@ -3,7 +3,6 @@
 #include "protocol/builders.h"
 #include "protocol/devicemap.h"
 #include "protocol/frames.h"
-#include "vars/image.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,17 +14,17 @@ void AddRead(ExchangeFrames &out, const DeviceMap &map, int byteAddress, int64_t
              const VarInfo &item)
 {
     FrameInfo &f = out.next();
-    WriteReadFrame(f.request, map.device, byteAddress, static_cast<int>(bytes));
+    FillReadFrame(f.request, map.device, byteAddress, static_cast<int>(bytes));
     DescribeReadRequest(f, bytes, item);
 }
 
-// What a read of the area may reach from element 0: what the image holds for
+// What a read of the area may reach from element 0: what the caller holds of
 // it (bytes of a bit device, else elements; a D_bit block reads whole data
 // registers), cut where the map ends. No reply is of use beyond it, and no
 // read runs past its address space.
-int64_t ReadRange(const DeviceMap &map)
+int64_t ReadRange(const DeviceMap &map, int heldElements)
 {
-    const int held = ImageElements(map.area == Area::D_bit ? Area::D : map.area);
+    const int held = map.area == Area::D_bit ? heldElements / 16 : heldElements;
     if (map.elementBytes == 0) {
         const int readable = ReadableBytes(map);
         return readable >= 0 ? std::min(readable, held / 8) : held / 8;
@@ -36,10 +35,10 @@ int64_t ReadRange(const DeviceMap &map)
 // A block counts bytes of 8 bits from the byte that holds bit `start`. It is
 // cut where the area's range ends and to what one request can carry; one
 // that starts outside the range, or of a negative size, reads nothing.
-void MakeBitReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block)
+void MakeBitReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block, int held)
 {
     const int64_t first = block.start / 8;
-    const int64_t range = ReadRange(map);
+    const int64_t range = ReadRange(map, held);
     if (block.start < 0 || first >= range)
         return;
     const int64_t bytes = std::min<int64_t>({block.count, range - first, ReadCountLimit(map)});
@@ -81,9 +80,9 @@ int64_t ClippedWordCount(const DeviceMap &map, const VarInfo &block, int64_t ran
 }
 
 // A block that starts outside the area's range reads nothing.
-void MakeWordReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block)
+void MakeWordReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo &block, int held)
 {
-    const int64_t range = ReadRange(map);
+    const int64_t range = ReadRange(map, held);
     if (block.start < 0 || block.start >= range)
         return;
     const int64_t count = ClippedWordCount(map, block, range);
@@ -99,22 +98,22 @@ void MakeWordReadFrame(ExchangeFrames &out, const DeviceMap &map, const VarInfo 
 
 }  // namespace
 
-void BuildReadFrames(const VarInfo &block, Area area, ExchangeFrames &out)
+void BuildReadFrames(const VarInfo &block, Area area, int heldElements, ExchangeFrames &out)
 {
     out.restart(area);
     const DeviceMap *map = FindDeviceMap(area);
     if (!map || map->readBase == kNoCommand)
         return;
     if (map->elementBytes == 0)
-        MakeBitReadFrame(out, *map, block);
+        MakeBitReadFrame(out, *map, block, heldElements);
     else
-        MakeWordReadFrame(out, *map, block);
+        MakeWordReadFrame(out, *map, block, heldElements);
 }
 
-ExchangeFrames MakeReadFrames(const VarInfo &block, Area area)
+ExchangeFrames MakeReadFrames(const VarInfo &block, Area area, int heldElements)
 {
     ExchangeFrames out;
-    BuildReadFrames(block, area, out);
+    BuildReadFrames(block, area, heldElements, out);
     return out;
 }
 

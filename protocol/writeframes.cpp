@@ -45,7 +45,7 @@ bool MakeForceFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap &ma
     const bool on = SwitchesOn(record.data);
     const int start = record.start;
     FrameInfo &f = out.next();
-    WriteForceFrame(f.request, on, ForceDeviceNumber(map, start));
+    FillForceFrame(f.request, on, ForceDeviceNumber(map, start));
     DescribeAckRequest(f, std::move(record));
     // Static bytes: showing a bit allocates nothing.
     return Show(shown, start, 1, on ? QByteArrayLiteral("\x01") : QByteArrayLiteral("\x00"));
@@ -70,8 +70,8 @@ bool MakeWordWriteFrame(ExchangeFrames &out, WrittenPart &shown, const DeviceMap
     QByteArray data = record.data.size() >= 2 * count ? record.data
                                                       : PaddedTo(record.data, 2 * count);
     FrameInfo &f = out.next();
-    WriteWordWriteFrame(f.request, map.device, WordWriteByteAddress(map, start), data.constData(),
-                        data.size(), count);
+    FillWordWriteFrame(f.request, map.device, WordWriteByteAddress(map, start), data.constData(),
+                       data.size(), count);
     DescribeAckRequest(f, std::move(record));
     return Show(shown, start, count, std::move(data));
 }
@@ -89,10 +89,10 @@ void MakeRegisterBitWriteFrames(ExchangeFrames &out, VarInfo &&record)
     read.start = word;
     read.opKind = kBitWriteRead;
     FrameInfo &r = out.next();
-    WriteReadFrame(r.request, reg.device, ReadByteAddress(reg, word), 2);
+    FillReadFrame(r.request, reg.device, ReadByteAddress(reg, word), 2);
     DescribeReadRequest(r, 2, read);
     FrameInfo &w = out.next();
-    WriteWordWriteFrame(w.request, reg.device, WordWriteByteAddress(reg, word), nullptr, 0, 1);
+    FillWordWriteFrame(w.request, reg.device, WordWriteByteAddress(reg, word), nullptr, 0, 1);
     DescribeAckRequest(w, std::move(record));
 }
 

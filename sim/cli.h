@@ -2,7 +2,7 @@
 #ifndef FXSIM_CLI_H
 #define FXSIM_CLI_H
 
-#include "sim/simulator.h"
+#include "sim/options.h"
 
 #include <QStringList>
 

@@ -1,4 +1,6 @@
-#include "sim/simulator.h"
+#include "sim/controller.h"
+
+#include "sim/memory.h"
 #include "sim/speed.h"
 #include "sim/wire.h"
 

@@ -4,7 +4,7 @@
 #define FXSIM_DEVICEMAP_H
 
 #include "address/catalogue.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
 
 #include <cstdint>
 

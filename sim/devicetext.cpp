@@ -1,6 +1,8 @@
+#include "sim/devicetext.h"
+
 #include "address/catalogue.h"
 #include "sim/devicemap.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,26 @@
-// Seeded choice of what goes wrong with a reply, and the damaged replies.
+// What may go wrong with a reply and how likely, the seeded choice of it,
+// and the damaged replies.
 #ifndef FXSIM_FAULTS_H
 #define FXSIM_FAULTS_H
 
-#include "sim/simulator.h"
-
+#include <cstdint>
 #include <random>
 #include <string>
 
 namespace fxsim {
+
+// Probabilities 0..1 per reply. One draw picks at most one of drop, corrupt,
+// nak and truncate (in that order, their sum at most 1); delay is drawn
+// independently and may come on top of corrupt, nak or truncate.
+struct Faults {
+    double drop = 0;
+    double corrupt = 0;
+    double nak = 0;
+    double truncate = 0;
+    double delay = 0;
+    int delayMs = 500;
+    uint32_t seed = 1;
+};
 
 enum class FaultKind { None, Drop, Corrupt, Nak, Truncate };
 

@@ -1,4 +1,6 @@
-#include "sim/simulator.h"
+#include "sim/live.h"
+
+#include "sim/memory.h"
 
 namespace fxsim {
 namespace {

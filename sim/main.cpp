@@ -1,6 +1,9 @@
 // fxsim: the simulated controller on a pseudo-terminal or a serial device.
 #include "sim/cli.h"
-#include "sim/simulator.h"
+#include "sim/devicetext.h"
+#include "sim/memory.h"
+#include "sim/server.h"
+#include "sim/session.h"
 
 #include <QCoreApplication>
 

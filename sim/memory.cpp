@@ -1,5 +1,6 @@
+#include "sim/memory.h"
+
 #include "sim/devicemap.h"
-#include "sim/simulator.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "sim/simulator.h"
+#include "sim/scancycle.h"
 
 #include <random>
 

@@ -3,7 +3,7 @@
 #ifndef FXSIM_SERIALLINE_H
 #define FXSIM_SERIALLINE_H
 
-#include "sim/simulator.h"
+#include "sim/options.h"
 
 #include <string>
 

@@ -1,7 +1,12 @@
+#include "sim/server.h"
+
 #include "net/tcp.h"
 #include "sim/fragment.h"
+#include "sim/live.h"
+#include "sim/memory.h"
+#include "sim/options.h"
 #include "sim/serialline.h"
-#include "sim/simulator.h"
+#include "sim/session.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,10 @@
+#include "sim/session.h"
+
+#include "sim/controller.h"
 #include "sim/faults.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/scancycle.h"
 #include "sim/speed.h"
 #include "sim/trace.h"
 #include "sim/wire.h"

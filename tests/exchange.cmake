@@ -14,8 +14,9 @@ fx_unit_test(test_exchange
 # Host threads against the exchange loop.
 find_package(Threads REQUIRED)
 add_executable(test_race test_race.cpp)
-target_link_libraries(test_race PRIVATE fxdriver_objs GTest::gtest GTest::gtest_main Threads::Threads
-  ${CMAKE_DL_LIBS})
+# Its controller is the simulated one, which shares no code with the driver.
+target_link_libraries(test_race PRIVATE fxdriver_objs fxsim_core GTest::gtest GTest::gtest_main
+  Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(test_race PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 add_test(NAME race_exchange_loop COMMAND test_race)
 set_tests_properties(race_exchange_loop PROPERTIES LABELS race TIMEOUT 300)

@@ -227,38 +227,6 @@ TEST_F(DriverTest, UnitsBeyondTheReplyAreSkipped)
     EXPECT_EQ(Spaced(Get("D", 0, 2)), "34 12 22 22");
 }
 
-struct DigitCase {
-    char c;
-    int value;
-};
-
-TEST(DigitValue, NeverRejectsACharacter)
-{
-    const DigitCase cases[] = {
-        {'0', 0},  {'9', 9},  {'A', 10},   {'F', 15},   {'a', 10},   {'f', 15},
-        {':', 10}, {'?', 15}, {'@', 0},    {' ', 0},    {'\x02', 0}, {'G', 0},
-        {'Z', 3},  {'z', 3},  {'\x7F', 8}, {'\x80', 0}, {'\xFF', 0},
-    };
-    for (const DigitCase &c : cases)
-        EXPECT_EQ(fx::DigitValue(c.c), c.value)
-            << "character 0x" << std::hex << (static_cast<int>(c.c) & 0xFF);
-}
-
-// The digit table gives what the character-by-character rule gave, for
-// every byte value: the rule is written out here on its own.
-TEST(DigitValue, TheTableMatchesTheRuleForEveryByte)
-{
-    auto rule = [](int v) {
-        if (v < 0x30 || v == 0x40 || v > 0x7F)
-            return 0;
-        if (v <= 0x3F)
-            return v - 0x30;
-        return (v - 0x37) & 0xF;
-    };
-    for (int v = 0; v < 256; ++v)
-        EXPECT_EQ(fx::DigitValue(static_cast<char>(v)), rule(v)) << "byte 0x" << std::hex << v;
-}
-
 // The decoder alone: a reply and a request record in, the image changed,
 // with no driver instance.
 TEST(DecodeReply, StoresIntoTheImageItIsGiven)
@@ -280,16 +248,4 @@ TEST(DecodeReply, StoresIntoTheImageItIsGiven)
     fx::DecodeReply(request, fx::Area::Y, fx::BytesOf(bits), image);
     EXPECT_EQ(image.bitsY[2], 0xA5);
     EXPECT_EQ(image.bitsY[3], 0x0F);
-}
-
-TEST(DecodeReply, ALastWordNeedsAllItsCharactersInTheReply)
-{
-    FrameInfo request {};
-    request.dataOffset = 1;
-    request.dataChars = 8;
-    uint16_t word = 0;
-    const QByteArray reply = DataReply("3412CDAB");
-    EXPECT_TRUE(fx::LastWord(request, fx::BytesOf(reply), word));
-    EXPECT_EQ(word, 0xABCD);
-    EXPECT_FALSE(fx::LastWord(request, {reply.constData(), 8}, word));
 }

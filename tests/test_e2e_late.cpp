@@ -3,9 +3,11 @@
 // 200 ms, with a share of the replies lost. Every value shown "ok" and every
 // write reported finished is the controller's. The delays are swept on a
 // clock of the test's own elsewhere; these are the points that run for real.
-#include "sim/simulator.h"
+#include "sim/devicetext.h"
+#include "sim/options.h"
+#include "sim/server.h"
 #include "support/host_process.h"
-#include "support/pty_controller.h"
+#include "support/sim_controller.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

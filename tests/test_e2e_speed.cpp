@@ -2,9 +2,9 @@
 // port hears only a host at its own rate: the switch at start, one that is
 // not answered, a restart in the middle of a run and the recovery from it,
 // and a controller that kept the new rate while the host went back.
-#include "sim/simulator.h"
-#include "support/pty_controller.h"
+#include "sim/options.h"
 #include "support/host_process.h"
+#include "support/sim_controller.h"
 #include "support/terminal_run.h"
 
 #include <QFile>

@@ -1,16 +1,19 @@
 // Host, driver library and simulated controller together: fxhost runs as its
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.
-#include "sim/simulator.h"
+#include "sim/faults.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/server.h"
+#include "sim/session.h"
 #include "support/host_process.h"
-#include "support/pty_controller.h"
+#include "support/sim_controller.h"
 #include "support/terminal_run.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -30,56 +33,16 @@ extern char **environ;
 
 namespace {
 
-// No run of fxhost may take longer; a wait for what a case expects ends
-// sooner, at fxtest::RunLimitMs of its arguments.
 constexpr int kRunLimitMs = fxtest::kHostRunLimitMs;
 
-struct Outcome {
-    bool ended = false;
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Outcome = fxtest::HostOutcome;
+using fxtest::PlainRowsOf;
+using fxtest::PtyController;
+using Row = fxtest::PlainRow;
 
 Outcome RunHost(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(FXHOST_PATH), args);
-    Outcome o;
-    if (!p.waitForStarted(kRunLimitMs))
-        return o;
-    o.ended = p.waitForFinished(fxtest::RunLimitMs(args));
-    if (!o.ended) {
-        p.kill();
-        p.waitForFinished();
-    }
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
-
-using fxtest::PtyController;
-
-struct Row {
-    QString decimal, hex, bits, state;
-};
-
-// Plain lines "NAME DECIMAL HEX BITS STATE".
-QMap<QString, Row> RowsOf(const QStringList &lines)
-{
-    QMap<QString, Row> rows;
-    for (const QString &line : lines) {
-        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write"))
-            rows[f[0]] = {f[1], f[2], f[3], f[4]};
-    }
-    return rows;
-}
-
-QMap<QString, Row> RowsOf(const QString &out)
-{
-    return RowsOf(out.split(QLatin1Char('\n')));
+    return fxtest::RunHostProcess(QStringLiteral(FXHOST_PATH), args);
 }
 
 // A variable of the test and where its elements lie in the controller.
@@ -152,63 +115,40 @@ QStringList TextsOf(const Watched *watched, size_t n)
 // fxhost running live with plain output, read snapshot by snapshot.
 class LiveHost {
 public:
-    explicit LiveHost(const QStringList &args) : limitMs_(fxtest::RunLimitMs(args))
+    explicit LiveHost(const QStringList &args)
+        : process_(QStringLiteral(FXHOST_PATH), args), limitMs_(fxtest::RunLimitMs(args))
     {
-        process_.start(QStringLiteral(FXHOST_PATH), args);
-        process_.waitForStarted(kRunLimitMs);
     }
-    ~LiveHost()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    // Reads until `done` holds for a complete snapshot or the case's own
-    // limit passes.
-    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done)
+    // Reads until `done` holds for a complete snapshot or the deadline passes:
+    // by default the case's own limit, from its arguments.
+    bool WaitFor(const std::function<bool(const QMap<QString, Row> &)> &done, int deadlineMs = 0)
     {
         const auto deadline = std::chrono::steady_clock::now()
-                              + std::chrono::milliseconds(limitMs_);
+                              + std::chrono::milliseconds(deadlineMs > 0 ? deadlineMs : limitMs_);
+        QString line;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (!NextLine())
+            if (!process_.NextLine(&line))
                 continue;
-            if (line_.startsWith(QLatin1String("# "))) {
-                if (!snapshot_.isEmpty() && done(RowsOf(snapshot_)))
+            if (line.startsWith(QLatin1String("# "))) {
+                if (!snapshot_.isEmpty() && done(PlainRowsOf(snapshot_)))
                     return true;
                 snapshot_.clear();
-            } else if (line_.startsWith(QLatin1String("write "))) {
-                writes << line_;
+            } else if (line.startsWith(QLatin1String("write "))) {
+                writes << line;
             } else {
-                snapshot_ << line_;
+                snapshot_ << line;
             }
         }
         return false;
     }
     // SIGTERM to its process id; its exit status, or -1 if it does not end.
-    int Stop()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(limitMs_))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
+    int Stop() { return process_.Finish(true).status; }
+    QString Errors() { return process_.Errors(); }
     QStringList writes;
 
 private:
-    bool NextLine()
-    {
-        if (!process_.canReadLine() && !process_.waitForReadyRead(50))
-            return false;
-        if (!process_.canReadLine())
-            return false;
-        line_ = QString::fromUtf8(process_.readLine()).trimmed();
-        return true;
-    }
+    fxtest::HostProcess process_;
     int limitMs_;
-    QProcess process_;
-    QString line_;
     QStringList snapshot_;
 };
 
@@ -275,7 +215,7 @@ TEST(EndToEnd, CyclicReadsOfEveryAreaShowTheControllersMemory)
     ASSERT_TRUE(o.ended) << "fxhost did not end";
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     QString why;
-    EXPECT_TRUE(Shows(RowsOf(o.out), plc.memory, kEveryArea, kEveryAreaCount, &why))
+    EXPECT_TRUE(Shows(PlainRowsOf(o.out), plc.memory, kEveryArea, kEveryAreaCount, &why))
         << qPrintable(why) << "\n"
         << qPrintable(o.out);
 }
@@ -289,7 +229,7 @@ TEST(EndToEnd, ATagFileOfEveryAreaReadsLikeTheCommandLine)
         plc.HostArgs({"--tags", QStringLiteral(FXHOST_SAMPLE_TAGS), "--once"}));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
-    const QMap<QString, Row> rows = RowsOf(o.out);
+    const QMap<QString, Row> rows = PlainRowsOf(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("D100")).decimal, QStringLiteral("1234"))
         << qPrintable(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("32CV200")).decimal, QStringLiteral("100000"));
@@ -537,7 +477,7 @@ TEST(EndToEnd, OnceExitsOneWhenTheControllerDoesNotAnswer)
     const Outcome o = RunHost(plc.HostArgs({"--once", "--retries", "1", "D0", "M0:8"}, 30));
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 1);
-    const QMap<QString, Row> rows = RowsOf(o.out);
+    const QMap<QString, Row> rows = PlainRowsOf(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("D0")).state, QStringLiteral("given-up"))
         << qPrintable(o.out);
     EXPECT_EQ(rows.value(QStringLiteral("M0:8")).state, QStringLiteral("given-up"));
@@ -752,7 +692,7 @@ TEST(EndToEnd, ElementsTheDriverNeverRequestsAreNotReadableAndTheExitStatusIsOne
         const Outcome o = RunHost(plc.HostArgs(QStringList(c.variables) << "--once"));
         ASSERT_TRUE(o.ended);
         EXPECT_EQ(o.status, 1) << qPrintable(o.out) << qPrintable(o.err);
-        const QMap<QString, Row> rows = RowsOf(o.out);
+        const QMap<QString, Row> rows = PlainRowsOf(o.out);
         for (auto s = c.states.begin(); s != c.states.end(); ++s)
             EXPECT_EQ(rows.value(s.key()).state.toStdString(), s.value().toStdString())
                 << qPrintable(s.key()) << "\n"
@@ -1014,23 +954,18 @@ TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
     ASSERT_TRUE(plc.ready);
     plc.memory.Set("D", 0, 0xFFFF);
     plc.memory.Set("M", 1, 1);
-    QProcess p;
-    const QStringList args = plc.HostArgs(
-        {"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"});
-    p.start(QStringLiteral(FXHOST_PATH), args);
-    ASSERT_TRUE(p.waitForStarted(kRunLimitMs));
+    const QStringList args =
+        plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"});
+    fxtest::HostProcess host(QStringLiteral(FXHOST_PATH), args);
     QList<QJsonObject> passes;
     const auto deadline = std::chrono::steady_clock::now()
                           + std::chrono::milliseconds(fxtest::RunLimitMs(args));
+    QString line;
     while (passes.size() < 5 && std::chrono::steady_clock::now() < deadline) {
-        if (!p.canReadLine() && !p.waitForReadyRead(50))
-            continue;
-        while (p.canReadLine())
-            passes << JsonOf(QString::fromUtf8(p.readLine()));
+        if (host.NextLine(&line))
+            passes << JsonOf(line);
     }
-    p.terminate();
-    p.waitForFinished(kRunLimitMs);
-    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(host.Finish(true).status, 0);
     ASSERT_GE(passes.size(), 5);
     double lastTime = -1;
     qint64 lastRequests = -1;

@@ -3,8 +3,10 @@
 // replies whole or in pieces, a connection that drops in the middle of a
 // pass, and none at all.
 #include "net/tcp.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
+#include "sim/options.h"
 #include "support/host_process.h"
+#include "support/sim_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -13,30 +15,9 @@
 
 using fxtest::HostProcess;
 using fxtest::PlainRowsOf;
+using fxtest::TcpController;
 
 namespace {
-
-struct TcpController {
-    explicit TcpController(const fxsim::Options &options = fxsim::Options(),
-                           const std::string &where = "127.0.0.1:0")
-        : server(memory, options)
-    {
-        std::string error;
-        ready = server.Listen(where, &error) && server.Start();
-        address = QString::fromStdString(server.ListenAddress());
-    }
-    QStringList HostArgs(const QStringList &more, int timeoutMs = 1000) const
-    {
-        return QStringList {"--tcp",     address,
-                            "--driver",  QStringLiteral(FX_DRIVER_PATH),
-                            "--timeout", QString::number(timeoutMs)}
-               + more;
-    }
-    fxsim::Memory memory;
-    fxsim::Server server;
-    bool ready = false;
-    QString address;
-};
 
 fxtest::HostOutcome RunHost(const QStringList &args)
 {

@@ -1,6 +1,7 @@
 // Read requests: golden frames for every area, SD blocks split at element
 // 255, the 32CV count convention, and the end of M's address map.
 #include "protocol/builders.h"
+#include "vars/image.h"
 #include "test_frames_hex.h"
 
 #include <climits>
@@ -28,10 +29,12 @@ void PrintTo(const ReadCase &c, std::ostream *os)
     *os << c.area << " start " << c.start << " count " << c.count;
 }
 
-// The builders are pure: a record in, the frames of its exchange out.
+// The builders are pure: a record in, the frames of its exchange out; reads
+// are cut where the driver's image ends, as the driver builds them.
 fx::ExchangeFrames Read(const VarInfo &block)
 {
-    return fx::MakeReadFrames(block, fx::AreaFromName(block.area));
+    const fx::Area area = fx::AreaFromName(block.area);
+    return fx::MakeReadFrames(block, area, fx::ImageElements(area));
 }
 
 class ReadFrames : public ::testing::Test, public ::testing::WithParamInterface<ReadCase> { };

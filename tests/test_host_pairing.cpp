@@ -11,7 +11,9 @@
 #include "host/trace.h"
 #include "host/variables.h"
 #include "host/writes.h"
-#include "sim/simulator.h"
+#include "sim/controller.h"
+#include "sim/devicetext.h"
+#include "sim/memory.h"
 #include "support/fake_clock.h"
 
 #include <QJsonArray>

@@ -13,22 +13,15 @@ using fxtest::Ack;
 using fxtest::Answer;
 using fxtest::Call;
 using fxtest::DataReply;
-using fxtest::DriverTest;
 using fxtest::Hex;
 using fxtest::Nak;
 using fxtest::Var;
 
 namespace {
 
-class Replies : public DriverTest {
+class Replies : public fxtest::CallbackTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        fxtest::CallLog::Instance().Clear();
-        info.hostTag = 77;
-        RegistCallBackFuncIntf(fxtest::RecordCall, 5);
-    }
+    Replies() : CallbackTest(77, 5) { }
 
     // A cyclic read of one data register, as the host would hand it.
     void QueueRead(int start, int hostCode = 0)
@@ -49,55 +42,6 @@ protected:
 };
 
 }  // namespace
-
-// ---- the form of a reply ----
-
-struct FormCase {
-    const char *name;
-    const char *bytes;
-    int form;
-};
-
-void PrintTo(const FormCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class ReplyForm : public ::testing::TestWithParam<FormCase> { };
-
-TEST_P(ReplyForm, IsClassified)
-{
-    const QByteArray reply = Hex(GetParam().bytes);
-    EXPECT_EQ(fx::ReplyCheck(reply, reply.size()), GetParam().form);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, ReplyForm,
-    ::testing::Values(FormCase {"acknowledge", "06", fx::kAcknowledge},
-                      FormCase {"negative acknowledge", "15", fx::kBadForm},
-                      FormCase {"lone STX", "02", fx::kBadForm},
-                      FormCase {"nothing", "", fx::kBadForm},
-                      // 0x31 + 0x32 + 0x03 = 0x66
-                      FormCase {"one data byte", "02 31 32 03 36 36", fx::kDataFrame},
-                      FormCase {"checksum off by one", "02 31 32 03 36 37", fx::kBadForm},
-                      FormCase {"no STX", "01 31 32 03 36 36", fx::kBadForm},
-                      FormCase {"ETX not before the checksum", "02 31 32 04 36 36", fx::kBadForm},
-                      // 0x46 + 0x46 + 0x03 = 0x8F, upper case only
-                      FormCase {"upper-case checksum", "02 46 46 03 38 46", fx::kDataFrame},
-                      FormCase {"lower-case checksum", "02 46 46 03 38 66", fx::kBadForm},
-                      FormCase {"lower-case data", "02 61 35 03 39 39", fx::kDataFrame},
-                      // STX ETX and a checksum carry no data and are never a good reply
-                      FormCase {"no data, four bytes", "02 03 30 33", fx::kBadForm},
-                      FormCase {"five bytes", "02 31 03 33 34", fx::kBadForm},
-                      FormCase {"two acknowledges", "06 06", fx::kBadForm}));
-
-TEST(ReplyFormLength, LooksOnlyAtTheGivenLength)
-{
-    const QByteArray reply = Hex("06 02 03");
-    EXPECT_EQ(fx::ReplyCheck(reply, 1), fx::kAcknowledge);
-    // A length beyond the bytes there are is never a good reply.
-    EXPECT_EQ(fx::ReplyCheck(Hex("02 31"), 6), fx::kBadForm);
-}
 
 // ---- result codes ----
 

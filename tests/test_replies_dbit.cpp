@@ -10,22 +10,15 @@ using fxtest::Ack;
 using fxtest::Answer;
 using fxtest::Call;
 using fxtest::DataReply;
-using fxtest::DriverTest;
 using fxtest::Hex;
 using fxtest::Nak;
 using fxtest::Spaced;
 
 namespace {
 
-class RegisterBitWrite : public DriverTest {
+class RegisterBitWrite : public fxtest::CallbackTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        fxtest::CallLog::Instance().Clear();
-        info.hostTag = 3;
-        RegistCallBackFuncIntf(fxtest::RecordCall, 0);
-    }
+    RegisterBitWrite() : CallbackTest(3) { }
 
     QByteArray Register(int word)
     {

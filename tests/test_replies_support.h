@@ -1,11 +1,12 @@
 // What the tests of the exchange loop play the controller with: replies
 // framed here by hand (STX, data, ETX, two upper-case checksum digits), a
 // responder that answers any request with a well-formed reply, and a record
-// of the completion callbacks.
+// of the completion callbacks, with a fixture that registers it.
 #ifndef FX_TESTS_REPLIES_SUPPORT_H
 #define FX_TESTS_REPLIES_SUPPORT_H
 
 #include "fx3u_driver.h"
+#include "support/driver_fixture.h"
 
 #include <QByteArray>
 #include <cstdio>
@@ -60,11 +61,11 @@ inline QByteArray DataReply(const QByteArray &dataChars)
 
 inline QByteArray Ack()
 {
-    return QByteArray(1, '\x06');
+    return QByteArray(1, FX3U_ACK);
 }
 inline QByteArray Nak()
 {
-    return QByteArray(1, '\x15');
+    return QByteArray(1, FX3U_NAK);
 }
 
 // A controller that accepts everything: an acknowledge to a write, else a
@@ -137,6 +138,24 @@ inline std::vector<Call> Calls()
 {
     return CallLog::Instance().Calls();
 }
+
+// A fresh driver whose completion callbacks go to an emptied CallLog:
+// ComInfo.hostTag is `tag` and the callback is registered with `user`.
+class CallbackTest : public DriverTest {
+protected:
+    explicit CallbackTest(int tag, int callbackUser = 0) : hostTag(tag), user(callbackUser) { }
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        CallLog::Instance().Clear();
+        info.hostTag = hostTag;
+        RegistCallBackFuncIntf(RecordCall, user);
+    }
+
+private:
+    int hostTag;
+    int user;
+};
 
 }  // namespace fxtest
 

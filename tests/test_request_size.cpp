@@ -4,6 +4,7 @@
 #include "core/driver.h"
 #include "protocol/builders.h"
 #include "protocol/devicemap.h"
+#include "vars/image.h"
 #include "support/driver_fixture.h"
 #include "test_replies_support.h"
 
@@ -29,7 +30,7 @@ void ExpectReadFramesSayTheirBytes(const List &list, const std::string &what)
     for (int i = 0; i < list.size(); ++i) {
         const fx::Area area = fx::AreaFromName(list.at(i).area);
         EXPECT_LE(list.at(i).count, fx::ReadCountLimit(area)) << what << ", block " << i;
-        const fx::ExchangeFrames frames = fx::MakeReadFrames(list.at(i), area);
+        const fx::ExchangeFrames frames = fx::MakeReadFrames(list.at(i), area, fx::ImageElements(area));
         for (int f = 0; f < frames.count; ++f) {
             const FrameInfo &frame = frames.frames[f];
             EXPECT_EQ(2 * CountField(frame.request), frame.dataChars)

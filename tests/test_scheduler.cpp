@@ -154,15 +154,9 @@ TEST_F(DriverTest, BuildingAReadSetsTheFrameCounters)
 
 namespace {
 
-class Unbuildable : public DriverTest {
+class Unbuildable : public fxtest::CallbackTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        fxtest::CallLog::Instance().Clear();
-        info.hostTag = 8;
-        RegistCallBackFuncIntf(fxtest::RecordCall, 0);
-    }
+    Unbuildable() : CallbackTest(8) { }
 };
 
 VarInfo WriteOf(const char *area, int start, int hostCode, int hostId)

@@ -1,6 +1,7 @@
 // The simulated controller answers frames of both command sets on every
 // area; replies and memory effects are checked against hand-made bytes.
-#include "sim/simulator.h"
+#include "sim/controller.h"
+#include "sim/memory.h"
 #include "test_sim_support.h"
 
 #include <gtest/gtest.h>

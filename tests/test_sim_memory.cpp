@@ -1,6 +1,8 @@
 // The simulated controller's memory: ranges of every area, the packed byte
 // layout at the controller's addresses, the maps that alias it, snapshots.
-#include "sim/simulator.h"
+#include "sim/devicetext.h"
+#include "sim/live.h"
+#include "sim/memory.h"
 
 #include <gtest/gtest.h>
 

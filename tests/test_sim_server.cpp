@@ -2,7 +2,11 @@
 // its own thread, and the fxsim program. Every wait is bounded and ends as
 // soon as what it waits for has happened.
 #include "fx3u_version.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/scancycle.h"
+#include "sim/server.h"
+#include "sim/session.h"
 #include "test_sim_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,11 @@
 // The simulated controller on a byte stream: frames split and joined
 // anyhow, garbage, frames that stop, and seeded faults, on a clock the test
 // passes in.
-#include "sim/simulator.h"
+#include "sim/faults.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/scancycle.h"
+#include "sim/session.h"
 #include "test_sim_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,11 @@
 // rate after it, a restart back to 9600, and a pseudo-terminal whose two
 // ends must run at the same rate to understand each other.
 #include "serial/line.h"
-#include "sim/simulator.h"
+#include "sim/faults.h"
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/server.h"
+#include "sim/session.h"
 #include "sim/speed.h"
 #include "test_sim_support.h"
 

@@ -7,7 +7,8 @@
 #define FX_FUZZ_CONTROLLERMODEL_H
 
 #include "requestcheck.h"
-#include "sim/simulator.h"
+#include "sim/controller.h"
+#include "sim/memory.h"
 
 #include <cstdint>
 #include <string>

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     AddrStringToInt(area, text);
     int value = -7;
-    const int kind = info ? info->addressKind : 1;
+    const int kind = static_cast<int>(info ? info->addressKind : fx::AddressKind::Word);
     const QString message = CheckAddrCorrect(area, text, &value, length, 1, kind);
     if (info && message.isEmpty() && (value < 0 || value + length > info->size))
         abort();

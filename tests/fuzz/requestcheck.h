@@ -7,7 +7,7 @@
 
 #include "address/catalogue.h"
 #include "fx3u_driver.h"
-#include "sim/simulator.h"
+#include "sim/memory.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 // fxhost as a child process of a test: started with arguments, waited for
-// within a bound, its output collected; stopped by its process id.
+// within a bound, its output collected whole or line by line; stopped by its
+// process id.
 #ifndef FX_TESTS_HOST_PROCESS_H
 #define FX_TESTS_HOST_PROCESS_H
 
@@ -91,6 +92,24 @@ public:
     {
         return WaitUntil([&] { return out_.contains(text); });
     }
+    // The next whole line of standard output, trimmed; false when none is
+    // complete within `waitMs`. Not to be mixed with WaitUntil, which takes
+    // the output in bulk.
+    bool NextLine(QString *line, int waitMs = 50)
+    {
+        if (!process_.canReadLine() && !process_.waitForReadyRead(waitMs))
+            return false;
+        if (!process_.canReadLine())
+            return false;
+        *line = QString::fromUtf8(process_.readLine()).trimmed();
+        return true;
+    }
+    // Standard error so far.
+    QString Errors()
+    {
+        err_ += QString::fromUtf8(process_.readAllStandardError());
+        return err_;
+    }
     // Waits for the end (SIGTERM first when `stop`); what it printed.
     HostOutcome Finish(bool stop = false)
     {
@@ -103,8 +122,11 @@ public:
             process_.waitForFinished();
         }
         o.status = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        o.out = out_ + QString::fromUtf8(process_.readAllStandardOutput());
-        o.err = err_ + QString::fromUtf8(process_.readAllStandardError());
+        // Kept as well, for Errors() after the end.
+        out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        err_ += QString::fromUtf8(process_.readAllStandardError());
+        o.out = out_;
+        o.err = err_;
         return o;
     }
 
@@ -120,20 +142,25 @@ inline HostOutcome RunHostProcess(const QString &program, const QStringList &arg
     return HostProcess(program, args).Finish();
 }
 
-// Plain lines "NAME DECIMAL HEX BITS STATE": name to state and decimal value.
+// Plain lines "NAME DECIMAL HEX BITS STATE", by name.
 struct PlainRow {
-    QString decimal, state;
+    QString decimal, hex, bits, state;
 };
+
+inline QMap<QString, PlainRow> PlainRowsOf(const QStringList &lines)
+{
+    QMap<QString, PlainRow> rows;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write"))
+            rows[f[0]] = {f[1], f[2], f[3], f[4]};
+    }
+    return rows;
+}
 
 inline QMap<QString, PlainRow> PlainRowsOf(const QString &out)
 {
-    QMap<QString, PlainRow> rows;
-    for (const QString &line : out.split(QLatin1Char('\n'))) {
-        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write"))
-            rows[f[0]] = {f[1], f[4]};
-    }
-    return rows;
+    return PlainRowsOf(out.split(QLatin1Char('\n')));
 }
 
 }  // namespace fxtest

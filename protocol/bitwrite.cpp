@@ -1,7 +1,8 @@
-// A bit write into a data register goes out as a read of the register and a
-// word write of it: the word read, with the one bit changed, is what is
-// written, so the other 15 bits keep what the controller held.
-#include "core/decode.h"
+// The word read, with the one bit changed, is what a bit write into a data
+// register writes, so that the other 15 bits keep what the controller held.
+#include "protocol/bitwrite.h"
+
+#include "protocol/decoders.h"
 #include "protocol/frames.h"
 
 namespace fx {
@@ -22,7 +23,7 @@ void PutHexByte(QByteArray &frame, int at, int value)
 bool IsRegisterWordWrite(const FrameInfo &frame, Area area)
 {
     return area == Area::D_bit && frame.request.size() == kWordWriteLength
-           && frame.request.at(kEtxAt) == kEtx;
+           && frame.request.at(kEtxAt) == FX3U_ETX;
 }
 
 // Only a value byte of 1 sets the bit.

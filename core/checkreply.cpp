@@ -1,23 +1,18 @@
-// Checking a reply against the request in flight, on the reply's raw bytes.
+// Checking a reply against the request in flight, and applying what a good
+// one says to the instance: the image, and the bit write waiting behind it.
 #include "core/decode.h"
 #include "core/driver.h"
 #include "core/exchange.h"
-#include "protocol/frames.h"
+#include "protocol/bitwrite.h"
+#include "protocol/decoders.h"
+#include "protocol/replyform.h"
 
 #include <QMutexLocker>
 
 namespace fx {
 namespace {
 
-constexpr char kAck = 0x06;
 constexpr int kAnyLength = -1;
-
-// The two checksum digits after the ETX at `etx`, upper-case only.
-bool ChecksumMatches(const char *reply, int size, int etx)
-{
-    const int sum = FrameChecksum(reply, size, etx);
-    return reply[etx + 1] == HexDigit(sum >> 4) && reply[etx + 2] == HexDigit(sum);
-}
 
 // The register read of a bit write: its last word goes into the word write
 // waiting behind it.
@@ -51,27 +46,6 @@ int GiveUpCode(int base, int hostCode)
     return Fx3uGiveUpCode(base, hostCode);
 }
 
-int ReplyCheck(const char *reply, int size, int length)
-{
-    if (length > size)
-        return kBadForm;
-    if (length == 1)
-        return reply[0] == kAck ? kAcknowledge : kBadForm;
-    // STX, at least one data byte of two digits, ETX and two checksum digits.
-    if (length <= 5)
-        return kBadForm;
-    const int etx = length - 3;
-    if (reply[0] != kStx || reply[etx] != kEtx)
-        return kBadForm;
-    return ChecksumMatches(reply, size, etx) ? kDataFrame : kBadForm;
-}
-
-int ReplyCheck(const QByteArray &reply, int length)
-{
-    const ReplyBytes bytes = BytesOf(reply);
-    return ReplyCheck(bytes.bytes, bytes.size, length);
-}
-
 int CheckReply(Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, int length)
 {
     const FrameInfo &head = d.frameList.head();
@@ -81,7 +55,7 @@ int CheckReply(Mitsubishi_FX3U_FX3G &d, const QByteArray &reply, int length)
     if (length != head.replyLength && head.replyLength != kAnyLength)
         return GiveUpCode(kWrongLength, t);
     const ReplyBytes bytes = BytesOf(reply);
-    switch (ReplyCheck(bytes.bytes, bytes.size, length)) {
+    switch (ClassifyReply(bytes.bytes, bytes.size, length)) {
     case kDataFrame: {
         QMutexLocker lock(&d.imageMutex);
         DecodeReply(head, d.frameList.area(), bytes, d.image);

@@ -1,0 +1,66 @@
+// The simulated controller on a line: a pseudo-terminal, a serial device or
+// a TCP port, served on a thread of its own.
+#ifndef FXSIM_SERVER_H
+#define FXSIM_SERVER_H
+
+#include "sim/memory.h"
+#include "sim/options.h"
+#include "sim/session.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fxsim {
+
+// One reply as it went over the line, times in microseconds on the server's
+// monotonic clock.
+struct LineRecord {
+    std::string request;  // the frame answered (a lone ENQ too)
+    int replyChars = 0;
+    int64_t requestReadUs = 0;  // first byte that came in after the previous reply
+    int64_t takenUs = 0;  // the request's last character arrived
+    int64_t dueUs = 0;  // the controller had its answer ready
+    int64_t firstCharUs = 0;  // the reply's first character was on the line
+    int64_t lastCharUs = 0;  // and its last
+};
+
+// Serves a pseudo-terminal, a serial device or a TCP port (one client at a
+// time, as a serial device server does) on a thread of its own.
+class Server {
+public:
+    Server(Memory &memory, const Options &options);
+    ~Server();  // stops and closes
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Opens a pseudo-terminal in raw mode; SlavePath() is the device to open.
+    bool OpenPty(std::string *error);
+    // Opens a serial device with the line settings of the options.
+    bool OpenDevice(const std::string &path, std::string *error);
+    std::string SlavePath() const;
+    // Listens on HOST:PORT (port 0: any free one) for one client at a time;
+    // a second is told so and closed. Its connection carries the line.
+    bool Listen(const std::string &hostPort, std::string *error);
+    // The address clients connect to, with the port in use; empty when not listening.
+    std::string ListenAddress() const;
+    // Closes the client's connection, as a device server that drops it.
+    void DropClient();
+
+    bool Start();
+    void Stop();
+    // Stops answering (everything received is ignored) or answers again.
+    void SetAnswering(bool answering);
+    FaultCounts Counts() const;
+    // Every reply so far, when Options::logLine is set.
+    std::vector<LineRecord> LineLog() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fxsim
+
+#endif
