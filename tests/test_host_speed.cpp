@@ -1,7 +1,7 @@
 // fxhost's side of the speed switch on its own: the frame, the rates, and
 // the options that ask for it.
-#include "host/options.h"
-#include "host/speedswitch.h"
+#include "host/input/options.h"
+#include "host/exchange/speedswitch.h"
 
 #include <gtest/gtest.h>
 
