@@ -3,11 +3,11 @@
 #ifndef FXHOST_EXCHANGE_H
 #define FXHOST_EXCHANGE_H
 
-#include "host/line/clock.h"
 #include "host/driver/driverlib.h"
 #include "host/exchange/histogram.h"
-#include "host/line/linesettings.h"
 #include "host/exchange/linestats.h"
+#include "host/line/clock.h"
+#include "host/line/linesettings.h"
 #include "host/line/quietline.h"
 #include "host/line/transport.h"
 

@@ -4,8 +4,8 @@
 #ifndef FXHOST_SPEEDSWITCH_H
 #define FXHOST_SPEEDSWITCH_H
 
-#include "host/line/clock.h"
 #include "host/exchange/exchange.h"
+#include "host/line/clock.h"
 #include "host/line/transport.h"
 
 #include <QByteArray>

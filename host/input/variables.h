@@ -3,8 +3,8 @@
 #ifndef FXHOST_VARIABLES_H
 #define FXHOST_VARIABLES_H
 
-#include "host/input/devicetext.h"
 #include "host/driver/driverlib.h"
+#include "host/input/devicetext.h"
 
 #include <QList>
 #include <QVector>

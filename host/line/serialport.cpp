@@ -50,7 +50,10 @@ bool Apply(int fd, const LineSettings &line, LineSettings *took)
 
 QString FormatText(const LineSettings &line)
 {
-    return QStringLiteral("%1%2%3").arg(line.dataBits).arg(QLatin1Char(line.parity)).arg(line.stopBits);
+    return QStringLiteral("%1%2%3")
+        .arg(line.dataBits)
+        .arg(QLatin1Char(line.parity))
+        .arg(line.stopBits);
 }
 
 }  // namespace
@@ -72,7 +75,8 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSett
     if (terminal && !SameFormat(took, line) && IsPseudoTerminal(fd))
         Apply(fd, ptyLine, &took);
     const bool usable = terminal && took.baud == line.baud
-                        && (SameFormat(took, line) || (IsPseudoTerminal(fd) && SameFormat(took, ptyLine)));
+                        && (SameFormat(took, line)
+                            || (IsPseudoTerminal(fd) && SameFormat(took, ptyLine)));
     if (!usable) {
         const int e = errno;
         ::close(fd);

@@ -2,15 +2,15 @@
 
 #include "host/driver/completion.h"
 #include "host/driver/driverlib.h"
-#include "host/program/exitcodes.h"
-#include "host/input/options.h"
-#include "host/views/output.h"
-#include "host/program/runner.h"
-#include "host/line/serialport.h"
-#include "host/program/simprocess.h"
 #include "host/exchange/speedswitch.h"
+#include "host/input/options.h"
 #include "host/input/tags.h"
+#include "host/line/serialport.h"
 #include "host/line/tcpline.h"
+#include "host/program/exitcodes.h"
+#include "host/program/runner.h"
+#include "host/program/simprocess.h"
+#include "host/views/output.h"
 #include "host/views/trace.h"
 
 #include <QFile>
@@ -65,7 +65,8 @@ bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int langua
         v.label = tag.label;
         const QString message = ResolveDevice(api, tag.device, language, &v.number);
         if (!message.isEmpty()) {
-            const QString where = tag.origin.isEmpty() ? QString() : tag.origin + QStringLiteral(": ");
+            const QString where = tag.origin.isEmpty() ? QString()
+                                                       : tag.origin + QStringLiteral(": ");
             *f = {kExitUsage, QStringLiteral("%1%2: %3").arg(where, tag.device.text, message)};
             return false;
         }

@@ -4,13 +4,13 @@
 #define FXHOST_RUNNER_H
 
 #include "host/exchange/exchange.h"
-#include "host/views/liveview.h"
 #include "host/exchange/readstates.h"
-#include "host/views/scriptoutput.h"
 #include "host/exchange/speedswitch.h"
-#include "host/views/valuerows.h"
-#include "host/input/variables.h"
 #include "host/exchange/writes.h"
+#include "host/input/variables.h"
+#include "host/views/liveview.h"
+#include "host/views/scriptoutput.h"
+#include "host/views/valuerows.h"
 
 #include <QStringList>
 #include <csignal>

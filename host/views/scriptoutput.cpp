@@ -23,8 +23,10 @@ QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState
     for (qint64 n : ElementValues(v, values))
         numbers.append(double(n));
     QJsonObject o {
-        {QStringLiteral("name"), v.device.text},       {QStringLiteral("area"), v.device.area},
-        {QStringLiteral("address"), v.device.address}, {QStringLiteral("count"), v.device.count},
+        {QStringLiteral("name"), v.device.text},
+        {QStringLiteral("area"), v.device.area},
+        {QStringLiteral("address"), v.device.address},
+        {QStringLiteral("count"), v.device.count},
         {QStringLiteral("values"), ShowsValues(state) ? QJsonValue(numbers) : QJsonValue()},
         {QStringLiteral("state"), StateName(state)},
     };

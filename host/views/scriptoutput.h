@@ -5,8 +5,8 @@
 
 #include "host/exchange/exchange.h"
 #include "host/exchange/readstates.h"
-#include "host/input/variables.h"
 #include "host/exchange/writes.h"
+#include "host/input/variables.h"
 
 #include <QJsonObject>
 #include <QStringList>
