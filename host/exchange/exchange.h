@@ -5,7 +5,7 @@
 
 #include "host/driver/driverlib.h"
 #include "host/exchange/histogram.h"
-#include "host/exchange/linestats.h"
+#include "host/exchange/results.h"
 #include "host/line/clock.h"
 #include "host/line/linesettings.h"
 #include "host/line/quietline.h"
@@ -24,36 +24,6 @@ struct LinkTiming {
     LineSettings line;
     int replyTimeoutMs = 0;  // 0: derived from the line, the lengths and answerMs
     int answerMs = kDefaultAnswerMs;  // the controller's longest answer time
-};
-
-struct ExchangeStats {
-    qint64 requests = 0;  // frames sent
-    qint64 replies = 0;  // good replies
-    qint64 retries = 0;  // failed replies sent again
-    qint64 giveUps = 0;  // requests given up
-    qint64 passes = 0;  // full passes over the read list
-    qint64 lastPassUs = 0;  // the last pass: its blocks' exchanges, first to last
-    qint64 faults[kReplyFaultKinds] = {};  // failed replies, by ReplyFault
-    Turnarounds turnarounds;  // request sent to reply complete
-};
-
-// The exchange a request belongs to, as its first frame named it.
-struct ExchangeItem {
-    QString area;
-    int start = 0;
-    int count = 0;
-    int opKind = 0;
-    int hostId = 0;
-};
-
-struct StepResult {
-    enum Kind { Idle, Exchanged, LineFailed } kind = Idle;
-    int code = 0;  // DataCom's result
-    bool finished = false;  // the exchange is over, answered or given up
-    ExchangeItem item;
-    ExchangeItem frame;  // as this frame names it (the second of a split read starts later)
-    QByteArray request;  // the bytes the driver handed out for it
-    QString error;  // LineFailed
 };
 
 // After a failed reply the controller may still answer the request that

@@ -5,15 +5,13 @@
 #ifndef FXHOST_READSTATES_H
 #define FXHOST_READSTATES_H
 
-#include "host/exchange/exchange.h"
+#include "host/exchange/results.h"
 #include "host/input/variables.h"
 
 #include <QHash>
 #include <QVector>
 
 namespace fxhost {
-
-enum class VarState { Pending, Ok, GivenUp, NotReadable };
 
 // Elements of one memory group (D_bit lives in D), in the group's units:
 // bits for bit devices, words for registers, counters for 32CV.

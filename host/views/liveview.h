@@ -4,8 +4,7 @@
 #ifndef FXHOST_LIVEVIEW_H
 #define FXHOST_LIVEVIEW_H
 
-#include "host/exchange/exchange.h"
-#include "host/exchange/readstates.h"
+#include "host/exchange/results.h"
 #include "host/input/variables.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 #ifndef FXHOST_OUTPUT_H
 #define FXHOST_OUTPUT_H
 
-#include "host/exchange/exchange.h"
+#include "host/exchange/results.h"
 #include "host/views/valuerows.h"
 
 #include <QStringList>

@@ -3,8 +3,7 @@
 #ifndef FXHOST_SCRIPTOUTPUT_H
 #define FXHOST_SCRIPTOUTPUT_H
 
-#include "host/exchange/exchange.h"
-#include "host/exchange/readstates.h"
+#include "host/exchange/results.h"
 #include "host/exchange/writes.h"
 #include "host/input/variables.h"
 

@@ -3,7 +3,7 @@
 #ifndef FXHOST_VALUEROWS_H
 #define FXHOST_VALUEROWS_H
 
-#include "host/exchange/readstates.h"
+#include "host/exchange/results.h"
 #include "host/input/variables.h"
 
 #include <QVector>
