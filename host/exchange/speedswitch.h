@@ -6,9 +6,9 @@
 
 #include "host/exchange/exchange.h"
 #include "host/line/clock.h"
+#include "host/line/speedcodes.h"
 #include "host/line/transport.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -16,21 +16,8 @@ namespace fxhost {
 
 class FrameTrace;
 
-// The rate the port has after a restart, where every switch begins.
-constexpr int kStartBaud = 9600;
 // ENQ is sent this many times at most before the switch frame.
 constexpr int kEnquiryTries = 3;
-
-// The rates a switched port may hold, in the order they are tried when it
-// is not found at 9600.
-const QVector<int> &SwitchedRates();
-
-// The code of a rate in the switch frame ('1' 19200, '2' 38400, '3' 57600,
-// '5' 115200), or 0 for a rate the port cannot be switched to.
-char SpeedCodeOf(int baud);
-
-// STX 'A' code ETX and two checksum digits over 'A', the code and ETX.
-QByteArray SpeedSwitchFrame(char code);
 
 enum class SwitchResult {
     Switched,  // acknowledged; the port runs at the new rate

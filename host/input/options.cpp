@@ -1,6 +1,6 @@
 #include "host/input/options.h"
 
-#include "host/exchange/speedswitch.h"
+#include "host/line/speedcodes.h"
 
 #include "fx3u_version.h"
 
