@@ -1,7 +1,7 @@
 #include "host/exchange/exchange.h"
 
+#include "host/line/frameobserver.h"
 #include "host/line/linechars.h"
-#include "host/views/trace.h"
 
 namespace fxhost {
 namespace {
@@ -26,22 +26,22 @@ bool ReplyComplete(const QByteArray &reply, int replyLength)
     return reply.size() == 1 && (reply.at(0) == kNak || reply.at(0) == kAck);
 }
 
-bool SendOnClearedLine(Transport &transport, Clock &clock, FrameTrace *trace,
+bool SendOnClearedLine(Transport &transport, Clock &clock, FrameObserver *observer,
                        const QByteArray &bytes, QString *error)
 {
     transport.DiscardInput();
-    if (trace)
-        trace->Sent(clock.NowUs(), bytes);
+    if (observer)
+        observer->Sent(clock.NowUs(), bytes);
     return transport.Send(bytes, error);
 }
 
-bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameTrace *trace, const QByteArray &bytes,
+bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameObserver *observer, const QByteArray &bytes,
                    qint64 maxWaitUs, bool *sent, QString *error)
 {
     *sent = false;
     if (!line.AwaitQuiet(maxWaitUs, error))
         return error->isEmpty();
-    if (!SendOnClearedLine(line, clock, trace, bytes, error))
+    if (!SendOnClearedLine(line, clock, observer, bytes, error))
         return false;
     *sent = true;
     return true;
@@ -75,12 +75,12 @@ bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeo
 }
 
 ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
-                           const LinkTiming &timing, FrameTrace *trace)
+                           const LinkTiming &timing, FrameObserver *observer)
     : api_(api), info_(info), clock_(clock), timing_(timing),
-      line_(transport, clock, qint64(timing.answerMs) * 1000), trace_(trace),
+      line_(transport, clock, qint64(timing.answerMs) * 1000), observer_(observer),
       passStartUs_(clock.NowUs())
 {
-    line_.SetTrace(trace);
+    line_.SetObserver(observer);
 }
 
 int ExchangeLoop::TimeoutFor(int requestLength, int replyLength) const
@@ -126,14 +126,14 @@ bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
     *inStep = false;
     bool sent = false;
     const QByteArray enq(1, kEnq);
-    if (!SendWhenQuiet(line_, clock_, trace_, enq, maxWaitUs, &sent, error) || !sent)
+    if (!SendWhenQuiet(line_, clock_, observer_, enq, maxWaitUs, &sent, error) || !sent)
         return error->isEmpty();
     QByteArray answer;
     if (!CollectReply(line_, clock_, 1, TimeoutFor(1, 1), WholeCharTimeUs(timing_.line), &answer,
                       error))
         return false;
-    if (trace_)
-        trace_->Noted(clock_.NowUs(), answer, QStringLiteral("answer to ENQ"));
+    if (observer_)
+        observer_->Noted(clock_.NowUs(), answer, QStringLiteral("answer to ENQ"));
     *inStep = answer == QByteArray(1, kAck);
     if (*inStep)
         line_.MarkInStep();
@@ -153,8 +153,8 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
     if (!inStep)
         return true;
     line_.DiscardInput();
-    if (trace_)
-        trace_->Sent(clock_.NowUs(), request);
+    if (observer_)
+        observer_->Sent(clock_.NowUs(), request);
     if (replyReadUs_ >= 0)
         hostTurnaround_.Add(clock_.NowUs() - replyReadUs_);
     replyReadUs_ = -1;
@@ -207,8 +207,8 @@ StepResult ExchangeLoop::Step()
     const ReplyFault fault = FaultOf(reply, replyLength);
     // The frame belongs to the driver and is gone after this call.
     r.code = api_.dataCom(&reply);
-    if (trace_)
-        trace_->Received(clock_.NowUs(), reply, replyLength, r.code);
+    if (observer_)
+        observer_->Received(clock_.NowUs(), reply, replyLength, r.code);
 
     stats_.requests++;
     if (r.code != 1)

@@ -7,6 +7,7 @@
 #include "host/exchange/histogram.h"
 #include "host/exchange/results.h"
 #include "host/line/clock.h"
+#include "host/line/frameobserver.h"
 #include "host/line/linesettings.h"
 #include "host/line/quietline.h"
 #include "host/line/transport.h"
@@ -17,8 +18,6 @@
 #include <functional>
 
 namespace fxhost {
-
-class FrameTrace;
 
 struct LinkTiming {
     LineSettings line;
@@ -37,14 +36,14 @@ struct LinkTiming {
 // controller sends when it rejects or acknowledges, so it ends the wait too.
 bool ReplyComplete(const QByteArray &reply, int replyLength);
 
-// Sends bytes on a line cleared of stale input, traced as sent.
-bool SendOnClearedLine(Transport &transport, Clock &clock, FrameTrace *trace,
+// Sends bytes on a line cleared of stale input, told to the observer as sent.
+bool SendOnClearedLine(Transport &transport, Clock &clock, FrameObserver *observer,
                        const QByteArray &bytes, QString *error);
 
 // Sends bytes of the loop's own (ENQ, the speed switch) once the line is
 // quiet, waiting for that at most maxWaitUs. *sent is false when the line
 // went on talking; false with a message when it failed.
-bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameTrace *trace, const QByteArray &bytes,
+bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameObserver *observer, const QByteArray &bytes,
                    qint64 maxWaitUs, bool *sent, QString *error);
 
 // Collects a reply until it is complete or the time-out passes, without a
@@ -57,7 +56,7 @@ bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeo
 class ExchangeLoop {
 public:
     ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
-                 const LinkTiming &timing, FrameTrace *trace = nullptr);
+                 const LinkTiming &timing, FrameObserver *observer = nullptr);
 
     // One request and its reply, or Idle when the driver has nothing to send.
     StepResult Step();
@@ -91,7 +90,7 @@ private:
     Clock &clock_;
     LinkTiming timing_;
     QuietLine line_;
-    FrameTrace *trace_;
+    FrameObserver *observer_;
     ExchangeItem current_;
     ExchangeStats stats_;
     qint64 passStartUs_;

@@ -1,13 +1,14 @@
 #include "host/exchange/speedswitch.h"
 
+#include "host/line/frameobserver.h"
 #include "host/line/linechars.h"
-#include "host/views/trace.h"
 
 namespace fxhost {
+
 SpeedControl::SpeedControl(ExchangeLoop &loop, Clock &clock, const LineSettings &line,
-                           const SpeedSettings &settings, FrameTrace *trace)
+                           const SpeedSettings &settings, FrameObserver *observer)
     : line_(loop.Line()), loop_(loop), clock_(clock), format_(line), settings_(settings),
-      trace_(trace)
+      observer_(observer)
 {
     format_.baud = kStartBaud;
     if (settings_.replyTimeoutMs <= 0)
@@ -30,14 +31,14 @@ char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *
 {
     bool sent = false;
     const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(settings_.replyTimeoutMs) * 1000;
-    if (!SendWhenQuiet(line_, clock_, trace_, bytes, maxQuietWaitUs, &sent, error) || !sent)
+    if (!SendWhenQuiet(line_, clock_, observer_, bytes, maxQuietWaitUs, &sent, error) || !sent)
         return 0;
     QByteArray got;
     if (!CollectReply(line_, clock_, 1, settings_.replyTimeoutMs, WholeCharTimeUs(format_), &got,
                       error))
         return 0;
-    if (trace_)
-        trace_->Noted(clock_.NowUs(), got, QLatin1String(what));
+    if (observer_)
+        observer_->Noted(clock_.NowUs(), got, QLatin1String(what));
     const char answer = got.size() == 1 && (got[0] == kAck || got[0] == kNak) ? got[0] : 0;
     if (answer == 0)
         line_.MarkUnsure();

@@ -6,6 +6,7 @@
 
 #include "host/exchange/exchange.h"
 #include "host/line/clock.h"
+#include "host/line/frameobserver.h"
 #include "host/line/speedcodes.h"
 #include "host/line/transport.h"
 
@@ -13,8 +14,6 @@
 #include <QVector>
 
 namespace fxhost {
-
-class FrameTrace;
 
 // ENQ is sent this many times at most before the switch frame.
 constexpr int kEnquiryTries = 3;
@@ -39,7 +38,7 @@ class SpeedControl {
 public:
     // `line` is the character format at 9600. It sends on the loop's line.
     SpeedControl(ExchangeLoop &loop, Clock &clock, const LineSettings &line,
-                 const SpeedSettings &settings, FrameTrace *trace = nullptr);
+                 const SpeedSettings &settings, FrameObserver *observer = nullptr);
 
     // The switch at start. What happened, in one line.
     QString Start();
@@ -66,7 +65,7 @@ private:
     Clock &clock_;
     LineSettings format_;
     SpeedSettings settings_;
-    FrameTrace *trace_;
+    FrameObserver *observer_;
     int baud_ = kStartBaud;
     int givenUpInARow_ = 0;
     bool refused_ = false;  // a NAK is final: the rate is not tried again

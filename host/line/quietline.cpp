@@ -1,6 +1,6 @@
 #include "host/line/quietline.h"
 
-#include "host/views/trace.h"
+#include "host/line/frameobserver.h"
 
 namespace fxhost {
 
@@ -31,8 +31,8 @@ bool QuietLine::AwaitQuiet(qint64 maxWaitUs, QString *error)
         if (!Receive(&late, 512, qMin(quietAt, deadline) - now, error))
             break;
     }
-    if (trace_ && !late.isEmpty())
-        trace_->Discarded(clock_.NowUs(), late);
+    if (observer_ && !late.isEmpty())
+        observer_->Discarded(clock_.NowUs(), late);
     return quiet && error->isEmpty();
 }
 

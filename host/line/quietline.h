@@ -7,11 +7,10 @@
 #define FXHOST_QUIETLINE_H
 
 #include "host/line/clock.h"
+#include "host/line/frameobserver.h"
 #include "host/line/transport.h"
 
 namespace fxhost {
-
-class FrameTrace;
 
 // The line as the exchange loop and the speed switch use it: the transport
 // below, with the time of its last byte either way and whether it can be
@@ -20,7 +19,7 @@ class QuietLine final : public Transport {
 public:
     QuietLine(Transport &line, Clock &clock, qint64 answerUs);
 
-    void SetTrace(FrameTrace *trace) { trace_ = trace; }
+    void SetObserver(FrameObserver *observer) { observer_ = observer; }
     qint64 AnswerUs() const { return answerUs_; }
     void SetAnswerUs(qint64 us) { answerUs_ = us; }
 
@@ -44,7 +43,7 @@ public:
 private:
     Transport &line_;
     Clock &clock_;
-    FrameTrace *trace_ = nullptr;
+    FrameObserver *observer_ = nullptr;
     qint64 answerUs_;
     qint64 lastByteUs_;
     bool unsure_ = false;

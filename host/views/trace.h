@@ -3,6 +3,8 @@
 #ifndef FXHOST_TRACE_H
 #define FXHOST_TRACE_H
 
+#include "host/line/frameobserver.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
@@ -16,16 +18,14 @@ QString FrameText(const QByteArray &bytes);
 // "   1.234567 > 02 45 ..." (sent) or "   1.234567 < ..." (received).
 QString TraceLine(qint64 sinceStartUs, char direction, const QByteArray &bytes);
 
-class FrameTrace {
+// The trace of --trace: one line per frame, written and flushed at once.
+class FrameTrace final : public FrameObserver {
 public:
     FrameTrace(FILE *out, qint64 startUs) : out_(out), startUs_(startUs) { }
-    void Sent(qint64 nowUs, const QByteArray &request);
-    // With the length the driver expected and DataCom's result code.
-    void Received(qint64 nowUs, const QByteArray &reply, int expected, int code);
-    // What came in while the line was brought back in step, thrown away.
-    void Discarded(qint64 nowUs, const QByteArray &late);
-    // What came in answer to something the loop sent of its own, with what it was.
-    void Noted(qint64 nowUs, const QByteArray &bytes, const QString &what);
+    void Sent(qint64 nowUs, const QByteArray &request) override;
+    void Received(qint64 nowUs, const QByteArray &reply, int expected, int code) override;
+    void Discarded(qint64 nowUs, const QByteArray &late) override;
+    void Noted(qint64 nowUs, const QByteArray &bytes, const QString &what) override;
 
 private:
     FILE *out_;
