@@ -2,10 +2,7 @@
 
 #include "host/driver/completion.h"
 #include "host/program/exitcodes.h"
-#include "host/views/liveview.h"
 #include "host/views/output.h"
-
-#include <QJsonArray>
 
 #include <memory>
 #include <utility>
@@ -20,8 +17,6 @@ constexpr qint64 kSnapshotQuietUs = 500;
 // A request the driver does not build shows as this many idle turns in a row
 // (between two bursts of writes there is one).
 constexpr int kIdleLimit = 3;
-
-const char kClearScreen[] = "\x1b[2J";
 
 }  // namespace
 
@@ -102,7 +97,7 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
         const WriteOutcome outcome = status == kExitOk ? RunWrite(job) : WriteOutcome::NotTried;
         const QString report = WriteReport(job, outcome);
         notes_ << report;
-        PrintWriteReport(job, outcome, report);
+        view_->ShowWrite(job, outcome, report);
         if (outcome != WriteOutcome::Finished)
             unconfirmed << QStringLiteral("%1=%2").arg(job.write.device.text).arg(job.write.value);
         if (status == kExitOk)
@@ -141,39 +136,8 @@ int Runner::ReadOnce(int blocks)
     bool allRead = true;
     for (const Variable &v : std::as_const(variables_))
         allRead = allRead && states_.StateOf(v) == VarState::Ok;
-    PrintReadings(states_, clock_.NowUs());
+    view_->ShowReadings(Snapshot());
     return allRead ? kExitOk : kExitGivenUp;
-}
-
-// CSV keeps one table on stdout, so there the reports go to stderr.
-void Runner::PrintWriteReport(const WriteJob &job, WriteOutcome outcome, const QString &report)
-{
-    if (config_.format == Format::Json)
-        std::fprintf(out_, "%s\n", qPrintable(JsonLine(WriteObject(job, outcome))));
-    else if (config_.format == Format::Csv)
-        std::fprintf(err_, "fxhost: %s\n", qPrintable(report));
-    else
-        std::fprintf(out_, "%s\n", qPrintable(report));
-    std::fflush(config_.format == Format::Csv ? err_ : out_);
-}
-
-// --once: one line per variable (text, JSON) or per element (CSV).
-void Runner::PrintReadings(const ReadStates &states, qint64 nowUs)
-{
-    QStringList lines;
-    if (config_.format == Format::Text)
-        lines = PlainLines(Rows(states));
-    if (config_.format == Format::Csv)
-        lines << CsvHeader();
-    for (const Variable &v : std::as_const(variables_)) {
-        if (config_.format == Format::Json)
-            lines << JsonLine(VariableObject(v, ReadValues(api_, v), states.StateOf(v)));
-        else if (config_.format == Format::Csv)
-            lines += CsvRows(SecondsAt(nowUs), v, ReadValues(api_, v), states.StateOf(v));
-    }
-    for (const QString &line : lines)
-        std::fprintf(out_, "%s\n", qPrintable(line));
-    std::fflush(out_);
 }
 
 // Once, when every block has handed out its requests: the variables with
@@ -196,62 +160,76 @@ void Runner::ReportUnreadable()
 }
 
 // The output is drawn on the view's thread: a request never waits for it.
-// The output is drawn on the view's thread, and what it shows is taken while
-// a request is out and its reply cannot be in yet: the driver is not busy
-// then, and neither is this thread. Only a line that sends nothing (out of
-// step) has it taken between two steps, an interval late.
+// What it shows is taken while a request is out and its reply cannot be in
+// yet: the driver is not busy then, and neither is this thread.
 int Runner::RunLive()
 {
-    const qint64 intervalUs = qint64(config_.intervalMs) * 1000;
-    qint64 shownUs = clock_.NowUs();
-    drawnUs_ = config_.table ? 0 : shownUs;
-    LiveView view([this](const LiveSnapshot &s) { return Draw(s); });
-    std::unique_ptr<ResizeWatch> resizes;
-    if (config_.table)
-        resizes.reset(new ResizeWatch);
-    bool due = false;
-    auto show = [&] {
-        view.Show(Snapshot());
-        due = false;
-    };
-    loop_.SetWhileWaiting([&](qint64 quietUs) {
-        if (due && quietUs >= kSnapshotQuietUs)
-            show();
-    });
-    // A terminal shows the table at once; plain output starts with values.
-    if (config_.table)
-        show();
-    int status = anyUnreadable_ ? kExitGivenUp : kExitOk;
+    intervalUs_ = qint64(config_.intervalMs) * 1000;
+    dueUs_ = clock_.NowUs();
+    screenDue_ = false;
+    const bool showAtOnce = view_->StartLive(dueUs_);
+    LiveView live([this](const LiveSnapshot &s) { return view_->Draw(s); });
+    live_ = &live;
+    loop_.SetWhileWaiting([this](qint64 quietUs) { ShowWhileWaiting(quietUs); });
+    if (showAtOnce)
+        ShowScreen();
+    const bool lineUp = TurnLive();
+    loop_.SetWhileWaiting(nullptr);
+    live_ = nullptr;
+    if (!lineUp)
+        return kExitEnvironment;
+    // A variable that can never be read is not read, however long it ran;
+    // nor is anything when no read was ever answered.
+    return anyUnreadable_ || !readGood_ ? kExitGivenUp : kExitOk;
+}
+
+// Steps until the program is stopped or nobody reads the output any more (a
+// closed pipe); false when the line failed.
+bool Runner::TurnLive()
+{
     while (!*stop_) {
         StepResult r;
         if (!Advance(&r)) {
             LineFailed();
-            status = kExitEnvironment;
-            break;
+            return false;
         }
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
-        const qint64 now = clock_.NowUs();
-        // A new size is drawn at the next quiet moment, not an interval later.
-        if (resizes && resizes->Take())
-            due = true;
-        if (!due && now - shownUs >= intervalUs) {
-            shownUs = now;
-            due = true;
-        } else if (due && now - shownUs >= intervalUs) {
-            show();
-        }
-        // Nobody reads any more (a closed pipe): nothing left to show.
-        if (view.OutputClosed())
+        PaceScreens(clock_.NowUs());
+        if (live_->OutputClosed())
             break;
     }
-    loop_.SetWhileWaiting(nullptr);
-    if (status == kExitEnvironment)
-        return status;
-    // A variable that can never be read is not read, however long it ran;
-    // nor is anything when no read was ever answered.
-    return anyUnreadable_ || !readGood_ ? kExitGivenUp : kExitOk;
+    return true;
+}
+
+// A screen falls due an interval after the last one did, or at once when the
+// view wants one. It is shown while the next request is out; only a line
+// that sends nothing (out of step) has it shown here, an interval late.
+void Runner::PaceScreens(qint64 nowUs)
+{
+    if (view_->WantsScreen())
+        screenDue_ = true;
+    if (nowUs - dueUs_ < intervalUs_)
+        return;
+    if (screenDue_) {
+        ShowScreen();
+        return;
+    }
+    dueUs_ = nowUs;
+    screenDue_ = true;
+}
+
+void Runner::ShowWhileWaiting(qint64 quietUs)
+{
+    if (screenDue_ && quietUs >= kSnapshotQuietUs)
+        ShowScreen();
+}
+
+void Runner::ShowScreen()
+{
+    live_->Show(Snapshot());
+    screenDue_ = false;
 }
 
 LiveSnapshot Runner::Snapshot() const
@@ -268,66 +246,6 @@ LiveSnapshot Runner::Snapshot() const
     s.notes = QStringList(notes_.cbegin(), notes_.cend());
     s.nowUs = clock_.NowUs();
     return s;
-}
-
-QVector<ValueRow> Runner::Rows(const ReadStates &states) const
-{
-    QVector<ValueRow> rows;
-    for (const Variable &v : std::as_const(variables_))
-        rows += RowsOf(v, ReadValues(api_, v), states.StateOf(v));
-    return rows;
-}
-
-QVector<ValueRow> Runner::Rows(const LiveSnapshot &s) const
-{
-    QVector<ValueRow> rows;
-    for (int i = 0; i < variables_.size(); ++i)
-        rows += RowsOf(variables_[i], s.values[i], s.states[i]);
-    return rows;
-}
-
-bool Runner::Draw(const LiveSnapshot &s)
-{
-    const qint64 elapsed = s.nowUs - drawnUs_;
-    const double rate = drawnUs_ > 0 && elapsed > 0
-                            ? double(s.stats.replies - repliesAtDraw_) * 1e6 / double(elapsed)
-                            : 0.0;
-    drawnUs_ = s.nowUs;
-    repliesAtDraw_ = s.stats.replies;
-    const QStringList statsLines {StatsLine(s.stats, rate), FaultsLine(s.stats)};
-    const bool first = firstScreen_;
-    firstScreen_ = false;
-    if (config_.format == Format::Json) {
-        QJsonArray readings;
-        for (int i = 0; i < variables_.size(); ++i)
-            readings.append(VariableObject(variables_.at(i), s.values[i], s.states[i]));
-        const QJsonObject pass {{QStringLiteral("time"), SecondsAt(s.nowUs)},
-                                {QStringLiteral("variables"), readings},
-                                {QStringLiteral("stats"), StatsObject(s.stats)}};
-        std::fprintf(out_, "%s\n", qPrintable(JsonLine(pass)));
-    } else if (config_.format == Format::Csv) {
-        if (first)
-            std::fprintf(out_, "%s\n", qPrintable(CsvHeader()));
-        for (int i = 0; i < variables_.size(); ++i) {
-            for (const QString &row :
-                 CsvRows(SecondsAt(s.nowUs), variables_.at(i), s.values[i], s.states[i]))
-                std::fprintf(out_, "%s\n", qPrintable(row));
-        }
-    } else if (config_.table) {
-        // After a resize the terminal has rewrapped the old screen: start afresh.
-        const TerminalSize size = TerminalSizeOf(fileno(out_));
-        if (first || size != drawnSize_)
-            std::fputs(kClearScreen, out_);
-        drawnSize_ = size;
-        std::fputs(qPrintable(FittedTableScreen(config_.title, variables_, s, statsLines, size)),
-                   out_);
-    } else {
-        std::fprintf(out_, "# %s\n", qPrintable(statsLines.join(QStringLiteral("  "))));
-        for (const QString &line : PlainLines(Rows(s)))
-            std::fprintf(out_, "%s\n", qPrintable(line));
-    }
-    std::fflush(out_);
-    return !std::ferror(out_);
 }
 
 // On stderr as it happens; the table keeps one line for the speed, the latest.
@@ -357,8 +275,10 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
     variables_ = variables;
     if (speed_)
         TellSpeed(speed_->Start());
-    startUs_ = clock_.NowUs();
+    view_ = MakeView(config_.format, config_.table,
+                     {variables_, out_, err_, config_.title, clock_.NowUs()});
     int status = RunAll(writes);
+    view_.reset();
     // Output that never arrived (a full disk, a closed pipe) is no success.
     if ((std::fflush(out_) != 0 || std::ferror(out_)) && status == kExitOk) {
         std::fprintf(err_, "fxhost: the output could not be written\n");

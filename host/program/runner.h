@@ -9,12 +9,13 @@
 #include "host/exchange/writes.h"
 #include "host/input/variables.h"
 #include "host/views/liveview.h"
-#include "host/views/scriptoutput.h"
 #include "host/views/valuerows.h"
+#include "host/views/view.h"
 
 #include <QStringList>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace fxhost {
 
@@ -40,9 +41,6 @@ public:
 
 private:
     int RunAll(const QVector<WriteJob> &writes);
-    void PrintWriteReport(const WriteJob &job, WriteOutcome outcome, const QString &report);
-    void PrintReadings(const ReadStates &states, qint64 nowUs);
-    double SecondsAt(qint64 nowUs) const { return double(nowUs - startUs_) / 1e6; }
     // One step of the loop; false when the line failed.
     bool Advance(StepResult *r);
     WriteOutcome RunWrite(const WriteJob &job);
@@ -50,12 +48,12 @@ private:
     int RunWrites(const QVector<WriteJob> &writes, bool *allFinished);
     int ReadOnce(int blocks);
     int RunLive();
+    bool TurnLive();
+    void PaceScreens(qint64 nowUs);
+    void ShowWhileWaiting(qint64 quietUs);
+    void ShowScreen();
     void ReportUnreadable();
     LiveSnapshot Snapshot() const;
-    QVector<ValueRow> Rows(const ReadStates &states) const;
-    QVector<ValueRow> Rows(const LiveSnapshot &s) const;
-    // On the live view's thread; false when nobody reads the output.
-    bool Draw(const LiveSnapshot &s);
     void LineFailed();
     void TellSpeed(const QString &note);
 
@@ -72,12 +70,11 @@ private:
     SpeedControl *speed_ = nullptr;
     int speedNote_ = -1;  // the line of notes_ that says the line speed
     QString lineError_;
-    // The live view's own: what the last screen showed.
-    qint64 drawnUs_ = 0;
-    qint64 repliesAtDraw_ = 0;
-    bool firstScreen_ = true;
-    TerminalSize drawnSize_ {-1, -1};
-    qint64 startUs_ = 0;
+    std::unique_ptr<View> view_;  // for the length of a run
+    LiveView *live_ = nullptr;  // while the live view runs
+    qint64 intervalUs_ = 0;
+    qint64 dueUs_ = 0;  // when the last screen fell due
+    bool screenDue_ = false;  // and is not shown yet
     bool reading_ = false;  // the writes are over; the read list turns
     bool unreadableReported_ = false;
     bool anyUnreadable_ = false;

@@ -68,6 +68,17 @@ QString StatsLine(const ExchangeStats &stats, double repliesPerSecond)
                               : QStringLiteral("-"));
 }
 
+QStringList ScreenStats::LinesFor(const ExchangeStats &stats, qint64 nowUs)
+{
+    const qint64 elapsed = nowUs - drawnUs_;
+    const double rate = drawnUs_ > 0 && elapsed > 0
+                            ? double(stats.replies - repliesAtDraw_) * 1e6 / double(elapsed)
+                            : 0.0;
+    drawnUs_ = nowUs;
+    repliesAtDraw_ = stats.replies;
+    return {StatsLine(stats, rate), FaultsLine(stats)};
+}
+
 namespace {
 
 // Hundredths below 10 ms, where a pseudo-terminal or a fast line answers.

@@ -31,6 +31,20 @@ QStringList PlainLines(const QVector<ValueRow> &rows);
 // "requests 120  replies/s 95.0  retries 1  give-ups 0  pass 41 ms"
 QString StatsLine(const ExchangeStats &stats, double repliesPerSecond);
 
+// The statistics lines of successive screens, with the replies per second
+// since the screen before.
+class ScreenStats {
+public:
+    // The first screen's rate counts from sinceUs; from 0 it shows none.
+    void Start(qint64 sinceUs) { drawnUs_ = sinceUs; }
+    // StatsLine and FaultsLine of a screen drawn at nowUs.
+    QStringList LinesFor(const ExchangeStats &stats, qint64 nowUs);
+
+private:
+    qint64 drawnUs_ = 0;
+    qint64 repliesAtDraw_ = 0;
+};
+
 // "no reply 1  bad frame 0  NAK 0  wrong length 0  turnaround min/median/max
 // 7.9/8.3/12.0 ms": the failed replies by kind, and from a request sent to
 // its reply complete.

@@ -70,6 +70,11 @@ QJsonObject WriteObject(const WriteJob &job, WriteOutcome outcome)
     return o;
 }
 
+double SecondsSince(qint64 startUs, qint64 nowUs)
+{
+    return double(nowUs - startUs) / 1e6;
+}
+
 QString JsonLine(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));

@@ -12,8 +12,6 @@
 
 namespace fxhost {
 
-enum class Format { Text, Json, Csv };
-
 // {"name":"D100:2","area":"D","address":"100","count":2,"values":[1234,-1],
 //  "state":"ok"}, with "description" when the tag file gave one.
 QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState state);
@@ -22,6 +20,8 @@ QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState
 QJsonObject StatsObject(const ExchangeStats &stats);
 // {"write":"D100=5","outcome":"finished","status":1}
 QJsonObject WriteObject(const WriteJob &job, WriteOutcome outcome);
+// Seconds from startUs to nowUs, the time of a JSON pass or a CSV row.
+double SecondsSince(qint64 startUs, qint64 nowUs);
 // Compact, on one line, without its line end.
 QString JsonLine(const QJsonObject &object);
 
