@@ -693,8 +693,8 @@ StepResult ReadStep(const ExchangeItem &block, int frameStart, int bytes, int co
     StepResult r;
     r.kind = StepResult::Exchanged;
     r.item = block;
-    r.frame = block;
-    r.frame.start = frameStart;
+    r.frameItem = block;
+    r.frameItem.start = frameStart;
     r.request = ReadRequest(bytes);
     r.code = code;
     r.finished = finished;

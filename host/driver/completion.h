@@ -11,7 +11,7 @@ struct Completion {
     int hostTag;
     int hostCode;
     int hostId;
-    int status;  // 1 finished, 2 given up
+    int status;  // FX3U_STATUS_FINISHED or FX3U_STATUS_GIVEN_UP
 };
 
 // Of the type CallBackFunc.

@@ -197,7 +197,7 @@ StepResult ExchangeLoop::Step()
 
     r.kind = StepResult::Exchanged;
     r.item = current_;
-    r.frame = ItemOf(*frame);
+    r.frameItem = ItemOf(*frame);
     r.request = request;
     QByteArray reply;
     if (!Transfer(request, replyLength, &reply, &r.error)) {
@@ -211,22 +211,22 @@ StepResult ExchangeLoop::Step()
         observer_->Received(clock_.NowUs(), reply, replyLength, r.code);
 
     stats_.requests++;
-    if (r.code != 1)
+    if (r.code != FX3U_RESULT_GOOD)
         stats_.faults[int(fault)]++;
     // A NAK on a line in step is the controller's answer to this request;
     // anything else that failed may be a part of another one.
-    if (r.code != 1 && fault != ReplyFault::Nak)
+    if (r.code != FX3U_RESULT_GOOD && fault != ReplyFault::Nak)
         line_.MarkUnsure();
     // Every request starts with its full retry allowance. This driver clears
     // failCount after a good reply itself; a runtime does not rely on it.
-    if (r.code == 1) {
+    if (r.code == FX3U_RESULT_GOOD) {
         info_.failCount = 0;
         stats_.replies++;
-    } else if (r.code == 0)
+    } else if (r.code == FX3U_RESULT_RETRY)
         stats_.retries++;
     else if (r.code >= FX3U_RESULT_BAD_REPLY)
         stats_.giveUps++;
-    r.finished = (r.code == 1 && info_.framesDone >= info_.framesPerExchange)
+    r.finished = (r.code == FX3U_RESULT_GOOD && info_.framesDone >= info_.framesPerExchange)
                  || r.code >= FX3U_RESULT_BAD_REPLY;
     if (r.finished) {
         NoteFinished();

@@ -47,16 +47,16 @@ int RequestedBytes(const QByteArray &request)
     return ok ? bytes : -1;
 }
 
-Span SpanOfRequest(const ExchangeItem &frame, int bytes)
+Span SpanOfRequest(const ExchangeItem &frameItem, int bytes)
 {
     Span s;
-    s.group = GroupOf(frame.area);
-    if (CountsBitsOf(frame.area)) {
-        s.first = frame.start / 8 * 8;
+    s.group = GroupOf(frameItem.area);
+    if (CountsBitsOf(frameItem.area)) {
+        s.first = frameItem.start / 8 * 8;
         s.end = s.first + 8LL * bytes;
     } else {
-        s.first = frame.start;
-        s.end = s.first + (IsCounterArea(frame.area) ? bytes / 4 : bytes / 2);
+        s.first = frameItem.start;
+        s.end = s.first + (IsCounterArea(frameItem.area) ? bytes / 4 : bytes / 2);
     }
     return s;
 }
@@ -143,12 +143,12 @@ void ReadStates::Note(const StepResult &step)
         Turn(true);
         return;
     }
-    if (step.kind != StepResult::Exchanged || step.item.opKind != 0)
+    if (step.kind != StepResult::Exchanged || step.item.opKind != FX3U_OP_READ)
         return;
     const int bytes = RequestedBytes(step.request);
-    const Span request = bytes >= 0 ? SpanOfRequest(step.frame, bytes) : Span();
+    const Span request = bytes >= 0 ? SpanOfRequest(step.frameItem, bytes) : Span();
     Mark(request, kRequested, 0);
-    if (step.code == 1) {
+    if (step.code == FX3U_RESULT_GOOD) {
         Mark(request, kAnswered, kGivenUp);
         if (step.finished)
             Turn(true);

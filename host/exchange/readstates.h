@@ -33,7 +33,7 @@ int RequestedBytes(const QByteArray &request);
 // What a request covers: from the start of its own frame's item (the second
 // frame of a split SD read starts at 256) and the bytes it asks for. A bit
 // request reads whole bytes from the one that holds bit `start`.
-Span SpanOfRequest(const ExchangeItem &frame, int bytes);
+Span SpanOfRequest(const ExchangeItem &frameItem, int bytes);
 // What a block is meant to cover, by its count: more than its requests may.
 Span SpanOfBlock(const ExchangeItem &block);
 Span SpanOfVariable(const Variable &v);

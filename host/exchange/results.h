@@ -36,7 +36,9 @@ struct StepResult {
     int code = 0;  // DataCom's result
     bool finished = false;  // the exchange is over, answered or given up
     ExchangeItem item;
-    ExchangeItem frame;  // as this frame names it (the second of a split read starts later)
+    // The item as this frame names it: the second frame of a split read
+    // starts later than its exchange.
+    ExchangeItem frameItem;
     QByteArray request;  // the bytes the driver handed out for it
     QString error;  // LineFailed
 };

@@ -11,8 +11,8 @@ struct OutcomeText {
 };
 
 const OutcomeText kOutcomes[] = {
-    {WriteOutcome::Finished, "finished", 1, "status 1 (finished)"},
-    {WriteOutcome::GivenUp, "given-up", 2, "status 2 (given up)"},
+    {WriteOutcome::Finished, "finished", FX3U_STATUS_FINISHED, "status 1 (finished)"},
+    {WriteOutcome::GivenUp, "given-up", FX3U_STATUS_GIVEN_UP, "status 2 (given up)"},
     {WriteOutcome::NotSent, "not-sent", 0, "not sent: the driver built no request for it"},
     {WriteOutcome::Refused, "refused", 0, "refused: the driver takes no write to this area"},
     {WriteOutcome::Interrupted, "interrupted", 0, "interrupted, not confirmed"},

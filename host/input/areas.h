@@ -5,6 +5,8 @@
 #ifndef FXHOST_AREAS_H
 #define FXHOST_AREAS_H
 
+#include "fx3u_driver.h"
+
 #include <QString>
 
 namespace fxhost {
@@ -25,10 +27,10 @@ const AreaShape *AreaPrefixOf(const QString &text);
 // Every area name, for messages.
 QString AreaNames();
 
-// The address kind the driver's validation expects: 0 bit, 1 word.
+// The address kind the driver's validation expects.
 inline int AddressKind(Shape shape)
 {
-    return shape == Shape::Bit ? 0 : 1;
+    return shape == Shape::Bit ? FX3U_ADDRESS_BIT : FX3U_ADDRESS_WORD;
 }
 
 }  // namespace fxhost

@@ -15,7 +15,7 @@ struct Language {
     int code;
 };
 
-const Language kLanguages[] = {{"en", 1}, {"zh", 0}};
+const Language kLanguages[] = {{"en", FX3U_LANGUAGE_ENGLISH}, {"zh", FX3U_LANGUAGE_CHINESE}};
 
 struct IntOption {
     const char *name;

@@ -2,6 +2,7 @@
 #ifndef FXHOST_OPTIONS_H
 #define FXHOST_OPTIONS_H
 
+#include "fx3u_driver.h"
 #include "host/line/linesettings.h"
 #include "net/endpoint.h"
 
@@ -32,7 +33,7 @@ struct HostOptions {
     bool stats = false;  // a summary of the run on stderr at the end
     bool hostTurnaround = false;  // its median, p99 and max on stderr at the end
     int intervalMs = 500;  // refresh of the live output
-    int language = 1;  // the driver's code: 0 Chinese, 1 English
+    int language = FX3U_LANGUAGE_ENGLISH;  // the driver's language code
     QString driverPath;  // empty: beside the program
     QString simPath;  // empty: beside the program
     QStringList simArgs;

@@ -12,7 +12,7 @@
 namespace fxhost {
 
 // Language codes of the driver's messages.
-enum Language : int { kChinese = 0, kEnglish = 1 };
+enum Language : int { kChinese = FX3U_LANGUAGE_CHINESE, kEnglish = FX3U_LANGUAGE_ENGLISH };
 
 struct Variable {
     DeviceText device;

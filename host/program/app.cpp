@@ -138,7 +138,7 @@ void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
     *info = ComInfo {};
     info->blockSize = o.blockSize;
     info->retryLimit = o.retryLimit;
-    info->runMode = 2;
+    info->runMode = FX3U_RUN_MODE_CONTROLLER;
     info->hostTag = kHostTag;
     api.setComInfo(info);
     api.registCallBackFuncIntf(&NoteCompletion, 0);

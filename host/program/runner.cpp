@@ -37,7 +37,7 @@ bool Runner::Advance(StepResult *r)
         TellSpeed(speed_->After(*r));
     if (reading_) {
         states_.Note(*r);
-        readGood_ = readGood_ || (r->code == 1 && r->item.opKind == 0);
+        readGood_ = readGood_ || (r->code == FX3U_RESULT_GOOD && r->item.opKind == FX3U_OP_READ);
     }
     return true;
 }
@@ -54,7 +54,8 @@ WriteOutcome Runner::RunWrite(const WriteJob &job)
     for (;;) {
         const QVector<Completion> done = TakeCompletions();
         if (!done.isEmpty())
-            return done.last().status == 1 ? WriteOutcome::Finished : WriteOutcome::GivenUp;
+            return done.last().status == FX3U_STATUS_FINISHED ? WriteOutcome::Finished
+                                                              : WriteOutcome::GivenUp;
         if (*stop_)
             return WriteOutcome::Interrupted;
         StepResult r;
@@ -129,7 +130,7 @@ int Runner::ReadOnce(int blocks)
             clock_.SleepUs(kIdleUs);
             continue;
         }
-        if (r.finished && r.item.opKind == 0)
+        if (r.finished && r.item.opKind == FX3U_OP_READ)
             ++turns;
     }
     ReportUnreadable();
