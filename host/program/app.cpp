@@ -94,20 +94,26 @@ bool ResolveWrites(const DriverApi &api, const QStringList &texts, int language,
     return true;
 }
 
+// fxsim's word for a parity.
+QString ParityName(char parity)
+{
+    switch (parity) {
+    case 'E':
+        return QStringLiteral("even");
+    case 'O':
+        return QStringLiteral("odd");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
 // The simulator gets the same line settings, for its pacing.
 QStringList SimArguments(const HostOptions &o)
 {
-    const char parity = o.line.parity;
-    QStringList args {QStringLiteral("--baud"),
-                      QString::number(o.line.baud),
-                      QStringLiteral("--data-bits"),
-                      QString::number(o.line.dataBits),
-                      QStringLiteral("--parity"),
-                      parity == 'E'   ? QStringLiteral("even")
-                      : parity == 'O' ? QStringLiteral("odd")
-                                      : QStringLiteral("none"),
-                      QStringLiteral("--stop-bits"),
-                      QString::number(o.line.stopBits)};
+    QStringList args {QStringLiteral("--baud"),      QString::number(o.line.baud),
+                      QStringLiteral("--data-bits"), QString::number(o.line.dataBits),
+                      QStringLiteral("--parity"),    ParityName(o.line.parity),
+                      QStringLiteral("--stop-bits"), QString::number(o.line.stopBits)};
     return args + o.simArgs;
 }
 
@@ -180,46 +186,108 @@ int Fail(FILE *err, const Failure &f)
     return f.status;
 }
 
-}  // namespace
-
-int RunHost(const QStringList &arguments, const QString &programDir,
-            const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+// Help and the version are printed and end the program, as a mistake does
+// with its message; false then, with the exit status.
+bool ParseArguments(const QStringList &arguments, FILE *out, FILE *err, HostOptions *o, int *status)
 {
-    HostOptions o;
     QString text;
-    switch (ParseOptions(arguments, &o, &text)) {
+    switch (ParseOptions(arguments, o, &text)) {
     case ParseOutcome::Help:
     case ParseOutcome::Version:
         std::fprintf(out, "%s\n", qPrintable(text));
-        return kExitOk;
+        *status = kExitOk;
+        return false;
     case ParseOutcome::Error:
         std::fprintf(err, "fxhost: %s (see fxhost --help)\n", qPrintable(text));
-        return kExitUsage;
+        *status = kExitUsage;
+        return false;
     case ParseOutcome::Run:
         break;
     }
-
-    for (const QString &warning : OptionWarnings(o))
+    for (const QString &warning : OptionWarnings(*o))
         std::fprintf(err, "fxhost: %s\n", qPrintable(warning));
-    Failure f {kExitUsage, QString()};
-    QVector<Tag> tags;
-    if (!CollectDevices(o, &tags, &f))
-        return Fail(err, f);
-    const QString driverPath = o.driverPath.isEmpty() ? DefaultDriverPath(programDir)
-                                                      : o.driverPath;
-    // The settings record outlives the library that uses it.
-    static ComInfo info;
-    std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(driverPath, &f.message);
+    return true;
+}
+
+std::unique_ptr<DriverLibrary> LoadDriver(const HostOptions &o, const QString &programDir,
+                                          Failure *f)
+{
+    const QString path = o.driverPath.isEmpty() ? DefaultDriverPath(programDir) : o.driverPath;
+    std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(path, &f->message);
     if (!library)
-        return Fail(err, {kExitEnvironment, f.message});
-    const DriverApi &api = library->Api();
+        f->status = kExitEnvironment;
+    return library;
+}
+
+// The line as the title names it: "TCP host:port", "fxsim on /dev/pts/3" or
+// the port.
+QString LineName(const HostOptions &o, const QString &device)
+{
+    if (!o.tcp.isEmpty())
+        return QStringLiteral("TCP ") + device;
+    if (o.port.isEmpty())
+        return QStringLiteral("fxsim on ") + device;
+    return device;
+}
+
+// With the switch the speed changes under way: the last note says which it is.
+QString SpeedText(const HostOptions &o)
+{
+    if (o.switchBaud == 0)
+        return QStringLiteral("%1 baud").arg(o.line.baud);
+    return QStringLiteral("%1 baud, switching to %2").arg(o.line.baud).arg(o.switchBaud);
+}
+
+Format FormatOf(const HostOptions &o)
+{
+    if (o.json)
+        return Format::Json;
+    if (o.csv)
+        return Format::Csv;
+    return Format::Text;
+}
+
+// What the run shows, and how. A live run says so when the table gives way
+// to plain lines.
+RunConfig RunConfigOf(const HostOptions &o, const QString &device, const Terminals &terminals,
+                      FILE *err)
+{
+    RunConfig config;
+    config.once = o.once;
+    config.format = FormatOf(o);
+    config.stats = o.stats;
+    QString notice;
+    config.table = ShowsTable(o.plain || config.format != Format::Text, terminals, &notice);
+    if (!notice.isEmpty() && !o.once)
+        std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
+    config.intervalMs = o.intervalMs;
+    config.title =
+        QStringLiteral("fxhost  %1  %2  (Ctrl-C to stop)").arg(LineName(o, device), SpeedText(o));
+    return config;
+}
+
+SpeedSettings SpeedSettingsOf(const HostOptions &o)
+{
+    SpeedSettings speed;
+    speed.baud = o.switchBaud;
+    speed.giveUpsBeforeFallback = o.fallbackAfter;
+    speed.replyTimeoutMs = o.replyTimeoutMs;
+    return speed;
+}
+
+// What the driver has checked: the variables to read and the writes.
+struct Work {
     QVector<Variable> variables;
     QVector<WriteJob> writes;
-    if (!ResolveVariables(api, tags, o.language, &variables, &f)
-        || !ResolveWrites(api, o.writes, o.language, &writes, &f))
-        return Fail(err, f);
+};
 
+// With the driver loaded and the work checked: the trace and the line, the
+// settings handed over, and the run.
+int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &api, ComInfo *info,
+            const Work &work, const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+{
     SteadyClock clock;
+    Failure f {kExitUsage, QString()};
     TraceFile traceFile;
     FILE *traceTo = err;
     if (o.trace && !OpenTrace(o, err, &traceFile, &traceTo, &f))
@@ -229,45 +297,48 @@ int RunHost(const QStringList &arguments, const QString &programDir,
     std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, clock, err, &device, &f);
     if (!line)
         return Fail(err, f);
-    SetUpDriver(api, o, &info);
+    SetUpDriver(api, o, info);
 
     FrameTrace trace(traceTo, clock.NowUs());
-    ExchangeLoop loop(api, info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs},
-                      o.trace ? &trace : nullptr);
-    RunConfig config;
-    config.once = o.once;
+    FrameObserver *observer = o.trace ? &trace : nullptr;
+    ExchangeLoop loop(api, *info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs}, observer);
     Terminals terminals;
     terminals.outIsTerminal = isatty(fileno(out));
     terminals.traceOnOutTerminal = o.trace && traceTo == err && SameTerminal(out, err);
-    QString notice;
-    config.format = o.json ? Format::Json : o.csv ? Format::Csv : Format::Text;
-    config.stats = o.stats;
-    config.table = ShowsTable(o.plain || config.format != Format::Text, terminals, &notice);
-    if (!notice.isEmpty() && !o.once)
-        std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
-    config.intervalMs = o.intervalMs;
-    // With the switch the speed changes under way: the last note says which it is.
-    const QString speedText =
-        o.switchBaud == 0
-            ? QStringLiteral("%1 baud").arg(o.line.baud)
-            : QStringLiteral("%1 baud, switching to %2").arg(o.line.baud).arg(o.switchBaud);
-    config.title = QStringLiteral("fxhost  %1  %2  (Ctrl-C to stop)")
-                       .arg(!o.tcp.isEmpty()   ? QStringLiteral("TCP ") + device
-                            : o.port.isEmpty() ? QStringLiteral("fxsim on ") + device
-                                               : device,
-                            speedText);
+    const RunConfig config = RunConfigOf(o, device, terminals, err);
     Runner runner(api, loop, clock, stop, out, err);
-    SpeedSettings speed;
-    speed.baud = o.switchBaud;
-    speed.giveUpsBeforeFallback = o.fallbackAfter;
-    speed.replyTimeoutMs = o.replyTimeoutMs;
-    SpeedControl speedControl(loop, clock, o.line, speed, o.trace ? &trace : nullptr);
+    SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
-    const int status = runner.Run(variables, writes, config);
+    const int status = runner.Run(work.variables, work.writes, config);
     if (o.hostTurnaround)
         std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
     return status;
+}
+
+}  // namespace
+
+int RunHost(const QStringList &arguments, const QString &programDir,
+            const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+{
+    HostOptions o;
+    int status = kExitOk;
+    if (!ParseArguments(arguments, out, err, &o, &status))
+        return status;
+    Failure f {kExitUsage, QString()};
+    QVector<Tag> tags;
+    if (!CollectDevices(o, &tags, &f))
+        return Fail(err, f);
+    // The settings record outlives the library that uses it.
+    static ComInfo info;
+    std::unique_ptr<DriverLibrary> library = LoadDriver(o, programDir, &f);
+    if (!library)
+        return Fail(err, f);
+    Work work;
+    if (!ResolveVariables(library->Api(), tags, o.language, &work.variables, &f)
+        || !ResolveWrites(library->Api(), o.writes, o.language, &work.writes, &f))
+        return Fail(err, f);
+    return RunLink(o, programDir, library->Api(), &info, work, stop, out, err);
 }
 
 }  // namespace fxhost
