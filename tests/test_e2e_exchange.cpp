@@ -1,11 +1,11 @@
 // fxhost's exchange loop on a clock and a line of the test's own: what it
 // sends, how long it waits, what it hands the driver; and what it makes of
 // the driver's values and blocks.
-#include "host/exchange.h"
-#include "host/output.h"
-#include "host/readstates.h"
-#include "host/trace.h"
-#include "host/valuerows.h"
+#include "host/exchange/exchange.h"
+#include "host/views/output.h"
+#include "host/exchange/readstates.h"
+#include "host/views/trace.h"
+#include "host/views/valuerows.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -693,8 +693,8 @@ StepResult ReadStep(const ExchangeItem &block, int frameStart, int bytes, int co
     StepResult r;
     r.kind = StepResult::Exchanged;
     r.item = block;
-    r.frame = block;
-    r.frame.start = frameStart;
+    r.frameItem = block;
+    r.frameItem.start = frameStart;
     r.request = ReadRequest(bytes);
     r.code = code;
     r.finished = finished;

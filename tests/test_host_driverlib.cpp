@@ -2,7 +2,7 @@
 // tree), else the soname alone, for the system loader (installed, where the
 // runtime package has only the soname).
 #include "fx3u_version.h"
-#include "host/driverlib.h"
+#include "host/driver/driverlib.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The live table on a terminal of a given size: what fits, what is summed up
 // in a line, and the notice of a resize.
-#include "host/liveview.h"
+#include "host/views/liveview.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // against a controller that answers late by a chosen amount, on a clock of the
 // test's own: whatever the delay, every value shown "ok" is the controller's,
 // and every write reported finished is in its memory.
-#include "host/completion.h"
-#include "host/devicetext.h"
-#include "host/driverlib.h"
-#include "host/exchange.h"
-#include "host/runner.h"
-#include "host/trace.h"
-#include "host/variables.h"
-#include "host/writes.h"
+#include "host/driver/completion.h"
+#include "host/driver/driverlib.h"
+#include "host/exchange/exchange.h"
+#include "host/exchange/writes.h"
+#include "host/input/devicetext.h"
+#include "host/input/variables.h"
+#include "host/program/runner.h"
+#include "host/views/trace.h"
 #include "sim/controller.h"
 #include "sim/devicetext.h"
 #include "sim/memory.h"

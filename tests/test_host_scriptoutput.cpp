@@ -1,7 +1,7 @@
 // fxhost's output for scripts and its statistics text: JSON objects, CSV
 // rows, the failed replies by kind and the summary of --stats.
-#include "host/output.h"
-#include "host/scriptoutput.h"
+#include "host/views/output.h"
+#include "host/views/scriptoutput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

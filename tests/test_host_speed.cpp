@@ -1,8 +1,8 @@
 // fxhost's side of the speed switch on its own: the frame, the rates, the
 // options that ask for it, and when the link falls back to 9600.
-#include "host/exchange.h"
-#include "host/options.h"
-#include "host/speedswitch.h"
+#include "host/exchange/exchange.h"
+#include "host/exchange/speedswitch.h"
+#include "host/input/options.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // fxhost's TCP line on its own: endpoints, the retry delays, and replies that
 // come through a socket in pieces, against a listener of the test's own on
 // 127.0.0.1.
-#include "host/exchange.h"
-#include "host/tcpline.h"
+#include "host/exchange/exchange.h"
+#include "host/line/tcpline.h"
 #include "net/tcp.h"
 #include "support/fake_clock.h"
 

@@ -3,7 +3,7 @@
 #ifndef FX_TESTS_FAKE_CLOCK_H
 #define FX_TESTS_FAKE_CLOCK_H
 
-#include "host/clock.h"
+#include "host/line/clock.h"
 
 namespace fxtest {
 

@@ -1,0 +1,64 @@
+#include "host/exchange/linestats.h"
+
+#include "host/line/linechars.h"
+
+#include <cmath>
+
+namespace fxhost {
+namespace {
+
+constexpr double kBucketRatio = 1.01;
+// 1 us to well past a minute.
+constexpr int kBuckets = 1900;
+
+int BucketOf(qint64 us)
+{
+    if (us <= 1)
+        return 0;
+    const int b = int(std::log(double(us)) / std::log(kBucketRatio));
+    return qBound(0, b, kBuckets - 1);
+}
+
+}  // namespace
+
+ReplyFault FaultOf(const QByteArray &reply, int replyLength)
+{
+    if (reply.isEmpty())
+        return ReplyFault::NoReply;
+    if (reply.size() == 1 && reply.at(0) == kNak)
+        return ReplyFault::Nak;
+    if (reply.size() != replyLength)
+        return ReplyFault::WrongLength;
+    return ReplyFault::BadFrame;
+}
+
+Turnarounds::Turnarounds() : buckets_(kBuckets, 0), sums_(kBuckets, 0)
+{
+}
+
+void Turnarounds::Add(qint64 us)
+{
+    us = qMax<qint64>(0, us);
+    minUs_ = count_ == 0 ? us : qMin(minUs_, us);
+    maxUs_ = count_ == 0 ? us : qMax(maxUs_, us);
+    ++count_;
+    const size_t b = size_t(BucketOf(us));
+    ++buckets_[b];
+    sums_[b] += us;
+}
+
+qint64 Turnarounds::MedianUs() const
+{
+    if (count_ == 0)
+        return 0;
+    const qint64 half = (count_ + 1) / 2;
+    qint64 seen = 0;
+    for (size_t b = 0; b < buckets_.size(); ++b) {
+        seen += buckets_[b];
+        if (seen >= half)
+            return sums_[b] / buckets_[b];
+    }
+    return maxUs_;
+}
+
+}  // namespace fxhost

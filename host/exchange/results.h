@@ -1,0 +1,50 @@
+// What the exchange loop hands out: each step's outcome, what became of each
+// variable's reads, and the figures of the run. Plain values, so that the
+// views show them without knowing the loop.
+#ifndef FXHOST_RESULTS_H
+#define FXHOST_RESULTS_H
+
+#include "host/exchange/linestats.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace fxhost {
+
+struct ExchangeStats {
+    qint64 requests = 0;  // frames sent
+    qint64 replies = 0;  // good replies
+    qint64 retries = 0;  // failed replies sent again
+    qint64 giveUps = 0;  // requests given up
+    qint64 passes = 0;  // full passes over the read list
+    qint64 lastPassUs = 0;  // the last pass: its blocks' exchanges, first to last
+    qint64 faults[kReplyFaultKinds] = {};  // failed replies, by ReplyFault
+    Turnarounds turnarounds;  // request sent to reply complete
+};
+
+// The exchange a request belongs to, as its first frame named it.
+struct ExchangeItem {
+    QString area;
+    int start = 0;
+    int count = 0;
+    int opKind = 0;
+    int hostId = 0;
+};
+
+struct StepResult {
+    enum Kind { Idle, Exchanged, LineFailed } kind = Idle;
+    int code = 0;  // DataCom's result
+    bool finished = false;  // the exchange is over, answered or given up
+    ExchangeItem item;
+    // The item as this frame names it: the second frame of a split read
+    // starts later than its exchange.
+    ExchangeItem frameItem;
+    QByteArray request;  // the bytes the driver handed out for it
+    QString error;  // LineFailed
+};
+
+enum class VarState { Pending, Ok, GivenUp, NotReadable };
+
+}  // namespace fxhost
+
+#endif

@@ -1,0 +1,185 @@
+#include "host/exchange/speedswitch.h"
+
+#include "host/line/frameobserver.h"
+#include "host/line/linechars.h"
+
+namespace fxhost {
+
+SpeedControl::SpeedControl(ExchangeLoop &loop, Clock &clock, const LineSettings &line,
+                           const SpeedSettings &settings, FrameObserver *observer)
+    : line_(loop.Line()), loop_(loop), clock_(clock), format_(line), settings_(settings),
+      observer_(observer)
+{
+    format_.baud = kStartBaud;
+    if (settings_.replyTimeoutMs <= 0)
+        settings_.replyTimeoutMs = DefaultReplyTimeoutMs(format_, 1, 1, loop.Timing().answerMs);
+}
+
+bool SpeedControl::SetBaud(int baud, QString *error)
+{
+    if (!line_.SetBaud(baud, error))
+        return false;
+    baud_ = baud;
+    loop_.SetBaud(baud);
+    return true;
+}
+
+// Sends bytes once the line is quiet and takes what comes back: a lone ACK
+// or NAK, or 0 for anything else. Anything else, or nothing, leaves the line
+// unsure: it may be a late answer, with the real one still to come.
+char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *error)
+{
+    bool sent = false;
+    const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(settings_.replyTimeoutMs) * 1000;
+    if (!SendWhenQuiet(line_, clock_, observer_, bytes, maxQuietWaitUs, &sent, error) || !sent)
+        return 0;
+    QByteArray got;
+    if (!CollectReply(line_, clock_, 1, settings_.replyTimeoutMs, WholeCharTimeUs(format_), &got,
+                      error))
+        return 0;
+    if (observer_)
+        observer_->Noted(clock_.NowUs(), got, QLatin1String(what));
+    const char answer = got.size() == 1 && (got[0] == kAck || got[0] == kNak) ? got[0] : 0;
+    if (answer == 0)
+        line_.MarkUnsure();
+    else
+        line_.MarkInStep();
+    return answer;
+}
+
+// ENQ until it is answered with ACK, at the rate the port has now.
+bool SpeedControl::Enquire(int tries, QString *error)
+{
+    for (int i = 0; i < tries && error->isEmpty(); ++i) {
+        if (AnswerTo(QByteArray(1, kEnq), "answer to ENQ", error) == kAck)
+            return true;
+    }
+    return false;
+}
+
+// The rate asked for first, then the others a switched port may hold.
+QVector<int> SpeedControl::RatesToProbe() const
+{
+    QVector<int> rates {settings_.baud};
+    for (int rate : SwitchedRates()) {
+        if (rate != settings_.baud)
+            rates << rate;
+    }
+    return rates;
+}
+
+int SpeedControl::Probe(const QVector<int> &rates, QString *error)
+{
+    for (int rate : rates) {
+        if (!SetBaud(rate, error))
+            break;
+        if (Enquire(1, error))
+            return rate;
+    }
+    SetBaud(kStartBaud, error);
+    return 0;
+}
+
+SwitchResult SpeedControl::Switch(QString *error)
+{
+    if (!SetBaud(kStartBaud, error) || !Enquire(kEnquiryTries, error))
+        return SwitchResult::NotAnswered;
+    const QByteArray frame = SpeedSwitchFrame(SpeedCodeOf(settings_.baud));
+    const char answer = AnswerTo(frame, "answer to the speed switch", error);
+    if (answer == kNak)
+        return SwitchResult::Refused;
+    // The request went out whole at 9600 before the ACK came: the port can
+    // change its rate now.
+    if (answer != kAck || !SetBaud(settings_.baud, error))
+        return SwitchResult::NotAnswered;
+    return SwitchResult::Switched;
+}
+
+// Says a thing once: the same outcome again is not news.
+QString SpeedControl::Once(const QString &note)
+{
+    if (note == lastNote_)
+        return QString();
+    lastNote_ = note;
+    return note;
+}
+
+QString SpeedControl::Start()
+{
+    QString error;
+    const SwitchResult r = Switch(&error);
+    const QString rate = QString::number(settings_.baud);
+    // Not at 9600: an earlier run may have switched it, and it keeps that
+    // rate until it restarts.
+    const int found = r == SwitchResult::NotAnswered ? Probe(RatesToProbe(), &error) : 0;
+    QString note;
+    if (r == SwitchResult::Switched)
+        note = QStringLiteral("line speed: switched to %1 baud").arg(rate);
+    else if (r == SwitchResult::Refused)
+        note =
+            QStringLiteral("line speed: the controller refused %1 baud; staying at 9600").arg(rate);
+    else if (found == settings_.baud)
+        note = QStringLiteral("line speed: the controller already runs at %1 baud").arg(rate);
+    else if (found != 0)
+        note = QStringLiteral("line speed: the controller runs at %1 baud, switched earlier; "
+                              "staying there")
+                   .arg(found);
+    else
+        note = QStringLiteral("line speed: the switch to %1 baud was not answered; staying at 9600")
+                   .arg(rate);
+    refused_ = r == SwitchResult::Refused;
+    if (!error.isEmpty())
+        note += QStringLiteral(" (%1)").arg(error);
+    return Once(note);
+}
+
+// Back to 9600 and the switch again. When that is not answered either, the
+// controller may never have restarted and still run at the new rate, with
+// the fault on the line: one ENQ there tells.
+QString SpeedControl::Recover(int fromBaud)
+{
+    QString error;
+    const SwitchResult r = Switch(&error);
+    const QString rate = QString::number(settings_.baud);
+    QString outcome;
+    if (r == SwitchResult::Switched) {
+        outcome = QStringLiteral("switched to %1 baud again").arg(rate);
+    } else if (r == SwitchResult::Refused) {
+        refused_ = true;
+        outcome = QStringLiteral("the controller refused %1 baud; staying at 9600").arg(rate);
+    } else if (Probe({settings_.baud}, &error) != 0) {
+        outcome =
+            QStringLiteral("the controller still answers at %1 baud; staying there").arg(rate);
+    } else {
+        outcome =
+            QStringLiteral("the switch to %1 baud was not answered; staying at 9600").arg(rate);
+    }
+    if (!error.isEmpty())
+        outcome += QStringLiteral(" (%1)").arg(error);
+    const int n = settings_.giveUpsBeforeFallback;
+    const QString note = QStringLiteral("line speed: %1 given up at %2 baud; %3")
+                             .arg(n == 1 ? QStringLiteral("an exchange")
+                                         : QStringLiteral("%1 exchanges in a row").arg(n))
+                             .arg(fromBaud)
+                             .arg(outcome);
+    // A change of rate is always news; the same failed attempt again is not.
+    if (r == SwitchResult::Switched || baud_ != fromBaud)
+        lastNote_.clear();
+    return Once(note);
+}
+
+QString SpeedControl::After(const StepResult &step)
+{
+    if (step.kind != StepResult::Exchanged || !step.finished)
+        return QString();
+    if (step.code < FX3U_RESULT_BAD_REPLY) {
+        givenUpInARow_ = 0;
+        return QString();
+    }
+    if (++givenUpInARow_ < settings_.giveUpsBeforeFallback || refused_)
+        return QString();
+    givenUpInARow_ = 0;
+    return Recover(baud_);
+}
+
+}  // namespace fxhost

@@ -1,0 +1,41 @@
+// Writes as the runtime hands them to the driver: SetRegisterData with the
+// value in the driver's value-byte format, the outcome from the callback.
+#ifndef FXHOST_WRITES_H
+#define FXHOST_WRITES_H
+
+#include "host/input/devicetext.h"
+
+#include <QByteArray>
+
+namespace fxhost {
+
+struct WriteJob {
+    WriteText write;
+    int number = 0;  // address number
+};
+
+enum class WriteOutcome {
+    Finished,  // callback status 1
+    GivenUp,  // callback status 2
+    NotSent,  // the driver built no request for it
+    Refused,  // SetRegisterData queued nothing
+    Interrupted,  // the program was asked to stop while it was out
+    LineFailed,
+    NotTried,  // the run ended before it
+};
+
+// One byte per bit, two per word, four per counter; low byte first.
+QByteArray ValueBytesOf(Shape shape, qint64 value);
+// SetRegisterData's count: one bit or word, two 16-bit words per counter.
+int ValueCountOf(Shape shape);
+
+// "write D100=1234: status 1 (finished)"
+QString WriteReport(const WriteJob &job, WriteOutcome outcome);
+// "finished", "given-up", "not-sent", ...
+QString OutcomeName(WriteOutcome outcome);
+// The callback's status (1 finished, 2 given up), 0 when there was none.
+int OutcomeStatus(WriteOutcome outcome);
+
+}  // namespace fxhost
+
+#endif

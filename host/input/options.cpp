@@ -1,0 +1,275 @@
+#include "host/input/options.h"
+
+#include "host/line/speedcodes.h"
+
+#include "fx3u_version.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace fxhost {
+namespace {
+
+struct Language {
+    const char *name;
+    int code;
+};
+
+const Language kLanguages[] = {{"en", FX3U_LANGUAGE_ENGLISH}, {"zh", FX3U_LANGUAGE_CHINESE}};
+
+struct IntOption {
+    const char *name;
+    int low;
+    int high;
+    int *(*target)(HostOptions &);
+};
+
+const IntOption kIntOptions[] = {
+    {"data-bits", 7, 8, [](HostOptions &o) { return &o.line.dataBits; }},
+    {"stop-bits", 1, 2, [](HostOptions &o) { return &o.line.stopBits; }},
+    {"timeout", 1, 60000, [](HostOptions &o) { return &o.replyTimeoutMs; }},
+    {"answer-ms", 1, 60000, [](HostOptions &o) { return &o.answerMs; }},
+    {"retries", 0, 100, [](HostOptions &o) { return &o.retryLimit; }},
+    {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
+    {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
+    {"fallback-after", 1, 1000, [](HostOptions &o) { return &o.fallbackAfter; }},
+};
+
+// Qt names the program by the path it was started with; a deep install or
+// build tree would push the usage line past the width of a screen.
+QString HelpText(const QCommandLineParser &p)
+{
+    QString text = p.helpText();
+    const QString invoked = QCoreApplication::arguments().value(0);
+    const QString usage = QStringLiteral("Usage: ");
+    if (!invoked.isEmpty() && text.startsWith(usage + invoked))
+        text.replace(usage.size(), invoked.size(), QStringLiteral("fxhost"));
+    return text;
+}
+
+void AddOptions(QCommandLineParser &p)
+{
+    p.setApplicationDescription(QStringLiteral(
+        "Stand-in runtime for the FX3U/FX3G driver: watches and writes controller memory.\n"
+        "VARIABLE is an area name, its address and an optional count, e.g.\n"
+        "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2\n"
+        "Bits: bit variables first address left, registers and counters msb left."));
+    p.addOptions({
+        {{"p", "port"}, "Serial device; without it fxsim is started on a pty.", "device"},
+        {"tcp", "Serial device server (raw TCP) instead of a port.", "host:port"},
+        {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
+        {"switch-baud", "Switch up from 9600: 19200, 38400, 57600 or 115200.", "rate"},
+        {"fallback-after", "Give-ups in a row before 9600 and a new switch (3).", "n", "3"},
+        {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
+        {"parity", "even, odd or none (even).", "parity", "even"},
+        {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
+        {{"t", "timeout"}, "Reply time-out (default: answer time + characters).", "ms"},
+        {"answer-ms", "The controller's longest answer time (200).", "ms", "200"},
+        {{"r", "retries"}, "Failed replies before a request is given up (2).", "n", "2"},
+        {"block", "Largest element count of one request (32).", "n", "32"},
+        {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
+        {{"w", "write"},
+         "Write a value first, e.g. D100=1234, M5=1, D_bit10.3=1 (repeatable).",
+         "dev=value"},
+        {"once", "Read every variable once, print, exit (1 if anything was given up)."},
+        {"trace", "Every frame on stderr (on the table's terminal: plain lines), or into FILE "
+                  "with --trace=FILE."},
+        {"plain", "Plain lines even on a terminal."},
+        {"json", "JSON lines: one object per variable (--once) or per refresh."},
+        {"csv", "CSV, one row per element, with a header."},
+        {"stats", "At the end, the exchange statistics on stderr."},
+        {"host-turnaround",
+         "On exit, print the host's turnaround (reply read to next request written)."},
+        {"interval", "Refresh of the live output (500).", "ms", "500"},
+        {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
+        {"driver", "The driver (default: beside fxhost, or installed).", "path"},
+        {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
+        {"sim-arg", "Pass an argument to fxsim, e.g. --sim-arg=--live (repeatable).", "arg"},
+    });
+    QCommandLineOption traceFile(QStringLiteral("trace-file"), QString(), QStringLiteral("file"));
+    traceFile.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(traceFile);
+    p.addPositionalArgument(QStringLiteral("variable"), QStringLiteral("Variables to read."),
+                            QStringLiteral("[variable...]"));
+    // Not addHelpOption: its --help-all lists Qt's own options, of no use here.
+    p.addOption({{"h", "help"}, "Displays this help."});
+    p.addVersionOption();
+}
+
+bool ReadInt(const QCommandLineParser &p, const IntOption &o, int *out, QString *error)
+{
+    const QString name = QLatin1String(o.name);
+    if (p.value(name).isEmpty())
+        return true;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < o.low || v > o.high) {
+        *error =
+            QStringLiteral("--%1 must be a number from %2 to %3").arg(name).arg(o.low).arg(o.high);
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+bool ReadNumbers(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    for (const IntOption &opt : kIntOptions) {
+        if (!ReadInt(p, opt, opt.target(*o), error))
+            return false;
+    }
+    bool ok = false;
+    o->line.baud = p.value(QStringLiteral("baud")).toInt(&ok);
+    if (!ok || !fxserial::BaudSupported(o->line.baud)) {
+        *error = QStringLiteral("--baud %1 is not a rate the serial port can be set to")
+                     .arg(p.value(QStringLiteral("baud")));
+        return false;
+    }
+    return true;
+}
+
+bool ReadChoices(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->line.parity = ParityFromName(p.value(QStringLiteral("parity")));
+    if (!o->line.parity) {
+        *error = QStringLiteral("--parity must be even, odd or none");
+        return false;
+    }
+    const QString lang = p.value(QStringLiteral("lang"));
+    for (const Language &l : kLanguages) {
+        if (lang == QLatin1String(l.name)) {
+            o->language = l.code;
+            return true;
+        }
+    }
+    *error = QStringLiteral("--lang must be en or zh");
+    return false;
+}
+
+// "--trace=FILE": a flag that may take a value, which QCommandLineParser has
+// no form for; it becomes the hidden --trace-file FILE.
+QStringList WithTraceFile(const QStringList &arguments)
+{
+    const QString prefix = QStringLiteral("--trace=");
+    QStringList out;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--")) {
+            out += arguments.mid(i);
+            break;
+        }
+        if (a.startsWith(prefix))
+            out << QStringLiteral("--trace-file") << a.mid(prefix.size());
+        else
+            out << a;
+    }
+    return out;
+}
+
+bool ReadSwitchBaud(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    const QString text = p.value(QStringLiteral("switch-baud"));
+    if (text.isEmpty())
+        return true;
+    o->switchBaud = text.toInt();
+    if (SpeedCodeOf(o->switchBaud) == 0) {
+        *error = QStringLiteral("--switch-baud %1: the port switches to 19200, 38400, 57600 or "
+                                "115200 only")
+                     .arg(text);
+        return false;
+    }
+    if (o->line.baud != kStartBaud) {
+        *error = QStringLiteral("--switch-baud starts from the port's 9600 baud: leave --baud out");
+        return false;
+    }
+    return true;
+}
+
+bool ReadLinePlace(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->port = p.value(QStringLiteral("port"));
+    o->tcp = p.value(QStringLiteral("tcp"));
+    if (!ReadSwitchBaud(p, o, error))
+        return false;
+    if (o->tcp.isEmpty())
+        return true;
+    if (o->switchBaud != 0) {
+        *error = QStringLiteral("--switch-baud needs a serial port: a raw TCP gateway keeps its "
+                                "own line speed");
+        return false;
+    }
+    if (!o->port.isEmpty()) {
+        *error = QStringLiteral("--port and --tcp name two lines: give one");
+        return false;
+    }
+    std::string why;
+    if (!fxnet::ParseEndpoint(o->tcp.toStdString(), false, &o->tcpEndpoint, &why)) {
+        *error = QStringLiteral("--tcp %1").arg(QString::fromStdString(why));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
+{
+    QCommandLineParser p;
+    AddOptions(p);
+    if (!p.parse(WithTraceFile(arguments))) {
+        *text = p.errorText();
+        return ParseOutcome::Error;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        *text = HelpText(p);
+        return ParseOutcome::Help;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        *text = QStringLiteral("fxhost " FX3U_VERSION_STRING);
+        return ParseOutcome::Version;
+    }
+    HostOptions o;
+    if (!ReadNumbers(p, &o, text) || !ReadChoices(p, &o, text) || !ReadLinePlace(p, &o, text))
+        return ParseOutcome::Error;
+    o.tagFile = p.value(QStringLiteral("tags"));
+    o.variables = p.positionalArguments();
+    o.writes = p.values(QStringLiteral("write"));
+    o.once = p.isSet(QStringLiteral("once"));
+    o.traceFile = p.value(QStringLiteral("trace-file"));
+    if (p.isSet(QStringLiteral("trace-file")) && o.traceFile.isEmpty()) {
+        *text = QStringLiteral("--trace=FILE needs the name of a file");
+        return ParseOutcome::Error;
+    }
+    o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
+    o.plain = p.isSet(QStringLiteral("plain"));
+    o.json = p.isSet(QStringLiteral("json"));
+    o.csv = p.isSet(QStringLiteral("csv"));
+    o.stats = p.isSet(QStringLiteral("stats"));
+    if (o.json && o.csv) {
+        *text = QStringLiteral("--json and --csv: choose one");
+        return ParseOutcome::Error;
+    }
+    o.hostTurnaround = p.isSet(QStringLiteral("host-turnaround"));
+    o.driverPath = p.value(QStringLiteral("driver"));
+    o.simPath = p.value(QStringLiteral("sim"));
+    o.simArgs = p.values(QStringLiteral("sim-arg"));
+    if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty()) {
+        *text = QStringLiteral("nothing to do: give variables, --tags or --write");
+        return ParseOutcome::Error;
+    }
+    *options = o;
+    return ParseOutcome::Run;
+}
+
+QStringList OptionWarnings(const HostOptions &options)
+{
+    QStringList warnings;
+    if (options.replyTimeoutMs > 0 && options.replyTimeoutMs < options.answerMs)
+        warnings << QStringLiteral("--timeout %1 is shorter than the controller's answer time (%2 "
+                                   "ms): a reply that comes later is thrown away")
+                        .arg(options.replyTimeoutMs)
+                        .arg(options.answerMs);
+    return warnings;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,344 @@
+#include "host/program/app.h"
+
+#include "host/driver/completion.h"
+#include "host/driver/driverlib.h"
+#include "host/exchange/speedswitch.h"
+#include "host/input/options.h"
+#include "host/input/tags.h"
+#include "host/line/serialport.h"
+#include "host/line/tcpline.h"
+#include "host/program/exitcodes.h"
+#include "host/program/runner.h"
+#include "host/program/simprocess.h"
+#include "host/views/output.h"
+#include "host/views/trace.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fxhost {
+namespace {
+
+constexpr int kSimStartTimeoutMs = 10000;
+// Passed back to us as the callback's first argument.
+constexpr int kHostTag = 1;
+
+struct Failure {
+    int status;
+    QString message;
+};
+
+bool CollectDevices(const HostOptions &o, QVector<Tag> *tags, Failure *f)
+{
+    if (!o.tagFile.isEmpty() && !ReadTagFile(o.tagFile, tags, &f->message)) {
+        f->status = kExitUsage;
+        return false;
+    }
+    // A tag file of comments only is a mistake, not a run with nothing to do.
+    if (!o.tagFile.isEmpty() && tags->isEmpty()) {
+        *f = {kExitUsage, QStringLiteral("%1: holds no variables").arg(o.tagFile)};
+        return false;
+    }
+    for (const QString &text : o.variables) {
+        Tag tag;
+        if (!ParseDeviceText(text, &tag.device, &f->message)) {
+            f->status = kExitUsage;
+            return false;
+        }
+        tags->append(tag);
+    }
+    return true;
+}
+
+// Every address goes past the driver's own check; its message is the answer.
+bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int language,
+                      QVector<Variable> *variables, Failure *f)
+{
+    for (const Tag &tag : tags) {
+        Variable v;
+        v.device = tag.device;
+        v.label = tag.label;
+        const QString message = ResolveDevice(api, tag.device, language, &v.number);
+        if (!message.isEmpty()) {
+            const QString where = tag.origin.isEmpty() ? QString()
+                                                       : tag.origin + QStringLiteral(": ");
+            *f = {kExitUsage, QStringLiteral("%1%2: %3").arg(where, tag.device.text, message)};
+            return false;
+        }
+        variables->append(v);
+    }
+    return true;
+}
+
+bool ResolveWrites(const DriverApi &api, const QStringList &texts, int language,
+                   QVector<WriteJob> *jobs, Failure *f)
+{
+    for (const QString &text : texts) {
+        WriteJob job;
+        if (!ParseWriteText(text, &job.write, &f->message)) {
+            f->status = kExitUsage;
+            return false;
+        }
+        const QString message = ResolveDevice(api, job.write.device, language, &job.number);
+        if (!message.isEmpty()) {
+            *f = {kExitUsage, QStringLiteral("%1: %2").arg(text, message)};
+            return false;
+        }
+        jobs->append(job);
+    }
+    return true;
+}
+
+// fxsim's word for a parity.
+QString ParityName(char parity)
+{
+    switch (parity) {
+    case 'E':
+        return QStringLiteral("even");
+    case 'O':
+        return QStringLiteral("odd");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+// The simulator gets the same line settings, for its pacing.
+QStringList SimArguments(const HostOptions &o)
+{
+    QStringList args {QStringLiteral("--baud"),      QString::number(o.line.baud),
+                      QStringLiteral("--data-bits"), QString::number(o.line.dataBits),
+                      QStringLiteral("--parity"),    ParityName(o.line.parity),
+                      QStringLiteral("--stop-bits"), QString::number(o.line.stopBits)};
+    return args + o.simArgs;
+}
+
+std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &programDir,
+                                    SimProcess *sim, Clock &clock, FILE *err, QString *device,
+                                    Failure *f)
+{
+    f->status = kExitEnvironment;
+    if (!o.tcp.isEmpty()) {
+        *device = QString::fromStdString(fxnet::EndpointText(o.tcpEndpoint));
+        auto notice = [err](const QString &text) {
+            std::fprintf(err, "fxhost: %s\n", qPrintable(text));
+            std::fflush(err);
+        };
+        return TcpLine::Open(o.tcpEndpoint, clock, notice, &f->message);
+    }
+    *device = o.port;
+    if (device->isEmpty()) {
+        const QString program = o.simPath.isEmpty() ? DefaultSimPath(programDir) : o.simPath;
+        if (!sim->Start(program, SimArguments(o), kSimStartTimeoutMs, device, &f->message))
+            return nullptr;
+    }
+    return SerialPort::Open(*device, o.line, &f->message);
+}
+
+void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
+{
+    *info = ComInfo {};
+    info->blockSize = o.blockSize;
+    info->retryLimit = o.retryLimit;
+    info->runMode = FX3U_RUN_MODE_CONTROLLER;
+    info->hostTag = kHostTag;
+    api.setComInfo(info);
+    api.registCallBackFuncIntf(&NoteCompletion, 0);
+}
+
+bool SameTerminal(FILE *a, FILE *b)
+{
+    struct stat sa {
+    }, sb {};
+    return isatty(fileno(a)) && isatty(fileno(b)) && fstat(fileno(a), &sa) == 0
+           && fstat(fileno(b), &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+using TraceFile = std::unique_ptr<FILE, FileCloser>;
+
+// The trace goes to stderr, or to the file of --trace=FILE.
+bool OpenTrace(const HostOptions &o, FILE *err, TraceFile *file, FILE **to, Failure *f)
+{
+    *to = err;
+    if (o.traceFile.isEmpty())
+        return true;
+    file->reset(std::fopen(QFile::encodeName(o.traceFile).constData(), "w"));
+    if (!*file) {
+        *f = {kExitEnvironment,
+              QStringLiteral("cannot write the trace to %1: %2")
+                  .arg(o.traceFile, QString::fromLocal8Bit(std::strerror(errno)))};
+        return false;
+    }
+    *to = file->get();
+    return true;
+}
+
+int Fail(FILE *err, const Failure &f)
+{
+    std::fprintf(err, "fxhost: %s\n", qPrintable(f.message));
+    return f.status;
+}
+
+// Help and the version are printed and end the program, as a mistake does
+// with its message; false then, with the exit status.
+bool ParseArguments(const QStringList &arguments, FILE *out, FILE *err, HostOptions *o, int *status)
+{
+    QString text;
+    switch (ParseOptions(arguments, o, &text)) {
+    case ParseOutcome::Help:
+    case ParseOutcome::Version:
+        std::fprintf(out, "%s\n", qPrintable(text));
+        *status = kExitOk;
+        return false;
+    case ParseOutcome::Error:
+        std::fprintf(err, "fxhost: %s (see fxhost --help)\n", qPrintable(text));
+        *status = kExitUsage;
+        return false;
+    case ParseOutcome::Run:
+        break;
+    }
+    for (const QString &warning : OptionWarnings(*o))
+        std::fprintf(err, "fxhost: %s\n", qPrintable(warning));
+    return true;
+}
+
+std::unique_ptr<DriverLibrary> LoadDriver(const HostOptions &o, const QString &programDir,
+                                          Failure *f)
+{
+    const QString path = o.driverPath.isEmpty() ? DefaultDriverPath(programDir) : o.driverPath;
+    std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(path, &f->message);
+    if (!library)
+        f->status = kExitEnvironment;
+    return library;
+}
+
+// The line as the title names it: "TCP host:port", "fxsim on /dev/pts/3" or
+// the port.
+QString LineName(const HostOptions &o, const QString &device)
+{
+    if (!o.tcp.isEmpty())
+        return QStringLiteral("TCP ") + device;
+    if (o.port.isEmpty())
+        return QStringLiteral("fxsim on ") + device;
+    return device;
+}
+
+// With the switch the speed changes under way: the last note says which it is.
+QString SpeedText(const HostOptions &o)
+{
+    if (o.switchBaud == 0)
+        return QStringLiteral("%1 baud").arg(o.line.baud);
+    return QStringLiteral("%1 baud, switching to %2").arg(o.line.baud).arg(o.switchBaud);
+}
+
+Format FormatOf(const HostOptions &o)
+{
+    if (o.json)
+        return Format::Json;
+    if (o.csv)
+        return Format::Csv;
+    return Format::Text;
+}
+
+// What the run shows, and how. A live run says so when the table gives way
+// to plain lines.
+RunConfig RunConfigOf(const HostOptions &o, const QString &device, const Terminals &terminals,
+                      FILE *err)
+{
+    RunConfig config;
+    config.once = o.once;
+    config.format = FormatOf(o);
+    config.stats = o.stats;
+    QString notice;
+    config.table = ShowsTable(o.plain || config.format != Format::Text, terminals, &notice);
+    if (!notice.isEmpty() && !o.once)
+        std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
+    config.intervalMs = o.intervalMs;
+    config.title =
+        QStringLiteral("fxhost  %1  %2  (Ctrl-C to stop)").arg(LineName(o, device), SpeedText(o));
+    return config;
+}
+
+SpeedSettings SpeedSettingsOf(const HostOptions &o)
+{
+    SpeedSettings speed;
+    speed.baud = o.switchBaud;
+    speed.giveUpsBeforeFallback = o.fallbackAfter;
+    speed.replyTimeoutMs = o.replyTimeoutMs;
+    return speed;
+}
+
+// What the driver has checked: the variables to read and the writes.
+struct Work {
+    QVector<Variable> variables;
+    QVector<WriteJob> writes;
+};
+
+// With the driver loaded and the work checked: the trace and the line, the
+// settings handed over, and the run.
+int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &api, ComInfo *info,
+            const Work &work, const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+{
+    SteadyClock clock;
+    Failure f {kExitUsage, QString()};
+    TraceFile traceFile;
+    FILE *traceTo = err;
+    if (o.trace && !OpenTrace(o, err, &traceFile, &traceTo, &f))
+        return Fail(err, f);
+    SimProcess sim;
+    QString device;
+    std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, clock, err, &device, &f);
+    if (!line)
+        return Fail(err, f);
+    SetUpDriver(api, o, info);
+
+    FrameTrace trace(traceTo, clock.NowUs());
+    FrameObserver *observer = o.trace ? &trace : nullptr;
+    ExchangeLoop loop(api, *info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs}, observer);
+    Terminals terminals;
+    terminals.outIsTerminal = isatty(fileno(out));
+    terminals.traceOnOutTerminal = o.trace && traceTo == err && SameTerminal(out, err);
+    const RunConfig config = RunConfigOf(o, device, terminals, err);
+    Runner runner(api, loop, clock, stop, out, err);
+    SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
+    if (o.switchBaud != 0)
+        runner.SetSpeedControl(&speedControl);
+    const int status = runner.Run(work.variables, work.writes, config);
+    if (o.hostTurnaround)
+        std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
+    return status;
+}
+
+}  // namespace
+
+int RunHost(const QStringList &arguments, const QString &programDir,
+            const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+{
+    HostOptions o;
+    int status = kExitOk;
+    if (!ParseArguments(arguments, out, err, &o, &status))
+        return status;
+    Failure f {kExitUsage, QString()};
+    QVector<Tag> tags;
+    if (!CollectDevices(o, &tags, &f))
+        return Fail(err, f);
+    // The settings record outlives the library that uses it.
+    static ComInfo info;
+    std::unique_ptr<DriverLibrary> library = LoadDriver(o, programDir, &f);
+    if (!library)
+        return Fail(err, f);
+    Work work;
+    if (!ResolveVariables(library->Api(), tags, o.language, &work.variables, &f)
+        || !ResolveWrites(library->Api(), o.writes, o.language, &work.writes, &f))
+        return Fail(err, f);
+    return RunLink(o, programDir, library->Api(), &info, work, stop, out, err);
+}
+
+}  // namespace fxhost

@@ -1,0 +1,320 @@
+#include "host/program/runner.h"
+
+#include "host/driver/completion.h"
+#include "host/program/exitcodes.h"
+#include "host/views/output.h"
+
+#include <memory>
+#include <utility>
+
+namespace fxhost {
+namespace {
+
+// Nothing to send: wait this long before asking again.
+constexpr qint64 kIdleUs = 10000;
+// The live output is taken while a reply needs at least this long on the line.
+constexpr qint64 kSnapshotQuietUs = 500;
+// A request the driver does not build shows as this many idle turns in a row
+// (between two bursts of writes there is one).
+constexpr int kIdleLimit = 3;
+
+}  // namespace
+
+Runner::Runner(const DriverApi &api, ExchangeLoop &loop, Clock &clock,
+               const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
+    : api_(api), loop_(loop), clock_(clock), stop_(stop), out_(out), err_(err)
+{
+}
+
+bool Runner::Advance(StepResult *r)
+{
+    *r = loop_.Step();
+    if (r->kind == StepResult::LineFailed) {
+        lineError_ = r->error;
+        return false;
+    }
+    if (speed_)
+        TellSpeed(speed_->After(*r));
+    if (reading_) {
+        states_.Note(*r);
+        readGood_ = readGood_ || (r->code == FX3U_RESULT_GOOD && r->item.opKind == FX3U_OP_READ);
+    }
+    return true;
+}
+
+WriteOutcome Runner::RunWrite(const WriteJob &job)
+{
+    TakeCompletions();
+    const DeviceText &d = job.write.device;
+    if (api_.setRegisterData(d.area, job.number, 0, ValueBytesOf(d.shape, job.write.value),
+                             ValueCountOf(d.shape))
+        == 0)
+        return WriteOutcome::Refused;
+    int idle = 0;
+    for (;;) {
+        const QVector<Completion> done = TakeCompletions();
+        if (!done.isEmpty())
+            return done.last().status == FX3U_STATUS_FINISHED ? WriteOutcome::Finished
+                                                              : WriteOutcome::GivenUp;
+        if (*stop_)
+            return WriteOutcome::Interrupted;
+        StepResult r;
+        if (!Advance(&r))
+            return WriteOutcome::LineFailed;
+        if (r.kind != StepResult::Idle) {
+            idle = 0;
+            continue;
+        }
+        if (++idle >= kIdleLimit)
+            return WriteOutcome::NotSent;
+        clock_.SleepUs(kIdleUs);
+    }
+}
+
+// What a run that a write ended comes to: 0 while it goes on.
+int Runner::StatusAfter(WriteOutcome outcome)
+{
+    switch (outcome) {
+    case WriteOutcome::Refused:
+        return kExitUsage;
+    case WriteOutcome::LineFailed:
+        LineFailed();
+        return kExitEnvironment;
+    case WriteOutcome::Interrupted:
+        return kExitGivenUp;
+    default:
+        return kExitOk;
+    }
+}
+
+// One write at a time, so that every write gets its own callback. Every
+// write gets its outcome line, also those that a run cut short never tried.
+int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
+{
+    *allFinished = true;
+    int status = kExitOk;
+    QStringList unconfirmed;
+    for (const WriteJob &job : writes) {
+        const WriteOutcome outcome = status == kExitOk ? RunWrite(job) : WriteOutcome::NotTried;
+        const QString report = WriteReport(job, outcome);
+        notes_ << report;
+        view_->ShowWrite(job, outcome, report);
+        if (outcome != WriteOutcome::Finished)
+            unconfirmed << QStringLiteral("%1=%2").arg(job.write.device.text).arg(job.write.value);
+        if (status == kExitOk)
+            status = StatusAfter(outcome);
+        *allFinished = *allFinished && outcome == WriteOutcome::Finished;
+    }
+    if (status != kExitOk && !unconfirmed.isEmpty()) {
+        std::fprintf(err_, "fxhost: writes not confirmed: %s\n",
+                     qPrintable(unconfirmed.join(QStringLiteral(", "))));
+        std::fflush(err_);
+    }
+    return status;
+}
+
+// The read list rotates, so as many turns as it has blocks read every block
+// once. A turn is a finished read, or a block the driver sends nothing for:
+// there may be many of those in a row.
+int Runner::ReadOnce(int blocks)
+{
+    int turns = 0;
+    while (turns < blocks && !*stop_) {
+        StepResult r;
+        if (!Advance(&r)) {
+            LineFailed();
+            return kExitEnvironment;
+        }
+        if (r.kind == StepResult::Idle) {
+            ++turns;
+            clock_.SleepUs(kIdleUs);
+            continue;
+        }
+        if (r.finished && r.item.opKind == FX3U_OP_READ)
+            ++turns;
+    }
+    ReportUnreadable();
+    bool allRead = true;
+    for (const Variable &v : std::as_const(variables_))
+        allRead = allRead && states_.StateOf(v) == VarState::Ok;
+    view_->ShowReadings(Snapshot());
+    return allRead ? kExitOk : kExitGivenUp;
+}
+
+// Once, when every block has handed out its requests: the variables with
+// elements that none of them covered.
+void Runner::ReportUnreadable()
+{
+    if (unreadableReported_ || !states_.RequestsKnown())
+        return;
+    unreadableReported_ = true;
+    for (const Variable &v : std::as_const(variables_)) {
+        const qint64 missing = states_.UnrequestedOf(v);
+        if (missing == 0)
+            continue;
+        const QString note = UnreadableNote(v, missing);
+        std::fprintf(err_, "fxhost: %s\n", qPrintable(note));
+        notes_ << note;
+        anyUnreadable_ = true;
+    }
+    std::fflush(err_);
+}
+
+// The output is drawn on the view's thread: a request never waits for it.
+// What it shows is taken while a request is out and its reply cannot be in
+// yet: the driver is not busy then, and neither is this thread.
+int Runner::RunLive()
+{
+    intervalUs_ = qint64(config_.intervalMs) * 1000;
+    dueUs_ = clock_.NowUs();
+    screenDue_ = false;
+    const bool showAtOnce = view_->StartLive(dueUs_);
+    LiveView live([this](const LiveSnapshot &s) { return view_->Draw(s); });
+    live_ = &live;
+    loop_.SetWhileWaiting([this](qint64 quietUs) { ShowWhileWaiting(quietUs); });
+    if (showAtOnce)
+        ShowScreen();
+    const bool lineUp = TurnLive();
+    loop_.SetWhileWaiting(nullptr);
+    live_ = nullptr;
+    if (!lineUp)
+        return kExitEnvironment;
+    // A variable that can never be read is not read, however long it ran;
+    // nor is anything when no read was ever answered.
+    return anyUnreadable_ || !readGood_ ? kExitGivenUp : kExitOk;
+}
+
+// Steps until the program is stopped or nobody reads the output any more (a
+// closed pipe); false when the line failed.
+bool Runner::TurnLive()
+{
+    while (!*stop_) {
+        StepResult r;
+        if (!Advance(&r)) {
+            LineFailed();
+            return false;
+        }
+        if (r.kind == StepResult::Idle)
+            clock_.SleepUs(kIdleUs);
+        ReportUnreadable();
+        PaceScreens(clock_.NowUs());
+        if (live_->OutputClosed())
+            break;
+    }
+    return true;
+}
+
+// A screen falls due an interval after the last one did, or at once when the
+// view wants one. It is shown while the next request is out; only a line
+// that sends nothing (out of step) has it shown here, an interval late.
+void Runner::PaceScreens(qint64 nowUs)
+{
+    if (view_->WantsScreen())
+        screenDue_ = true;
+    if (nowUs - dueUs_ < intervalUs_)
+        return;
+    if (screenDue_) {
+        ShowScreen();
+        return;
+    }
+    dueUs_ = nowUs;
+    screenDue_ = true;
+}
+
+void Runner::ShowWhileWaiting(qint64 quietUs)
+{
+    if (screenDue_ && quietUs >= kSnapshotQuietUs)
+        ShowScreen();
+}
+
+void Runner::ShowScreen()
+{
+    live_->Show(Snapshot());
+    screenDue_ = false;
+}
+
+LiveSnapshot Runner::Snapshot() const
+{
+    LiveSnapshot s;
+    s.values.reserve(variables_.size());
+    s.states.reserve(variables_.size());
+    for (const Variable &v : variables_) {
+        s.values.append(ReadValues(api_, v));
+        s.states.append(states_.StateOf(v));
+    }
+    s.stats = loop_.Stats();
+    // A list of its own: notes_ grows on this thread while the view reads.
+    s.notes = QStringList(notes_.cbegin(), notes_.cend());
+    s.nowUs = clock_.NowUs();
+    return s;
+}
+
+// On stderr as it happens; the table keeps one line for the speed, the latest.
+void Runner::TellSpeed(const QString &note)
+{
+    if (note.isEmpty())
+        return;
+    std::fprintf(err_, "fxhost: %s\n", qPrintable(note));
+    std::fflush(err_);
+    if (speedNote_ < 0) {
+        speedNote_ = notes_.size();
+        notes_ << note;
+    } else {
+        notes_[speedNote_] = note;
+    }
+}
+
+void Runner::LineFailed()
+{
+    std::fprintf(err_, "fxhost: %s\n", qPrintable(lineError_));
+}
+
+int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &writes,
+                const RunConfig &config)
+{
+    config_ = config;
+    variables_ = variables;
+    if (speed_)
+        TellSpeed(speed_->Start());
+    view_ = MakeView(config_.format, config_.table,
+                     {variables_, out_, err_, config_.title, clock_.NowUs()});
+    int status = RunAll(writes);
+    view_.reset();
+    // Output that never arrived (a full disk, a closed pipe) is no success.
+    if ((std::fflush(out_) != 0 || std::ferror(out_)) && status == kExitOk) {
+        std::fprintf(err_, "fxhost: the output could not be written\n");
+        status = kExitEnvironment;
+    }
+    if (config_.stats) {
+        for (const QString &line : StatsSummary(loop_.Stats()))
+            std::fprintf(err_, "fxhost: %s\n", qPrintable(line));
+        std::fflush(err_);
+    }
+    return status;
+}
+
+int Runner::RunAll(const QVector<WriteJob> &writes)
+{
+    const QVector<Variable> &variables = variables_;
+    const RunConfig &config = config_;
+    QList<ReadVarItem> items = ReadItemsOf(variables);
+    const int blocks = items.isEmpty() ? 0 : api_.reCreatReadVarList(items);
+    bool allWritten = true;
+    const int status = RunWrites(writes, &allWritten);
+    if (status != kExitOk)
+        return status;
+    if (variables.isEmpty())
+        return allWritten ? kExitOk : kExitGivenUp;
+    // What the reads during the writes covered is not counted: from here on
+    // the read list turns block by block.
+    states_.Reset(blocks);
+    loop_.SetPassBlocks(blocks);
+    reading_ = true;
+    if (config.once) {
+        const int read = ReadOnce(blocks);
+        return read == kExitOk && !allWritten ? kExitGivenUp : read;
+    }
+    return RunLive();
+}
+
+}  // namespace fxhost

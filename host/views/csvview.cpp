@@ -1,0 +1,39 @@
+#include "host/views/csvview.h"
+
+#include "host/views/scriptoutput.h"
+
+namespace fxhost {
+
+void CsvView::ShowWrite(const WriteJob &, WriteOutcome, const QString &report)
+{
+    std::fprintf(setup_.err, "fxhost: %s\n", qPrintable(report));
+    std::fflush(setup_.err);
+}
+
+void CsvView::ShowReadings(const LiveSnapshot &s)
+{
+    std::fprintf(setup_.out, "%s\n", qPrintable(CsvHeader()));
+    PrintRows(s);
+    std::fflush(setup_.out);
+}
+
+bool CsvView::Draw(const LiveSnapshot &s)
+{
+    if (!headerWritten_)
+        std::fprintf(setup_.out, "%s\n", qPrintable(CsvHeader()));
+    headerWritten_ = true;
+    PrintRows(s);
+    std::fflush(setup_.out);
+    return !std::ferror(setup_.out);
+}
+
+void CsvView::PrintRows(const LiveSnapshot &s)
+{
+    const double timeS = SecondsSince(setup_.startUs, s.nowUs);
+    for (int i = 0; i < setup_.variables.size(); ++i) {
+        for (const QString &row : CsvRows(timeS, setup_.variables[i], s.values[i], s.states[i]))
+            std::fprintf(setup_.out, "%s\n", qPrintable(row));
+    }
+}
+
+}  // namespace fxhost

@@ -1,0 +1,77 @@
+#include "host/views/trace.h"
+
+#include <QStringList>
+
+namespace fxhost {
+namespace {
+
+struct ControlName {
+    char byte;
+    const char *name;
+};
+
+const ControlName kControls[] = {
+    {0x02, "<STX>"}, {0x03, "<ETX>"}, {0x05, "<ENQ>"}, {0x06, "<ACK>"}, {0x15, "<NAK>"},
+};
+
+QString CharText(char c)
+{
+    for (const ControlName &n : kControls) {
+        if (n.byte == c)
+            return QLatin1String(n.name);
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F)
+        return QString(QLatin1Char(c));
+    return QStringLiteral("<%1>").arg(u, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+}  // namespace
+
+QString FrameText(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("(nothing)");
+    QString text;
+    for (char c : bytes)
+        text += CharText(c);
+    return QString::fromLatin1(bytes.toHex(' ').toUpper()) + QStringLiteral("  ") + text;
+}
+
+QString TraceLine(qint64 sinceStartUs, char direction, const QByteArray &bytes)
+{
+    return QStringLiteral("%1.%2 %3 %4")
+        .arg(sinceStartUs / 1000000, 4)
+        .arg(sinceStartUs % 1000000, 6, 10, QLatin1Char('0'))
+        .arg(QLatin1Char(direction))
+        .arg(FrameText(bytes));
+}
+
+void FrameTrace::Sent(qint64 nowUs, const QByteArray &request)
+{
+    std::fprintf(out_, "%s\n", qPrintable(TraceLine(nowUs - startUs_, '>', request)));
+    std::fflush(out_);
+}
+
+void FrameTrace::Received(qint64 nowUs, const QByteArray &reply, int expected, int code)
+{
+    std::fprintf(out_, "%s  [%d of %d bytes, result %d]\n",
+                 qPrintable(TraceLine(nowUs - startUs_, '<', reply)), int(reply.size()), expected,
+                 code);
+    std::fflush(out_);
+}
+
+void FrameTrace::Discarded(qint64 nowUs, const QByteArray &late)
+{
+    std::fprintf(out_, "%s  [discarded]\n", qPrintable(TraceLine(nowUs - startUs_, '<', late)));
+    std::fflush(out_);
+}
+
+void FrameTrace::Noted(qint64 nowUs, const QByteArray &bytes, const QString &what)
+{
+    std::fprintf(out_, "%s  [%s]\n", qPrintable(TraceLine(nowUs - startUs_, '<', bytes)),
+                 qPrintable(what));
+    std::fflush(out_);
+}
+
+}  // namespace fxhost
