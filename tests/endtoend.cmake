@@ -9,15 +9,16 @@ gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 if(TARGET fxhost AND TARGET fxsim_core)
   # fxhost runs as its own process and loads the library; the controller is
   # served in the test process, where its memory can be inspected.
-  add_executable(test_e2e_system test_qt_main.cpp test_e2e_system.cpp test_e2e_tcp.cpp test_e2e_late.cpp
+  add_executable(test_e2e_system test_qt_main.cpp test_e2e_system.cpp test_e2e_tcp.cpp test_e2e_late.cpp test_e2e_capture.cpp
     test_e2e_speed.cpp)
   target_link_libraries(test_e2e_system PRIVATE fxsim_core Qt::Core GTest::gtest)
   target_compile_definitions(test_e2e_system PRIVATE
     FXHOST_PATH="$<TARGET_FILE:fxhost>"
     FXSIM_PATH="$<TARGET_FILE:fxsim>"
     FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
-    FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags")
-  add_dependencies(test_e2e_system fxhost fx3u_fx3g fxsim)
+    FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags"
+    FX_DISSECTOR_PATH="${PROJECT_BINARY_DIR}/wireshark/fx3u.lua")
+  add_dependencies(test_e2e_system fxhost fx3u_fx3g fxsim fx3u_dissector)
 
   # fxhost's runner and loop with the real driver, against the simulator's
   # controller on a clock of the test's own.

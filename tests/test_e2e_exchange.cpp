@@ -2,8 +2,8 @@
 // sends, how long it waits, what it hands the driver; and what it makes of
 // the driver's values and blocks.
 #include "host/exchange/exchange.h"
-#include "host/views/output.h"
 #include "host/exchange/readstates.h"
+#include "host/views/output.h"
 #include "host/views/trace.h"
 #include "host/views/valuerows.h"
 #include "support/fake_clock.h"
@@ -48,6 +48,7 @@ public:
         sent << bytes;
         sentAtUs = clock_.now;
         sentAtsUs << clock_.now;
+        receivesAtSend = receives;
         for (const Scripted &a : answers) {
             if (a.index == sent.size() - 1)
                 Arrive(clock_.now + a.afterUs, a.bytes);
@@ -91,6 +92,7 @@ public:
     qint64 sentAtUs = 0;
     QList<qint64> sentAtsUs;
     int receives = 0;
+    int receivesAtSend = 0;
 
 private:
     FakeClock &clock_;
@@ -178,9 +180,21 @@ TEST_F(Exchange, DiscardsStaleInputBeforeSendingAndHandsOnTheFreshReply)
                                                 "FFFF\x03"
                                                 "C8"));  // a late reply
     line.Arrive(clock.now + 3 * kMs, reply);
-    ExchangeLoop loop = Loop();
+    // Read and thrown away, not flushed: an observer sees it go.
+    struct Seen final : FrameObserver {
+        QStringList log;
+        void Sent(qint64, const QByteArray &) override { log << QStringLiteral("sent"); }
+        void Received(qint64, qint64, const QByteArray &, int, int) override { }
+        void Discarded(qint64, qint64, const QByteArray &late) override
+        {
+            log << QStringLiteral("discarded ") + QString::fromLatin1(late.toHex());
+        }
+        void Noted(qint64, qint64, const QByteArray &, const QString &) override { }
+    } seen;
+    ExchangeLoop loop(api, info, line, clock, timing, &seen);
     const StepResult r = loop.Step();
-    EXPECT_EQ(line.log, QStringList({"discard", "send"}));
+    EXPECT_EQ(line.log, QStringList({"send"}));
+    EXPECT_EQ(seen.log, QStringList({"discarded 0246464646034338", "sent"}));
     ASSERT_EQ(driver.replies.size(), 1);
     EXPECT_EQ(driver.replies[0], reply);
     EXPECT_EQ(r.kind, StepResult::Exchanged);
@@ -221,7 +235,7 @@ TEST_F(Exchange, WaitsForAPacedReplyWithoutAWakeUpPerCharacter)
     EXPECT_EQ(driver.replies.value(0), reply);
     EXPECT_EQ(clock.now - line.sentAtUs, 3 * kMs + reply.size() * kCharUs);
     // The first character, a sleep, what came meanwhile, the last character.
-    EXPECT_LE(line.receives, 3);
+    EXPECT_LE(line.receives - line.receivesAtSend, 3);
 }
 
 TEST_F(Exchange, LeavesBytesBeyondTheReplyForTheNextDiscard)
@@ -283,7 +297,8 @@ TEST_F(Exchange, ALateAnswerWithinTheAnswerTimeIsThrownAwayBeforeAnythingIsSent)
         ExchangeLoop loop(api, info, caseLine, caseClock, timing);
         loop.Step();
         loop.Step();
-        EXPECT_EQ(caseLine.sent, QList<QByteArray>({driver.frame.request, enq, driver.frame.request}))
+        EXPECT_EQ(caseLine.sent,
+                  QList<QByteArray>({driver.frame.request, enq, driver.frame.request}))
             << c.what;
         EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply})) << c.what;
         // The answer time after the late reply's last byte, not before.
@@ -590,7 +605,7 @@ TEST_F(Exchange, GivesTheTimeARequestIsOutToOtherWork)
         line.log << QStringLiteral("work");
     });
     loop.Step();
-    EXPECT_EQ(line.log, QStringList({"discard", "send", "work"}));
+    EXPECT_EQ(line.log, QStringList({"send", "work"}));
     EXPECT_EQ(quiet, QList<qint64>({8 * kCharUs}));
     EXPECT_EQ(driver.replies.value(0), reply);
     driver.pending = false;

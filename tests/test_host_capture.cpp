@@ -42,6 +42,11 @@ const Frame kFrames[] = {
     {1700000000400000, Direction::Inbound, QByteArray(), "result 0"},  // nothing came
 };
 
+QStringList Comments(const Frame &f)
+{
+    return f.comment.isEmpty() ? QStringList() : QStringList {f.comment};
+}
+
 QString Write(const QTemporaryDir &dir)
 {
     const QString path = dir.filePath(QStringLiteral("run.pcapng"));
@@ -50,7 +55,7 @@ QString Write(const QTemporaryDir &dir)
                                                             QStringLiteral("9600 7E1"), &error);
     EXPECT_TRUE(file) << qPrintable(error);
     for (const Frame &f : kFrames)
-        file->Packet(f.timeUs, f.direction, f.data, f.comment);
+        file->Packet(f.timeUs, f.direction, f.data, Comments(f));
     return path;
 }
 
@@ -126,7 +131,7 @@ TEST(Capture, AWriteThatFailsIsToldOnce)
         if (file) {
             file->SetOnFailure([&](const QString &m) { told << m; });
             for (const Frame &f : kFrames)
-                file->Packet(f.timeUs, f.direction, f.data, f.comment);
+                file->Packet(f.timeUs, f.direction, f.data, Comments(f));
             EXPECT_TRUE(file->Failed());
         }
     }

@@ -34,11 +34,11 @@ CaptureFile::~CaptureFile()
 }
 
 void CaptureFile::Packet(qint64 timeUs, Direction direction, const QByteArray &data,
-                         const QString &comment)
+                         const QStringList &comments)
 {
     if (failed_)
         return;
-    if (WriteBlock(EnhancedPacketBlock(timeUs, direction, data, comment)))
+    if (WriteBlock(EnhancedPacketBlock(timeUs, direction, data, comments)))
         return;
     failed_ = true;
     if (tell_)

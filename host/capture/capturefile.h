@@ -25,7 +25,7 @@ public:
     // Told once, the first time a write fails.
     void SetOnFailure(std::function<void(const QString &)> tell) { tell_ = std::move(tell); }
     void Packet(qint64 timeUs, Direction direction, const QByteArray &data,
-                const QString &comment = QString());
+                const QStringList &comments = QStringList());
     bool Failed() const { return failed_; }
 
 private:

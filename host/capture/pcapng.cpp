@@ -85,7 +85,7 @@ QByteArray InterfaceDescriptionBlock(const QString &name, const QString &descrip
 }
 
 QByteArray EnhancedPacketBlock(qint64 timeUs, Direction direction, const QByteArray &data,
-                               const QString &comment)
+                               const QStringList &comments)
 {
     const quint64 t = quint64(timeUs);
     QByteArray body;
@@ -96,7 +96,7 @@ QByteArray EnhancedPacketBlock(qint64 timeUs, Direction direction, const QByteAr
     Put32(body, quint32(data.size()));  // on the line
     body.append(data);
     PadTo4(body);
-    if (!comment.isEmpty())
+    for (const QString &comment : comments)
         PutOption(body, kOptComment, comment.toUtf8());
     QByteArray flags;
     Put32(flags, direction == Direction::Inbound ? kInboundFlag : kOutboundFlag);

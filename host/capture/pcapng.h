@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace fxhost {
 
@@ -21,9 +22,9 @@ QByteArray SectionHeaderBlock();
 // if_tsresol 6 (microseconds).
 QByteArray InterfaceDescriptionBlock(const QString &name, const QString &description);
 // One frame of interface 0 at `timeUs` (microseconds since the epoch), its
-// direction in epb_flags and an opt_comment when `comment` is not empty.
+// direction in epb_flags and an opt_comment for each of `comments`.
 QByteArray EnhancedPacketBlock(qint64 timeUs, Direction direction, const QByteArray &data,
-                               const QString &comment = QString());
+                               const QStringList &comments = QStringList());
 
 }  // namespace fxhost
 

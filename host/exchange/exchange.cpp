@@ -133,7 +133,8 @@ bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
                       error))
         return false;
     if (observer_)
-        observer_->Noted(clock_.NowUs(), answer, QStringLiteral("answer to ENQ"));
+        observer_->Noted(clock_.NowUs(), line_.FirstByteUs(answer), answer,
+                         QStringLiteral("answer to ENQ"));
     *inStep = answer == QByteArray(1, kAck);
     if (*inStep)
         line_.MarkInStep();
@@ -205,10 +206,11 @@ StepResult ExchangeLoop::Step()
         return r;
     }
     const ReplyFault fault = FaultOf(reply, replyLength);
+    const qint64 firstByteUs = line_.FirstByteUs(reply);
     // The frame belongs to the driver and is gone after this call.
     r.code = api_.dataCom(&reply);
     if (observer_)
-        observer_->Received(clock_.NowUs(), reply, replyLength, r.code);
+        observer_->Received(clock_.NowUs(), firstByteUs, reply, replyLength, r.code);
 
     stats_.requests++;
     if (r.code != FX3U_RESULT_GOOD)

@@ -19,6 +19,8 @@ bool SpeedControl::SetBaud(int baud, QString *error)
 {
     if (!line_.SetBaud(baud, error))
         return false;
+    if (observer_ && baud != baud_)
+        observer_->RateChanged(clock_.NowUs(), baud);
     baud_ = baud;
     loop_.SetBaud(baud);
     return true;
@@ -38,7 +40,7 @@ char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *
                       error))
         return 0;
     if (observer_)
-        observer_->Noted(clock_.NowUs(), got, QLatin1String(what));
+        observer_->Noted(clock_.NowUs(), line_.FirstByteUs(got), got, QLatin1String(what));
     const char answer = got.size() == 1 && (got[0] == kAck || got[0] == kNak) ? got[0] : 0;
     if (answer == 0)
         line_.MarkUnsure();

@@ -68,23 +68,20 @@ void AddOptions(QCommandLineParser &p)
         {{"r", "retries"}, "Failed replies before a request is given up (2).", "n", "2"},
         {"block", "Largest element count of one request (32).", "n", "32"},
         {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
-        {{"w", "write"},
-         "Write a value first, e.g. D100=1234, M5=1, D_bit10.3=1 (repeatable).",
-         "dev=value"},
-        {"once", "Read every variable once, print, exit (1 if anything was given up)."},
-        {"trace", "Every frame on stderr (on the table's terminal: plain lines), or into FILE "
-                  "with --trace=FILE."},
+        {{"w", "write"}, "Write first, e.g. D100=1234 M5=1 (repeatable).", "dev=value"},
+        {"once", "Read every variable once, print and exit."},
+        {"trace", "Every frame on stderr, or into FILE with --trace=FILE."},
+        {"capture", "Every frame into a pcapng file, for Wireshark.", "file"},
         {"plain", "Plain lines even on a terminal."},
-        {"json", "JSON lines: one object per variable (--once) or per refresh."},
+        {"json", "JSON lines: per variable (--once) or per refresh."},
         {"csv", "CSV, one row per element, with a header."},
         {"stats", "At the end, the exchange statistics on stderr."},
-        {"host-turnaround",
-         "On exit, print the host's turnaround (reply read to next request written)."},
+        {"host-turnaround", "On exit, the host's own share of each exchange."},
         {"interval", "Refresh of the live output (500).", "ms", "500"},
         {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
         {"driver", "The driver (default: beside fxhost, or installed).", "path"},
         {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
-        {"sim-arg", "Pass an argument to fxsim, e.g. --sim-arg=--live (repeatable).", "arg"},
+        {"sim-arg", "An argument for fxsim, e.g. --sim-arg=--live.", "arg"},
     });
     QCommandLineOption traceFile(QStringLiteral("trace-file"), QString(), QStringLiteral("file"));
     traceFile.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -241,6 +238,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         return ParseOutcome::Error;
     }
     o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
+    o.captureFile = p.value(QStringLiteral("capture"));
     o.plain = p.isSet(QStringLiteral("plain"));
     o.json = p.isSet(QStringLiteral("json"));
     o.csv = p.isSet(QStringLiteral("csv"));

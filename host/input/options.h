@@ -27,6 +27,7 @@ struct HostOptions {
     bool once = false;
     bool trace = false;
     QString traceFile;  // empty: the trace goes to stderr
+    QString captureFile;  // empty: no capture
     bool plain = false;  // plain lines even on a terminal
     bool json = false;  // one JSON object a line
     bool csv = false;

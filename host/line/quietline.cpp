@@ -15,6 +15,7 @@ bool QuietLine::AwaitQuiet(qint64 maxWaitUs, QString *error)
         return true;
     const qint64 deadline = clock_.NowUs() + qMax<qint64>(maxWaitUs, 0);
     QByteArray late;
+    firstByteUs_ = 0;
     bool quiet = false;
     for (;;) {
         // What came since the last read counts as well.
@@ -32,13 +33,23 @@ bool QuietLine::AwaitQuiet(qint64 maxWaitUs, QString *error)
             break;
     }
     if (observer_ && !late.isEmpty())
-        observer_->Discarded(clock_.NowUs(), late);
+        observer_->Discarded(clock_.NowUs(), firstByteUs_, late);
     return quiet && error->isEmpty();
 }
 
 void QuietLine::DiscardInput()
 {
-    line_.DiscardInput();
+    // A line that never stops talking is read this often at most.
+    constexpr int kMostReads = 16;
+    QByteArray stale;
+    QString error;
+    for (int i = 0; i < kMostReads; ++i) {
+        const int before = stale.size();
+        if (!Receive(&stale, 4096, 0, &error) || stale.size() == before)
+            break;
+    }
+    if (observer_ && !stale.isEmpty())
+        observer_->Discarded(clock_.NowUs(), firstByteUs_, stale);
 }
 
 bool QuietLine::Send(const QByteArray &bytes, QString *error)
@@ -53,8 +64,11 @@ bool QuietLine::Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QStrin
 {
     const int before = into->size();
     const bool ok = line_.Receive(into, maxBytes, timeoutUs, error);
-    if (into->size() != before)
+    if (into->size() != before) {
         lastByteUs_ = clock_.NowUs();
+        if (before == 0)
+            firstByteUs_ = lastByteUs_;
+    }
     return ok;
 }
 

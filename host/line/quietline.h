@@ -34,7 +34,15 @@ public:
     // True when it is quiet (at once when it already was); false when it went
     // on talking, or with a message when the line failed.
     bool AwaitQuiet(qint64 maxWaitUs, QString *error);
+    // When the first byte of a reply collected into an empty buffer came: for
+    // a reply that holds bytes, the time of its first.
+    qint64 FirstByteUs(const QByteArray &reply) const
+    {
+        return reply.isEmpty() ? clock_.NowUs() : firstByteUs_;
+    }
 
+    // Stale input is read and thrown away, not flushed, so that an observer
+    // sees it.
     void DiscardInput() override;
     bool Send(const QByteArray &bytes, QString *error) override;
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
@@ -46,6 +54,7 @@ private:
     FrameObserver *observer_ = nullptr;
     qint64 answerUs_;
     qint64 lastByteUs_;
+    qint64 firstByteUs_ = 0;
     bool unsure_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "host/program/app.h"
 
+#include "host/capture/framecapture.h"
 #include "host/driver/completion.h"
 #include "host/driver/driverlib.h"
 #include "host/exchange/speedswitch.h"
@@ -13,9 +14,11 @@
 #include "host/views/output.h"
 #include "host/views/trace.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -275,6 +278,33 @@ SpeedSettings SpeedSettingsOf(const HostOptions &o)
     return speed;
 }
 
+// The capture file of --capture, named for the line and its settings. A
+// write that fails later is told once and the run goes on without it.
+bool OpenCapture(const HostOptions &o, const QString &device, FILE *err,
+                 std::unique_ptr<CaptureFile> *file, Failure *f)
+{
+    const LineSettings &l = o.line;
+    QString settings = QStringLiteral("%1 baud %2%3%4")
+                           .arg(l.baud)
+                           .arg(l.dataBits)
+                           .arg(QLatin1Char(l.parity))
+                           .arg(l.stopBits);
+    if (!o.tcp.isEmpty())
+        settings = QStringLiteral("raw TCP to a serial device server (%1 on its line)").arg(settings);
+    // A file size limit must end the capture, not the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    *file = CaptureFile::Create(o.captureFile, device, settings, &f->message);
+    if (!*file) {
+        f->status = kExitEnvironment;
+        return false;
+    }
+    (*file)->SetOnFailure([err](const QString &message) {
+        std::fprintf(err, "fxhost: %s\n", qPrintable(message));
+        std::fflush(err);
+    });
+    return true;
+}
+
 // What the driver has checked: the variables to read and the writes.
 struct Work {
     QVector<Variable> variables;
@@ -299,8 +329,19 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
         return Fail(err, f);
     SetUpDriver(api, o, info);
 
+    std::unique_ptr<CaptureFile> captureFile;
+    if (!o.captureFile.isEmpty() && !OpenCapture(o, device, err, &captureFile, &f))
+        return Fail(err, f);
     FrameTrace trace(traceTo, clock.NowUs());
-    FrameObserver *observer = o.trace ? &trace : nullptr;
+    std::unique_ptr<FrameCapture> capture;
+    if (captureFile) {
+        const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock.NowUs();
+        capture = std::make_unique<FrameCapture>(*captureFile, toEpochUs);
+    }
+    FrameObservers observers;
+    observers.Add(o.trace ? &trace : nullptr);
+    observers.Add(capture.get());
+    FrameObserver *observer = observers.OrNull();
     ExchangeLoop loop(api, *info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs}, observer);
     Terminals terminals;
     terminals.outIsTerminal = isatty(fileno(out));

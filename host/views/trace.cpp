@@ -53,7 +53,7 @@ void FrameTrace::Sent(qint64 nowUs, const QByteArray &request)
     std::fflush(out_);
 }
 
-void FrameTrace::Received(qint64 nowUs, const QByteArray &reply, int expected, int code)
+void FrameTrace::Received(qint64 nowUs, qint64, const QByteArray &reply, int expected, int code)
 {
     std::fprintf(out_, "%s  [%d of %d bytes, result %d]\n",
                  qPrintable(TraceLine(nowUs - startUs_, '<', reply)), int(reply.size()), expected,
@@ -61,13 +61,13 @@ void FrameTrace::Received(qint64 nowUs, const QByteArray &reply, int expected, i
     std::fflush(out_);
 }
 
-void FrameTrace::Discarded(qint64 nowUs, const QByteArray &late)
+void FrameTrace::Discarded(qint64 nowUs, qint64, const QByteArray &late)
 {
     std::fprintf(out_, "%s  [discarded]\n", qPrintable(TraceLine(nowUs - startUs_, '<', late)));
     std::fflush(out_);
 }
 
-void FrameTrace::Noted(qint64 nowUs, const QByteArray &bytes, const QString &what)
+void FrameTrace::Noted(qint64 nowUs, qint64, const QByteArray &bytes, const QString &what)
 {
     std::fprintf(out_, "%s  [%s]\n", qPrintable(TraceLine(nowUs - startUs_, '<', bytes)),
                  qPrintable(what));

@@ -23,9 +23,11 @@ class FrameTrace final : public FrameObserver {
 public:
     FrameTrace(FILE *out, qint64 startUs) : out_(out), startUs_(startUs) { }
     void Sent(qint64 nowUs, const QByteArray &request) override;
-    void Received(qint64 nowUs, const QByteArray &reply, int expected, int code) override;
-    void Discarded(qint64 nowUs, const QByteArray &late) override;
-    void Noted(qint64 nowUs, const QByteArray &bytes, const QString &what) override;
+    void Received(qint64 nowUs, qint64 firstByteUs, const QByteArray &reply, int expected,
+                  int code) override;
+    void Discarded(qint64 nowUs, qint64 firstByteUs, const QByteArray &late) override;
+    void Noted(qint64 nowUs, qint64 firstByteUs, const QByteArray &bytes,
+               const QString &what) override;
 
 private:
     FILE *out_;

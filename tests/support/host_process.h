@@ -110,6 +110,12 @@ public:
         err_ += QString::fromUtf8(process_.readAllStandardError());
         return err_;
     }
+    // SIGKILL, as a crash or a power cut would end it; waits for the end.
+    void Kill()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
     // Waits for the end (SIGTERM first when `stop`); what it printed.
     HostOutcome Finish(bool stop = false)
     {

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <cstdint>
@@ -18,7 +19,8 @@ struct PcapngPacket {
     int direction = 0;  // epb_flags bits 0-1: 1 inbound, 2 outbound, 0 unknown
     QByteArray data;
     uint32_t originalLength = 0;
-    QString comment;
+    QString comment;  // the first
+    QStringList comments;
 };
 
 struct Pcapng {
@@ -133,7 +135,7 @@ inline Pcapng ParsePcapng(const QByteArray &b)
             const int options = body + 20 + int((captured + 3) & ~3u);
             const bool ok = ReadOptions(b, options, end, [&](uint16_t code, const QByteArray &v) {
                 if (code == 1)
-                    p.comment = QString::fromUtf8(v);
+                    p.comments << QString::fromUtf8(v);
                 else if (code == 2 && v.size() == 4)
                     p.direction = int(U32(v, 0) & 3);
             });
@@ -141,6 +143,7 @@ inline Pcapng ParsePcapng(const QByteArray &b)
                 f.error = QStringLiteral("packet options overrun");
                 return f;
             }
+            p.comment = p.comments.value(0);
             f.packets << p;
         }
         at += int(length);
