@@ -52,6 +52,7 @@ struct Config {
     std::string interval;  // fxhost --interval, when given
     std::string only;  // "SET:BAUD:SCAN[:switched]", e.g. "panel:9600:0": that case alone
     int cpu = -2;  // where fxhost and fxsim run: -2 the first CPU this program may use, -1 anywhere
+    std::string capture;  // fxhost --capture into this file, when given
 };
 
 struct Case {
@@ -145,6 +146,8 @@ public:
             args.insert(args.end(), {"--switch-baud", std::to_string(baud)});
         if (!c.interval.empty())
             args.insert(args.end(), {"--interval", c.interval});
+        if (!c.capture.empty())
+            args.insert(args.end(), {"--capture", c.capture});
         errors_ = std::tmpfile();
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -419,6 +422,8 @@ bool ParseArguments(int argc, char **argv, Config *c)
             c->interval = argv[++i];
         else if (a == "--case" && hasValue)
             c->only = argv[++i];
+        else if (a == "--capture" && hasValue)
+            c->capture = argv[++i];
         else if (a == "--cpu" && hasValue) {
             const std::string v = argv[++i];
             c->cpu = v == "any" ? -1 : std::max(0, std::atoi(v.c_str()));
@@ -467,9 +472,10 @@ int main(int argc, char **argv)
 {
     Config c;
     if (!ParseArguments(argc, argv, &c)) {
-        std::fprintf(stderr, "usage: bench_line [--repeat N] [--seconds S] [--passes P] "
-                             "[--interval MS] [--case SET:BAUD:SCAN] [--cpu N|any] "
-                             "[--fxhost PATH] [--driver PATH]\n");
+        std::fprintf(stderr,
+                     "usage: bench_line [--repeat N] [--seconds S] [--passes P] [--capture FILE] "
+                     "[--interval MS] [--case SET:BAUD:SCAN] [--cpu N|any] "
+                     "[--fxhost PATH] [--driver PATH]\n");
         return 2;
     }
     const int cpu = PinToOneCpu(c.cpu);
