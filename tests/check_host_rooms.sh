@@ -13,7 +13,8 @@ allowed() {
     input) echo "input driver line" ;;
     exchange) echo "exchange input driver line" ;;
     views) echo "views exchange/results.h exchange/writes.h input driver line" ;;
-    program) echo "program views exchange capture input driver line" ;;
+    detect) echo "detect views exchange input driver line" ;;
+    program) echo "program detect views exchange capture input driver line" ;;
     *) echo "" ;;
     esac
 }

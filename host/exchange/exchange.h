@@ -70,6 +70,13 @@ public:
     const Histogram &HostTurnaround() const { return hostTurnaround_; }
     // The line now runs at this rate: time-outs and quiet times follow it.
     void SetBaud(int baud) { timing_.line.baud = baud; }
+    // The controller's longest answer time, as found (its watchdog time):
+    // default time-outs and quiet waits follow it.
+    void SetAnswerMs(int ms)
+    {
+        timing_.answerMs = ms;
+        line_.SetAnswerUs(qint64(ms) * 1000);
+    }
     const LinkTiming &Timing() const { return timing_; }
     // The reply time-out of a request and reply of these lengths.
     int TimeoutFor(int requestLength, int replyLength) const;

@@ -29,16 +29,22 @@ bool SpeedControl::SetBaud(int baud, QString *error)
 // Sends bytes once the line is quiet and takes what comes back: a lone ACK
 // or NAK, or 0 for anything else. Anything else, or nothing, leaves the line
 // unsure: it may be a late answer, with the real one still to come.
-char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *error)
+char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *error,
+                            RateTry *told)
 {
     bool sent = false;
     const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(settings_.replyTimeoutMs) * 1000;
     if (!SendWhenQuiet(line_, clock_, observer_, bytes, maxQuietWaitUs, &sent, error) || !sent)
         return 0;
+    const qint64 sentUs = clock_.NowUs();
     QByteArray got;
     if (!CollectReply(line_, clock_, 1, settings_.replyTimeoutMs, WholeCharTimeUs(format_), &got,
                       error))
         return 0;
+    if (told) {
+        told->answer = got;
+        told->roundTripUs = clock_.NowUs() - sentUs;
+    }
     if (observer_)
         observer_->Noted(clock_.NowUs(), line_.FirstByteUs(got), got, QLatin1String(what));
     const char answer = got.size() == 1 && (got[0] == kAck || got[0] == kNak) ? got[0] : 0;
@@ -70,15 +76,23 @@ QVector<int> SpeedControl::RatesToProbe() const
     return rates;
 }
 
-int SpeedControl::Probe(const QVector<int> &rates, QString *error)
+int SpeedControl::Probe(const QVector<int> &rates, QString *error, QVector<RateTry> *tries)
 {
     for (int rate : rates) {
-        if (!SetBaud(rate, error))
+        if (rate != 0 && !SetBaud(rate, error))
             break;
-        if (Enquire(1, error))
-            return rate;
+        RateTry t;
+        t.baud = rate;
+        const char answer = AnswerTo(QByteArray(1, kEnq), "answer to ENQ", error, &t);
+        if (tries)
+            tries->append(t);
+        if (answer == kAck)
+            return rate != 0 ? rate : baud_;
+        if (!error->isEmpty())
+            break;
     }
-    SetBaud(kStartBaud, error);
+    if (!rates.contains(0))
+        SetBaud(kStartBaud, error);
     return 0;
 }
 

@@ -30,6 +30,15 @@ struct SpeedSettings {
     int replyTimeoutMs = 0;  // 0: derived from the line at 9600 and the answer time
 };
 
+// One ENQ of a probe: the rate it went out at (0: the line's own, as behind
+// a gateway), what came back and how long after it was sent.
+struct RateTry {
+    int baud = 0;
+    QByteArray answer;  // a lone ACK when it was answered
+    qint64 roundTripUs = 0;
+    bool Answered() const { return answer.size() == 1 && answer.at(0) == '\x06'; }
+};
+
 // Switches the line at start and keeps it usable: when the link is given up
 // at the new rate for some exchanges in a row (the controller may have
 // restarted, at 9600), it returns to 9600 and switches again. Not
@@ -48,14 +57,16 @@ public:
     int Baud() const { return baud_; }
     // ENQ at each of the rates in turn, until one is answered with ACK: the
     // rate the controller runs at, where the line is left; 0 when none
-    // answered, with the line back at 9600.
-    int Probe(const QVector<int> &rates, QString *error);
+    // answered, with the line back at 9600. A rate of 0 leaves the line's
+    // rate as it is (a gateway's). Each ENQ is told in `tries` when given.
+    int Probe(const QVector<int> &rates, QString *error, QVector<RateTry> *tries = nullptr);
 
 private:
     bool SetBaud(int baud, QString *error);
     bool Enquire(int tries, QString *error);
     QVector<int> RatesToProbe() const;
-    char AnswerTo(const QByteArray &bytes, const char *what, QString *error);
+    char AnswerTo(const QByteArray &bytes, const char *what, QString *error,
+                  RateTry *told = nullptr);
     SwitchResult Switch(QString *error);
     QString Recover(int fromBaud);
     QString Once(const QString &note);

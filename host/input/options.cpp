@@ -57,6 +57,7 @@ void AddOptions(QCommandLineParser &p)
     p.addOptions({
         {{"p", "port"}, "Serial device; without it fxsim is started on a pty.", "device"},
         {"tcp", "Serial device server (raw TCP) instead of a port.", "host:port"},
+        {"detect", "Find and name the controller: rate, model, mode, scan."},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
         {"switch-baud", "Switch up from 9600: 19200, 38400, 57600 or 115200.", "rate"},
         {"fallback-after", "Give-ups in a row before 9600 and a new switch (3).", "n", "3"},
@@ -76,13 +77,18 @@ void AddOptions(QCommandLineParser &p)
         {"json", "JSON lines: per variable (--once) or per refresh."},
         {"csv", "CSV, one row per element, with a header."},
         {"stats", "At the end, the exchange statistics on stderr."},
-        {"host-turnaround", "On exit, the host's own share of each exchange."},
         {"interval", "Refresh of the live output (500).", "ms", "500"},
         {"lang", "Language of the driver's messages: en or zh (en).", "lang", "en"},
         {"driver", "The driver (default: beside fxhost, or installed).", "path"},
         {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
         {"sim-arg", "An argument for fxsim, e.g. --sim-arg=--live.", "arg"},
     });
+    // A measuring aid of the line benchmark; the manual page describes it.
+    QCommandLineOption hostTurnaround(
+        QStringLiteral("host-turnaround"),
+        QStringLiteral("On exit, the host's own share of each exchange."));
+    hostTurnaround.setFlags(QCommandLineOption::HiddenFromHelp);
+    p.addOption(hostTurnaround);
     QCommandLineOption traceFile(QStringLiteral("trace-file"), QString(), QStringLiteral("file"));
     traceFile.setFlags(QCommandLineOption::HiddenFromHelp);
     p.addOption(traceFile);
@@ -251,8 +257,9 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     o.driverPath = p.value(QStringLiteral("driver"));
     o.simPath = p.value(QStringLiteral("sim"));
     o.simArgs = p.values(QStringLiteral("sim-arg"));
-    if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty()) {
-        *text = QStringLiteral("nothing to do: give variables, --tags or --write");
+    o.detect = p.isSet(QStringLiteral("detect"));
+    if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty() && !o.detect) {
+        *text = QStringLiteral("nothing to do: give variables, --tags, --write or --detect");
         return ParseOutcome::Error;
     }
     *options = o;

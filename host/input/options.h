@@ -25,6 +25,7 @@ struct HostOptions {
     QStringList variables;  // device texts
     QStringList writes;  // DEVICE=VALUE
     bool once = false;
+    bool detect = false;  // find the controller first
     bool trace = false;
     QString traceFile;  // empty: the trace goes to stderr
     QString captureFile;  // empty: no capture

@@ -109,6 +109,21 @@ bool SerialPort::SetBaud(int baud, QString *error)
     return true;
 }
 
+bool SerialPort::SetFormat(const LineSettings &line, QString *error)
+{
+    LineSettings took;
+    const bool pty = IsPseudoTerminal(fd_);
+    if (!Apply(fd_, line, &took) || took.baud != line.baud || !(SameFormat(took, line) || pty)) {
+        *error = QStringLiteral("%1: cannot set %2 baud %3")
+                     .arg(path_)
+                     .arg(line.baud)
+                     .arg(FormatText(line));
+        return false;
+    }
+    line_ = took;
+    return true;
+}
+
 SerialPort::~SerialPort()
 {
     ::close(fd_);

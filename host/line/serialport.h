@@ -23,6 +23,9 @@ public:
     bool Send(const QByteArray &bytes, QString *error) override;
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
     bool SetBaud(int baud, QString *error) override;
+    // Another character format (and rate), read back as SetBaud does; a
+    // pseudo-terminal keeps 8N1 whatever it is told.
+    bool SetFormat(const LineSettings &line, QString *error);
 
 private:
     SerialPort(int fd, const QString &path, const LineSettings &line)

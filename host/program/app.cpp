@@ -1,6 +1,7 @@
 #include "host/program/app.h"
 
 #include "host/capture/framecapture.h"
+#include "host/detect/detect.h"
 #include "host/driver/completion.h"
 #include "host/driver/driverlib.h"
 #include "host/exchange/speedswitch.h"
@@ -12,6 +13,7 @@
 #include "host/program/runner.h"
 #include "host/program/simprocess.h"
 #include "host/views/output.h"
+#include "host/views/scriptoutput.h"
 #include "host/views/trace.h"
 
 #include <QDateTime>
@@ -290,7 +292,8 @@ bool OpenCapture(const HostOptions &o, const QString &device, FILE *err,
                            .arg(QLatin1Char(l.parity))
                            .arg(l.stopBits);
     if (!o.tcp.isEmpty())
-        settings = QStringLiteral("raw TCP to a serial device server (%1 on its line)").arg(settings);
+        settings =
+            QStringLiteral("raw TCP to a serial device server (%1 on its line)").arg(settings);
     // A file size limit must end the capture, not the program.
     std::signal(SIGXFSZ, SIG_IGN);
     *file = CaptureFile::Create(o.captureFile, device, settings, &f->message);
@@ -303,6 +306,32 @@ bool OpenCapture(const HostOptions &o, const QString &device, FILE *err,
         std::fflush(err);
     });
     return true;
+}
+
+// --detect: what answers on the line, printed; the run that follows (with
+// variables given) polls at the rate found and names the model in its title.
+int Detect(const HostOptions &o, const QString &device, const DriverApi &api, ExchangeLoop &loop,
+           SpeedControl &speed, Clock &clock, Transport *line,
+           const volatile std::sig_atomic_t *stop, FILE *out, RunConfig *config)
+{
+    Reformat reformat;
+    if (auto *serial = dynamic_cast<SerialPort *>(line))
+        reformat = [serial](const LineSettings &l, QString *e) { return serial->SetFormat(l, e); };
+    Detector detector(api, loop, speed, clock, stop);
+    DetectFindings found = detector.Run(device, o.line, reformat);
+    if (!found.Answered() && reformat)
+        found.holders = ProcessesHolding(device);
+    if (o.json) {
+        std::fprintf(out, "%s\n", qPrintable(JsonLine(DetectObject(found))));
+    } else {
+        for (const QString &text : DetectReport(found))
+            std::fprintf(out, "%s\n", qPrintable(text));
+    }
+    std::fflush(out);
+    if (!found.Answered())
+        return kExitGivenUp;
+    config->title += QStringLiteral("  ") + DetectTitle(found);
+    return kExitOk;
 }
 
 // What the driver has checked: the variables to read and the writes.
@@ -346,9 +375,15 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     Terminals terminals;
     terminals.outIsTerminal = isatty(fileno(out));
     terminals.traceOnOutTerminal = o.trace && traceTo == err && SameTerminal(out, err);
-    const RunConfig config = RunConfigOf(o, device, terminals, err);
+    RunConfig config = RunConfigOf(o, device, terminals, err);
     Runner runner(api, loop, clock, stop, out, err);
     SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
+    if (o.detect) {
+        const int status = Detect(o, device, api, loop, speedControl, clock, line.get(), stop, out,
+                                  &config);
+        if (status != kExitOk || (work.variables.isEmpty() && work.writes.isEmpty()))
+            return status;
+    }
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
     const int status = runner.Run(work.variables, work.writes, config);

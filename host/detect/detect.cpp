@@ -1,0 +1,281 @@
+#include "host/detect/detect.h"
+
+#include "host/exchange/readstates.h"
+#include "host/input/variables.h"
+#include "host/views/valuerows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <unistd.h>
+
+namespace fxhost {
+namespace {
+
+// Nothing to send: wait this long before asking again.
+constexpr qint64 kIdleUs = 10000;
+
+// At 9600 first, where every controller starts, then upwards.
+const QVector<int> kDetectRates {9600, 19200, 38400, 57600, 115200};
+// Behind a gateway only its rate exists: ENQ a few times there.
+const QVector<int> kGatewayTries {0, 0, 0};
+
+QString FormatOf(const LineSettings &l)
+{
+    return QStringLiteral("%1%2%3").arg(l.dataBits).arg(QLatin1Char(l.parity)).arg(l.stopBits);
+}
+
+QString AnswerText(const RateTry &t)
+{
+    if (t.Answered())
+        return QStringLiteral("ACK");
+    if (t.answer.isEmpty())
+        return QStringLiteral("nothing");
+    if (t.answer == QByteArray(1, '\x15'))
+        return QStringLiteral("NAK");
+    return QStringLiteral("%1 other bytes").arg(t.answer.size());
+}
+
+QString Millis(qint64 us)
+{
+    return QString::number(double(us) / 1000.0, 'f', 1);
+}
+
+QString RateName(int baud)
+{
+    return baud == 0 ? QStringLiteral("the gateway's rate") : QStringLiteral("%1 baud").arg(baud);
+}
+
+}  // namespace
+
+QStringList ProcessesHolding(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    QStringList holders;
+    if (target.isEmpty())
+        return holders;
+    const QString self = QString::number(getpid());
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        bool number = false;
+        pid.toInt(&number);
+        if (!number || pid == self)
+            continue;
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        const QStringList entries = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : entries) {
+            if (QFileInfo(fds.filePath(fd)).symLinkTarget() != target)
+                continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+            const QString name = comm.open(QIODevice::ReadOnly)
+                                     ? QString::fromUtf8(comm.readAll()).trimmed()
+                                     : pid;
+            holders << QStringLiteral("%1 (PID %2)").arg(name, pid);
+            break;
+        }
+    }
+    return holders;
+}
+
+bool Detector::ReadSystemDevices(SystemValues *values, QString *error)
+{
+    int count = 0;
+    const SystemDevice *devices = SystemDevices(&count);
+    QVector<Variable> variables;
+    for (int i = 0; i < count; ++i) {
+        Variable v;
+        QString message;
+        if (!ParseDeviceText(QLatin1String(devices[i].text), &v.device, &message)
+            || !ResolveDevice(api_, v.device, kEnglish, &v.number).isEmpty())
+            return false;
+        variables << v;
+    }
+    QList<ReadVarItem> items = ReadItemsOf(variables);
+    const int blocks = api_.reCreatReadVarList(items);
+    ReadStates states;
+    states.Reset(blocks);
+    loop_.SetPassBlocks(blocks);
+    int turns = 0;
+    while (turns < blocks && !*stop_) {
+        const StepResult r = loop_.Step();
+        if (r.kind == StepResult::LineFailed) {
+            *error = r.error;
+            return false;
+        }
+        states.Note(r);
+        if (r.kind == StepResult::Idle) {
+            ++turns;
+            clock_.SleepUs(kIdleUs);
+        } else if (r.finished && r.item.opKind == FX3U_OP_READ) {
+            ++turns;
+        }
+    }
+    std::optional<int> *fields[] = {&values->d8001, &values->d8101, &values->m8000, &values->d8000,
+                                    &values->d8010, &values->d8011, &values->d8012, &values->m8004,
+                                    &values->d8004, &values->m8005};
+    bool any = false;
+    for (int i = 0; i < variables.size(); ++i) {
+        if (states.StateOf(variables[i]) != VarState::Ok)
+            continue;
+        const QVector<qint64> numbers = ElementValues(variables[i], ReadValues(api_, variables[i]));
+        if (!numbers.isEmpty()) {
+            *fields[i] = int(quint16(numbers[0]));
+            any = true;
+        }
+    }
+    // The cyclic list is the host's again.
+    QList<ReadVarItem> none;
+    api_.reCreatReadVarList(none);
+    return any;
+}
+
+DetectFindings Detector::Run(const QString &name, const LineSettings &line,
+                             const Reformat &reformat)
+{
+    DetectFindings f;
+    f.line = name;
+    f.tcp = !reformat;
+    QString error;
+    const int found = speed_.Probe(f.tcp ? kGatewayTries : kDetectRates, &error, &f.tried);
+    f.failure = error;
+    if (found == 0 && !(f.tcp && !f.tried.isEmpty() && f.tried.last().Answered()))
+        return f;
+    f.baud = found != 0 ? found : line.baud;
+    // ENQ and ACK are the same bits in 7E1 and 8N1: the first read tells.
+    f.format = FormatOf(line);
+    if (!ReadSystemDevices(&f.values, &error) && reformat && error.isEmpty()) {
+        LineSettings other = line;
+        other.baud = f.baud;
+        other.dataBits = line.dataBits == 7 ? 8 : 7;
+        other.parity = line.dataBits == 7 ? 'N' : 'E';
+        if (reformat(other, &error) && ReadSystemDevices(&f.values, &error))
+            f.format = FormatOf(other);
+    }
+    if (!error.isEmpty())
+        f.failure = error;
+    // The controller answers within its watchdog time, or it stops.
+    if (f.values.d8000 && *f.values.d8000 > 0)
+        loop_.SetAnswerMs(*f.values.d8000);
+    return f;
+}
+
+QStringList DetectReport(const DetectFindings &f)
+{
+    QStringList lines;
+    lines << QStringLiteral("detecting on %1").arg(f.line);
+    for (const RateTry &t : f.tried) {
+        lines << QStringLiteral("  ENQ at %1: %2%3")
+                     .arg(RateName(t.baud), AnswerText(t),
+                          t.Answered() ? QStringLiteral(" after %1 ms").arg(Millis(t.roundTripUs))
+                                       : QString());
+    }
+    if (!f.failure.isEmpty())
+        lines << QStringLiteral("  %1").arg(f.failure);
+    if (!f.Answered()) {
+        if (!f.holders.isEmpty())
+            lines << QStringLiteral("no controller answered; the port is also open in %1")
+                         .arg(f.holders.join(QStringLiteral(", ")));
+        else
+            lines << QStringLiteral("no controller answered");
+        return lines;
+    }
+    const SystemValues &v = f.values;
+    lines << QStringLiteral("controller at %1, %2").arg(RateName(f.tcp ? 0 : f.baud), f.format);
+    auto raw = [](const char *text, const char *manual, const std::optional<int> &value) {
+        return QStringLiteral("%1 (%2) %3")
+            .arg(QLatin1String(text), QLatin1String(manual),
+                 value ? QString::number(*value) : QStringLiteral("not read"));
+    };
+    lines << QStringLiteral("model: %1; %2, %3")
+                 .arg(ModelText(v), raw("SD8001", "D8001", v.d8001),
+                      raw("SD8101", "D8101", v.d8101));
+    if (v.d8001)
+        lines << QStringLiteral("  family %1: %2")
+                     .arg(DecodeD8001(*v.d8001).family)
+                     .arg(DecodeD8001(*v.d8001).name.isEmpty() ? QStringLiteral("not known")
+                                                               : DecodeD8001(*v.d8001).name);
+    lines << QStringLiteral("mode: %1; %2")
+                 .arg(!v.m8000   ? QStringLiteral("not read")
+                      : *v.m8000 ? QStringLiteral("RUN")
+                                 : QStringLiteral("STOP"),
+                      raw("SM8000", "M8000", v.m8000));
+    lines << QStringLiteral("watchdog: %1; %2")
+                 .arg(!v.d8000 ? QStringLiteral("not read")
+                      : *v.d8000 > 0
+                          ? QStringLiteral("%1 ms, the answer time from now on").arg(*v.d8000)
+                          : QStringLiteral("0 ms"),
+                      raw("SD8000", "D8000", v.d8000));
+    if (v.d8010 && v.d8011 && v.d8012)
+        lines << QStringLiteral("scan: %1 now, %2 shortest, %3 longest; D8010-D8012 %4 %5 %6")
+                     .arg(ScanText(*v.d8010), ScanText(*v.d8011), ScanText(*v.d8012))
+                     .arg(*v.d8010)
+                     .arg(*v.d8011)
+                     .arg(*v.d8012);
+    lines << QStringLiteral("errors: %1; %2, %3")
+                 .arg(v.m8004 && *v.m8004 ? QStringLiteral("error flag on")
+                                          : QStringLiteral("none"),
+                      raw("SM8004", "M8004", v.m8004), raw("SD8004", "D8004", v.d8004));
+    lines << QStringLiteral("battery: %1; %2")
+                 .arg(v.m8005 && *v.m8005 ? QStringLiteral("low") : QStringLiteral("ok"),
+                      raw("SM8005", "M8005", v.m8005));
+    return lines;
+}
+
+QJsonObject DetectObject(const DetectFindings &f)
+{
+    QJsonArray tried;
+    for (const RateTry &t : f.tried) {
+        QJsonObject o {{QStringLiteral("answer"), AnswerText(t)}};
+        o.insert(QStringLiteral("baud"), t.baud == 0 ? QJsonValue() : QJsonValue(t.baud));
+        if (t.Answered())
+            o.insert(QStringLiteral("roundTripMs"), double(t.roundTripUs) / 1000.0);
+        tried.append(o);
+    }
+    QJsonObject o {{QStringLiteral("line"), f.line},
+                   {QStringLiteral("answered"), f.Answered()},
+                   {QStringLiteral("tried"), tried}};
+    if (!f.failure.isEmpty())
+        o.insert(QStringLiteral("failure"), f.failure);
+    if (!f.holders.isEmpty())
+        o.insert(QStringLiteral("heldBy"), QJsonArray::fromStringList(f.holders));
+    if (!f.Answered())
+        return o;
+    const SystemValues &v = f.values;
+    auto put = [&o](const char *key, const std::optional<int> &value) {
+        o.insert(QLatin1String(key), value ? QJsonValue(*value) : QJsonValue());
+    };
+    o.insert(QStringLiteral("baud"), f.tcp ? QJsonValue() : QJsonValue(f.baud));
+    o.insert(QStringLiteral("format"), f.format);
+    o.insert(QStringLiteral("model"), ModelText(v));
+    put("D8001", v.d8001);
+    put("D8101", v.d8101);
+    if (v.d8001) {
+        o.insert(QStringLiteral("family"), DecodeD8001(*v.d8001).family);
+        o.insert(QStringLiteral("version"), DecodeD8001(*v.d8001).version);
+    }
+    put("M8000", v.m8000);
+    if (v.m8000)
+        o.insert(QStringLiteral("mode"), *v.m8000 ? QStringLiteral("RUN") : QStringLiteral("STOP"));
+    put("D8000", v.d8000);
+    put("D8010", v.d8010);
+    put("D8011", v.d8011);
+    put("D8012", v.d8012);
+    put("M8004", v.m8004);
+    put("D8004", v.d8004);
+    put("M8005", v.m8005);
+    return o;
+}
+
+QString DetectTitle(const DetectFindings &f)
+{
+    if (!f.Answered())
+        return QString();
+    QString title = ModelText(f.values);
+    if (f.values.d8010)
+        title += QStringLiteral(", scan %1").arg(ScanText(*f.values.d8010));
+    return title;
+}
+
+}  // namespace fxhost

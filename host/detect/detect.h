@@ -1,0 +1,70 @@
+// fxhost --detect: which controller is on this line, at what rate, and what
+// its system devices say. ENQ at 9600 first, then at the rates a switched
+// controller may still hold, each on a quiet line; then the system devices
+// through the driver. It changes nothing in the controller and leaves the
+// line at the rate it found.
+#ifndef FXHOST_DETECT_DETECT_H
+#define FXHOST_DETECT_DETECT_H
+
+#include "host/detect/systemdevices.h"
+#include "host/driver/driverlib.h"
+#include "host/exchange/exchange.h"
+#include "host/exchange/speedswitch.h"
+
+#include <QJsonObject>
+#include <QStringList>
+#include <QVector>
+
+#include <csignal>
+#include <functional>
+
+namespace fxhost {
+
+struct DetectFindings {
+    QString line;  // the port or the gateway
+    bool tcp = false;
+    QVector<RateTry> tried;
+    QString failure;  // the line failed, or a gateway refused
+    QStringList holders;  // other processes that have the port open: "minicom (PID 812)"
+    int baud = 0;  // the rate the controller answered at; 0: none answered
+    QString format;  // "7E1" or "8N1": the one the first read worked in
+    SystemValues values;
+    bool Answered() const { return baud != 0; }
+};
+
+// Changes the line's character format (serial lines only).
+using Reformat = std::function<bool(const LineSettings &, QString *)>;
+
+class Detector {
+public:
+    Detector(const DriverApi &api, ExchangeLoop &loop, SpeedControl &speed, Clock &clock,
+             const volatile std::sig_atomic_t *stop)
+        : api_(api), loop_(loop), speed_(speed), clock_(clock), stop_(stop)
+    {
+    }
+    // `line` is the format asked for; `reformat` is empty over TCP.
+    DetectFindings Run(const QString &name, const LineSettings &line, const Reformat &reformat);
+
+private:
+    bool ReadSystemDevices(SystemValues *values, QString *error);
+
+    const DriverApi &api_;
+    ExchangeLoop &loop_;
+    SpeedControl &speed_;
+    Clock &clock_;
+    const volatile std::sig_atomic_t *stop_;
+};
+
+// The processes other than this one that have `path` open, from /proc.
+QStringList ProcessesHolding(const QString &path);
+
+// What was tried and found, for a person: one line each.
+QStringList DetectReport(const DetectFindings &f);
+// The same as one JSON object.
+QJsonObject DetectObject(const DetectFindings &f);
+// "FX3U/FX3UC 3.10, scan 1.2 ms", for the live table's title.
+QString DetectTitle(const DetectFindings &f);
+
+}  // namespace fxhost
+
+#endif
