@@ -2,6 +2,8 @@
 
 #include "net/endpoint.h"
 #include "sim/serialline.h"
+#include "sim/speed.h"
+#include "sim/systemdevices.h"
 
 #include "fx3u_version.h"
 
@@ -45,7 +47,9 @@ void AddOptions(QCommandLineParser &p)
     p.setApplicationDescription(
         "Simulated FX3U/FX3G controller on a serial line. Without --device or --listen it "
         "opens a pseudo-terminal and prints \"PTY <path>\".\n"
-        "Faults (per reply): --drop --corrupt --nak --truncate --delay P; --fragment.");
+        "Faults (per reply): --drop --corrupt --nak --truncate --delay P; --delay-ms (500); "
+        "--fragment.\n"
+        "Character format: --data-bits 7|8 --parity even|odd|none --stop-bits 1|2 (7E1).");
     // Listed in the description, so that the help fits a screen.
     for (const Probability &prob : kProbabilities) {
         QCommandLineOption o(prob.option, QString("Probability of a fault."), "p", "0");
@@ -55,13 +59,22 @@ void AddOptions(QCommandLineParser &p)
     QCommandLineOption fragment("fragment", "Send replies in random small pieces (by --seed).");
     fragment.setFlags(QCommandLineOption::HiddenFromHelp);
     p.addOption(fragment);
+    const QCommandLineOption described[] = {
+        {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
+        {"parity", "even, odd or none (even).", "p", "even"},
+        {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
+        {"delay-ms", "Delay of a delayed reply (500).", "ms", "500"},
+    };
+    for (QCommandLineOption o : described) {
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(o);
+    }
     p.addOptions({
         {"device", "Serve this serial device instead of a pseudo-terminal.", "path"},
         {"listen", "Serve TCP, one client at a time; prints \"TCP <addr>\".", "host:port"},
         {"baud", "Baud rate (9600).", "n", "9600"},
-        {"data-bits", "Data bits, 7 or 8 (7).", "n", "7"},
-        {"parity", "even, odd or none (even).", "p", "even"},
-        {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
+        {"start-baud", "Hold a switched rate from the start (19200 ... 115200).", "n"},
+        {"model", "fx3u or fx3g: D8001/D8101 and the other system devices.", "m", "fx3u"},
         {"pace", "Line model: requests and replies take wire time."},
         {"scan-ms", "Answer at the next END of such a scan (0: at once).", "ms", "0"},
         {"turnaround-us", "Fixed extra delay of every answer (0).", "us", "0"},
@@ -69,8 +82,7 @@ void AddOptions(QCommandLineParser &p)
         {"reset-after", "Restart after the Nth request, the port back at 9600.", "n", "0"},
         {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
         {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
-        {"seed", "Seed of the faults and of the scan's phase (1).", "n", "1"},
-        {"delay-ms", "Delay of a delayed reply (500).", "ms", "500"},
+        {"seed", "Seed of the faults, the scan's phase and its jitter (1).", "n", "1"},
         {"set", "Initial value, e.g. D100=1234, M5=1, 32CV200=70000.", "dev=value"},
         {"live", "Move some values: D0, 32CV200, CV0 count, Y0 blinks."},
         {"trace", "Every frame in and out on stderr."},
@@ -141,7 +153,30 @@ bool ReadLine(const QCommandLineParser &p, LineSettings *line, std::string *mess
                    + " is not a rate of the line (300 to 460800)";
         return false;
     }
-    return ReadParity(p, &line->parity, message);
+    if (!ReadParity(p, &line->parity, message))
+        return false;
+    if (!p.isSet("start-baud"))
+        return true;
+    // A port that an earlier session switched, and that has not restarted since.
+    int start = 0;
+    if (p.isSet("baud")) {
+        *message = "--baud and --start-baud name two rates: give one";
+        return false;
+    }
+    if (!ReadInt(p, "start-baud", 1, 4000000, &start, message) || !IsSwitchedBaud(start)) {
+        *message = "--start-baud must be 19200, 38400, 57600 or 115200";
+        return false;
+    }
+    line->baud = start;
+    return true;
+}
+
+bool ReadModel(const QCommandLineParser &p, const Model **model, std::string *message)
+{
+    *model = FindModel(p.value("model").toStdString());
+    if (!*model)
+        *message = "--model must be " + ModelNames();
+    return *model != nullptr;
 }
 
 }  // namespace
@@ -168,6 +203,7 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
     }
     Options &o = line->options;
     if (!ReadLine(p, &o.line, message) || !ReadFaults(p, &o.faults, message)
+        || !ReadModel(p, &o.model, message)
         || !ReadInt(p, "max-bytes", 0, 255, &o.maxBytes, message)
         || !ReadInt(p, "gap-ms", 1, 60000, &o.frameGapMs, message)
         || !ReadInt(p, "reset-after", 0, 1000000000, &o.resetAfter, message)

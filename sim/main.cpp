@@ -61,13 +61,14 @@ int main(int argc, char **argv)
     }
 
     fxsim::Memory memory;
+    fxsim::Server server(memory, cl.options);
+    // After the power-on values of the system devices, so that --set may change them.
     for (const std::string &s : cl.settings) {
         if (!fxsim::ApplySetting(memory, s, &message)) {
             std::fprintf(stderr, "fxsim: --set %s\n", message.c_str());
             return kExitUsage;
         }
     }
-    fxsim::Server server(memory, cl.options);
     const bool opened = !cl.listen.empty()  ? server.Listen(cl.listen, &message)
                         : cl.device.empty() ? server.OpenPty(&message)
                                             : server.OpenDevice(cl.device, &message);

@@ -6,6 +6,7 @@
 #include "serial/line.h"
 #include "sim/faults.h"
 #include "sim/scancycle.h"
+#include "sim/systemdevices.h"
 
 namespace fxsim {
 
@@ -24,6 +25,7 @@ struct Options {
     int frameGapMs = 50;  // a frame not completed within this is discarded
     Faults faults;
     ControllerTiming timing;
+    const Model *model = nullptr;  // its system devices (D8001 ...); null: a bare memory
     bool live = false;
     bool trace = false;  // every frame in and out on stderr
     bool logLine = false;  // keep a LineRecord of every reply (benchmarks)

@@ -34,4 +34,13 @@ int64_t ScanCycle::AnswerAtUs(int64_t takenUs) const
     return phaseUs_ + scans * scanUs + timing_.turnaroundUs;
 }
 
+uint64_t ScanCycle::ScanOfAnswer(int64_t takenUs) const
+{
+    const int64_t scanUs = int64_t(timing_.scanMs) * 1000;
+    if (timing_.stopMode || scanUs <= 0)
+        return 0;
+    const int64_t ends = -FloorDiv(phaseUs_ - takenUs, scanUs);  // as AnswerAtUs counts them
+    return ends < 0 ? 1 : uint64_t(ends) + 1;
+}
+
 }  // namespace fxsim

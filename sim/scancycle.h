@@ -23,6 +23,10 @@ class ScanCycle {
 public:
     ScanCycle(const ControllerTiming &timing, uint32_t seed);
     int64_t AnswerAtUs(int64_t takenUs) const;
+    // The number of the scan at whose END a request taken at takenUs is
+    // answered: the END at the phase closes scan 1. 0 when no scan runs
+    // (STOP, or no scan time).
+    uint64_t ScanOfAnswer(int64_t takenUs) const;
     int64_t PhaseUs() const { return phaseUs_; }
 
 private:

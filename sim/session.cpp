@@ -6,6 +6,7 @@
 #include "sim/options.h"
 #include "sim/scancycle.h"
 #include "sim/speed.h"
+#include "sim/systemdevices.h"
 #include "sim/trace.h"
 #include "sim/wire.h"
 
@@ -22,7 +23,8 @@ constexpr size_t kLongestFrame = 600;
 
 struct Session::State {
     State(Memory &m, const Options &o)
-        : options(o), controller(m, o.maxBytes), faults(o.faults), scan(o.timing, o.faults.seed)
+        : options(o), controller(m, o.maxBytes), faults(o.faults), scan(o.timing, o.faults.seed),
+          system(m, o.model, o.timing, o.faults.seed)
     {
     }
 
@@ -30,6 +32,7 @@ struct Session::State {
     Controller controller;
     FaultInjector faults;
     ScanCycle scan;
+    SystemDevices system;
     mutable std::mutex mutex;
     FaultCounts counts;
     bool answering = true;
@@ -116,6 +119,8 @@ struct Session::State {
             ++counts.ignored;
             return;
         }
+        // Read at the END that answers it, as the controller serves its port.
+        system.AtScan(scan.ScanOfAnswer(now));
         std::string reply = controller.Answer(frame);
         if (reply == std::string(1, kNak))
             ++counts.rejected;

@@ -25,4 +25,13 @@ int SwitchedBaud(const std::string &body)
     return -1;
 }
 
+bool IsSwitchedBaud(int baud)
+{
+    for (const RateCode &r : kRateCodes) {
+        if (r.baud == baud)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace fxsim

@@ -13,6 +13,8 @@ constexpr int kPortStartBaud = 9600;
 // For the text between STX and ETX: 0 when it is no speed switch, the new
 // rate for a known code, -1 for a switch the port cannot make.
 int SwitchedBaud(const std::string &body);
+// True for a rate the switch can set (19200, 38400, 57600, 115200).
+bool IsSwitchedBaud(int baud);
 
 }  // namespace fxsim
 

@@ -1,11 +1,13 @@
 # The simulated controller, in process: its memory, both command sets,
-# framing, faults, serving a pseudo-terminal, and the fxsim program itself.
+# framing, faults, system devices, serving a pseudo-terminal, and the fxsim
+# program itself.
 add_executable(test_sim
   test_sim_controller.cpp
   test_sim_memory.cpp
   test_sim_session.cpp
   test_sim_server.cpp
   test_sim_speed.cpp
+  test_sim_system.cpp
 )
 target_link_libraries(test_sim PRIVATE fxsim_core GTest::gtest GTest::gtest_main)
 target_include_directories(test_sim PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

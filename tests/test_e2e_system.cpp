@@ -6,6 +6,7 @@
 #include "sim/options.h"
 #include "sim/server.h"
 #include "sim/session.h"
+#include "sim/systemdevices.h"
 #include "support/host_process.h"
 #include "support/sim_controller.h"
 #include "support/terminal_run.h"
@@ -266,6 +267,57 @@ TEST(EndToEnd, APacedPassTakesNoLessThanTheLineNeeds)
         limitUs += exchangeUs;
     }
     EXPECT_GE(double(log.back().lastCharUs - log.front().requestReadUs), limitUs);
+}
+
+namespace {
+
+struct SystemCase {
+    const char *model;
+    bool stop;
+    const char *d8001, *d8101;
+    const char *runFlags;  // M8000, M8001 as fxhost shows bits: first address first
+    int fastest, slowest;  // bounds of D8010 to D8012, 0.1 ms
+};
+
+}  // namespace
+
+// What a commissioning tool reads first, through the driver: the model and
+// its version, RUN or STOP, the watchdog and the scan times.
+TEST(EndToEnd, TheSystemDevicesShowTheModelTheModeAndTheScan)
+{
+    const SystemCase cases[] = {
+        {"fx3u", false, "24310", "16310", "10", 95, 105},
+        {"fx3g", false, "26180", "28180", "10", 95, 105},
+        {"fx3g", true, "26180", "28180", "01", 0, 0},
+    };
+    for (const SystemCase &c : cases) {
+        fxsim::Options options;
+        options.model = fxsim::FindModel(c.model);
+        options.timing.scanMs = 10;
+        options.timing.stopMode = c.stop;
+        PtyController plc(options);
+        ASSERT_TRUE(plc.ready);
+        const Outcome o = RunHost(
+            plc.HostArgs({"SD8001", "SD8101", "SM8000:3", "SD8000", "SD8010:3", "--once"}));
+        ASSERT_TRUE(o.ended);
+        EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+        const QMap<QString, Row> rows = PlainRowsOf(o.out);
+        const QString what = QLatin1String(c.model) + (c.stop ? " STOP" : " RUN");
+        EXPECT_EQ(rows.value("SD8001").decimal, QLatin1String(c.d8001)) << qPrintable(what);
+        EXPECT_EQ(rows.value("SD8101").decimal, QLatin1String(c.d8101)) << qPrintable(what);
+        EXPECT_EQ(rows.value("SD8000").decimal, QStringLiteral("200")) << qPrintable(what);
+        EXPECT_TRUE(rows.value("SM8000:3").bits.startsWith(QLatin1String(c.runFlags)))
+            << qPrintable(what) << qPrintable(o.out);
+        const int current = rows.value("SD8010").decimal.toInt();
+        const int shortest = rows.value("SD8011").decimal.toInt();
+        const int longest = rows.value("SD8012").decimal.toInt();
+        EXPECT_GE(shortest, c.fastest) << qPrintable(what) << qPrintable(o.out);
+        EXPECT_LE(shortest, current) << qPrintable(what);
+        EXPECT_LE(current, longest) << qPrintable(what);
+        EXPECT_LE(longest, c.slowest) << qPrintable(what);
+        for (const char *name : {"SD8001", "SD8101", "SM8000:3", "SD8000", "SD8010", "SD8012"})
+            EXPECT_EQ(rows.value(name).state, QStringLiteral("ok")) << name;
+    }
 }
 
 namespace {
@@ -954,8 +1006,8 @@ TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
     ASSERT_TRUE(plc.ready);
     plc.memory.Set("D", 0, 0xFFFF);
     plc.memory.Set("M", 1, 1);
-    const QStringList args =
-        plc.HostArgs({"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"});
+    const QStringList args = plc.HostArgs(
+        {"D0", "M0:2", "--json", "--interval", "30", "--retries", "5"});
     fxtest::HostProcess host(QStringLiteral(FXHOST_PATH), args);
     QList<QJsonObject> passes;
     const auto deadline = std::chrono::steady_clock::now()

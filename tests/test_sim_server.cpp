@@ -2,6 +2,7 @@
 // its own thread, and the fxsim program. Every wait is bounded and ends as
 // soon as what it waits for has happened.
 #include "fx3u_version.h"
+#include "serial/line.h"
 #include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/scancycle.h"
@@ -89,11 +90,12 @@ int OpenHostSide(const std::string &path)
     return fd;
 }
 
-std::string Exchange(int fd, const std::string &request, size_t replyLength)
+std::string Exchange(int fd, const std::string &request, size_t replyLength,
+                     int patienceMs = kPatienceMs)
 {
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         return "write failed";
-    return ReadBytes(fd, replyLength);
+    return ReadBytes(fd, replyLength, patienceMs);
 }
 
 class ServerTest : public ::testing::Test {
@@ -403,6 +405,14 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--listen", "nowhere"}, 2, "--listen \"nowhere\" is not HOST:PORT"},
         {{"--device", "/dev/null", "--listen", "127.0.0.1:0"}, 2, "give one"},
         {{"--listen", "192.0.2.1:4001"}, 1, "cannot listen on 192.0.2.1:4001"},  // not ours
+        {{"--model", "fx5u"}, 2, "--model must be fx3u or fx3g"},
+        {{"--model", "FX3U"}, 2, "--model must be fx3u or fx3g"},
+        {{"--start-baud", "9600"}, 2, "--start-baud must be 19200, 38400, 57600 or 115200"},
+        {{"--start-baud", "14400"}, 2, "--start-baud must be 19200, 38400, 57600 or 115200"},
+        {{"--start-baud", "fast"}, 2, "--start-baud must be"},
+        {{"--start-baud", "38400", "--baud", "38400"}, 2, "two rates: give one"},
+        {{"--help"}, 0, "--start-baud"},
+        {{"--help"}, 0, "--model"},
         {{"--help"}, 0, "--max-bytes"},
         {{"--help"}, 0, "Usage: fxsim [options]"},  // not the path it was started by
         {{"--version"}, 0, "fxsim " FX3U_VERSION_STRING "\n"},
@@ -418,6 +428,78 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         else
             EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 25);  // fits a screen
+    }
+}
+
+// The D8001 read of the device map (SD at 0x0E00) and its checksum, by hand.
+const std::string kReadD8001 = Frame("E000E0202", "E1");
+
+// The host's end of fxsim's pseudo-terminal at `baud`, or -1. A
+// pseudo-terminal takes the rate but not 7E1, and may refuse settings that
+// change nothing it keeps: what counts is the rate it runs at.
+int OpenHostSideAt(const std::string &ptyLine, int baud)
+{
+    const int host = OpenHostSide(ptyLine.substr(4, ptyLine.size() - 5));
+    fxserial::LineSettings line;
+    line.baud = baud;
+    if (host >= 0)
+        fxserial::ApplyLineSettings(host, line);
+    if (host >= 0 && fxserial::TerminalBaud(host) != baud) {
+        close(host);
+        return -1;
+    }
+    return host;
+}
+
+TEST(FxsimProgram, ItsModelIsInD8001AndASettingMayChangeIt)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string reply;  // D8001 low byte first
+    } cases[] = {
+        {{}, Frame("F65E", "F9")},  // 24310, an FX3U by default
+        {{"--model", "fx3u"}, Frame("F65E", "F9")},
+        {{"--model", "fx3g"}, Frame("4466", "D7")},  // 26180
+        {{"--set", "SD8001=24100"}, Frame("245E", "E3")},  // 0x5E24: set after power-on
+    };
+    for (const auto &c : cases) {
+        Process p = Spawn(c.args);
+        ASSERT_GT(p.pid, 0);
+        const std::string pty = ReadLine(p.out);
+        const int host = OpenHostSideAt(pty, 9600);
+        ASSERT_GE(host, 0) << pty;
+        EXPECT_EQ(Exchange(host, kReadD8001, c.reply.size()), c.reply);
+        close(host);
+        kill(p.pid, SIGTERM);
+        std::string out, err;
+        EXPECT_EQ(Finish(p, &out, &err), 0) << err;
+    }
+}
+
+// A controller that an earlier session switched: at 9600 the host is heard
+// as noise and gets nothing back, not even for ENQ; at the held rate it is
+// answered.
+TEST(FxsimProgram, AtStartBaudItAnswersOnlyAHostAtThatRate)
+{
+    for (const int rate : {19200, 38400, 57600, 115200}) {
+        Process p = Spawn({"--start-baud", std::to_string(rate), "--set", "D100=1234", "--trace"});
+        ASSERT_GT(p.pid, 0);
+        const std::string pty = ReadLine(p.out);
+        const int slow = OpenHostSideAt(pty, 9600);
+        ASSERT_GE(slow, 0) << pty;
+        EXPECT_EQ(Exchange(slow, simtest::kEnq, 1, 300), "") << rate;
+        EXPECT_EQ(Exchange(slow, kReadD100, kD100Reply.size(), 300), "") << rate;
+        close(slow);
+        const int host = OpenHostSideAt(pty, rate);
+        ASSERT_GE(host, 0);
+        EXPECT_EQ(Exchange(host, simtest::kEnq, 1), kAck) << rate;
+        EXPECT_EQ(Exchange(host, kReadD100, kD100Reply.size()), kD100Reply) << rate;
+        close(host);
+        kill(p.pid, SIGTERM);
+        std::string out, err;
+        EXPECT_EQ(Finish(p, &out, &err), 0) << err;
+        EXPECT_NE(err.find("replies 2,"), std::string::npos) << err;
+        EXPECT_NE(err.find("misheard 2\n"), std::string::npos) << err;
     }
 }
 
