@@ -319,6 +319,9 @@ int Detect(const HostOptions &o, const QString &device, const DriverApi &api, Ex
         reformat = [serial](const LineSettings &l, QString *e) { return serial->SetFormat(l, e); };
     Detector detector(api, loop, speed, clock, stop);
     DetectFindings found = detector.Run(device, o.line, reformat);
+    auto *gateway = dynamic_cast<TcpLine *>(line);
+    if (!found.Answered() && gateway && !gateway->Connected())
+        found.failure = QStringLiteral("no connection to the gateway at %1").arg(device);
     if (!found.Answered() && reformat)
         found.holders = ProcessesHolding(device);
     if (o.json) {
