@@ -45,7 +45,8 @@ void AddOptions(QCommandLineParser &p)
     p.setApplicationDescription(
         "Simulated FX3U/FX3G controller on a serial line. Without --device or --listen it "
         "opens a pseudo-terminal and prints \"PTY <path>\".\n"
-        "Faults (per reply): --drop --corrupt --nak --truncate --delay P; --fragment.");
+        "Faults (per reply): --drop --corrupt --nak --truncate --delay P; --fragment. "
+        "As a captured controller: --replay FILE [--replay-timing].");
     // Listed in the description, so that the help fits a screen.
     for (const Probability &prob : kProbabilities) {
         QCommandLineOption o(prob.option, QString("Probability of a fault."), "p", "0");
@@ -55,6 +56,12 @@ void AddOptions(QCommandLineParser &p)
     QCommandLineOption fragment("fragment", "Send replies in random small pieces (by --seed).");
     fragment.setFlags(QCommandLineOption::HiddenFromHelp);
     p.addOption(fragment);
+    QCommandLineOption replay("replay", "Answer as the captured controller.", "file");
+    QCommandLineOption replayTiming("replay-timing", "With --replay: the captured turnarounds.");
+    for (QCommandLineOption *o : {&replay, &replayTiming}) {
+        o->setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(*o);
+    }
     p.addOptions({
         {"device", "Serve this serial device instead of a pseudo-terminal.", "path"},
         {"listen", "Serve TCP, one client at a time; prints \"TCP <addr>\".", "host:port"},
@@ -188,6 +195,12 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
     fxnet::Endpoint endpoint;
     if (!line->listen.empty() && !fxnet::ParseEndpoint(line->listen, true, &endpoint, message)) {
         *message = "--listen " + *message;
+        return ParseResult::Error;
+    }
+    line->replay = p.value("replay").toStdString();
+    o.replayTiming = p.isSet("replay-timing");
+    if (o.replayTiming && line->replay.empty()) {
+        *message = "--replay-timing needs --replay FILE";
         return ParseResult::Error;
     }
     for (const QString &s : p.values("set"))

@@ -403,7 +403,11 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--listen", "nowhere"}, 2, "--listen \"nowhere\" is not HOST:PORT"},
         {{"--device", "/dev/null", "--listen", "127.0.0.1:0"}, 2, "give one"},
         {{"--listen", "192.0.2.1:4001"}, 1, "cannot listen on 192.0.2.1:4001"},  // not ours
+        {{"--replay", "/nonexistent/site.pcapng"}, 2, "cannot open /nonexistent/site.pcapng"},
+        {{"--replay", "/dev/null"}, 2, "does not begin with a section header"},
+        {{"--replay-timing"}, 2, "--replay-timing needs --replay"},
         {{"--help"}, 0, "--max-bytes"},
+        {{"--help"}, 0, "--replay FILE"},
         {{"--help"}, 0, "Usage: fxsim [options]"},  // not the path it was started by
         {{"--version"}, 0, "fxsim " FX3U_VERSION_STRING "\n"},
     };
