@@ -49,7 +49,8 @@ void AddOptions(QCommandLineParser &p)
         "opens a pseudo-terminal and prints \"PTY <path>\".\n"
         "Faults (per reply): --drop --corrupt --nak --truncate --delay P; --delay-ms (500); "
         "--fragment.\n"
-        "Character format: --data-bits 7|8 --parity even|odd|none --stop-bits 1|2 (7E1).");
+        "Character format: --data-bits 7|8 --parity even|odd|none --stop-bits 1|2 (7E1).\n"
+        "As a captured controller: --replay FILE [--replay-timing].");
     // Listed in the description, so that the help fits a screen.
     for (const Probability &prob : kProbabilities) {
         QCommandLineOption o(prob.option, QString("Probability of a fault."), "p", "0");
@@ -64,6 +65,8 @@ void AddOptions(QCommandLineParser &p)
         {"parity", "even, odd or none (even).", "p", "even"},
         {"stop-bits", "Stop bits, 1 or 2 (1).", "n", "1"},
         {"delay-ms", "Delay of a delayed reply (500).", "ms", "500"},
+        {"replay", "Answer as the captured controller.", "file"},
+        {"replay-timing", "With --replay: the captured turnarounds."},
     };
     for (QCommandLineOption o : described) {
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -82,7 +85,7 @@ void AddOptions(QCommandLineParser &p)
         {"reset-after", "Restart after the Nth request, the port back at 9600.", "n", "0"},
         {"max-bytes", "Largest byte count per frame, NAK beyond (255).", "n", "255"},
         {"gap-ms", "Discard a frame not completed within this (50).", "ms", "50"},
-        {"seed", "Seed of the faults, the scan's phase and its jitter (1).", "n", "1"},
+        {"seed", "Seed of faults, scan phase and jitter (1).", "n", "1"},
         {"set", "Initial value, e.g. D100=1234, M5=1, 32CV200=70000.", "dev=value"},
         {"live", "Move some values: D0, 32CV200, CV0 count, Y0 blinks."},
         {"trace", "Every frame in and out on stderr."},
@@ -224,6 +227,12 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
     fxnet::Endpoint endpoint;
     if (!line->listen.empty() && !fxnet::ParseEndpoint(line->listen, true, &endpoint, message)) {
         *message = "--listen " + *message;
+        return ParseResult::Error;
+    }
+    line->replay = p.value("replay").toStdString();
+    o.replayTiming = p.isSet("replay-timing");
+    if (o.replayTiming && line->replay.empty()) {
+        *message = "--replay-timing needs --replay FILE";
         return ParseResult::Error;
     }
     for (const QString &s : p.values("set"))

@@ -16,6 +16,7 @@ struct CommandLine {
     std::string device;  // empty: a pseudo-terminal
     std::string listen;  // HOST:PORT to serve over TCP instead
     std::vector<std::string> settings;  // --set
+    std::string replay;  // --replay: the capture to answer from
 };
 
 enum class ParseResult { Run, Help, Version, Error };

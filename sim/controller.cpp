@@ -81,6 +81,20 @@ std::string AnswerForce(Memory &memory, Map map, const std::string &args, bool o
 
 }  // namespace
 
+std::optional<ReadRequest> ParseReadRequest(const std::string &frame)
+{
+    if (!ChecksumMatches(frame))
+        return std::nullopt;
+    const std::string body = frame.substr(1, frame.size() - 4);
+    const Command *c = FindCommand(body);
+    uint32_t address = 0, count = 0;
+    const size_t at = c ? std::strlen(c->code) : 0;
+    if (!c || c->kind != Kind::Read || body.size() != at + 6 || !ParseHex(body, at, 4, &address)
+        || !ParseHex(body, at + 4, 2, &count))
+        return std::nullopt;
+    return ReadRequest {c->map, address, static_cast<int>(count)};
+}
+
 Controller::Controller(Memory &memory, int maxBytes) : memory_(memory), maxBytes_(maxBytes)
 {
 }

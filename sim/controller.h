@@ -5,9 +5,21 @@
 
 #include "sim/memory.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fxsim {
+
+// What a read request asks for: bytes at a byte address of one map.
+struct ReadRequest {
+    Map map;
+    uint32_t address;
+    int count;
+};
+
+// A read frame (E00, E06 or the classic 0) with a correct checksum, or none.
+std::optional<ReadRequest> ParseReadRequest(const std::string &frame);
 
 // One complete request in, the controller's reply out: a data reply (STX,
 // digits, ETX, checksum), ACK 0x06, or NAK 0x15 for a frame it cannot take.

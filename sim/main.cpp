@@ -2,6 +2,7 @@
 #include "sim/cli.h"
 #include "sim/devicetext.h"
 #include "sim/memory.h"
+#include "sim/replay.h"
 #include "sim/server.h"
 #include "sim/session.h"
 
@@ -61,8 +62,23 @@ int main(int argc, char **argv)
     }
 
     fxsim::Memory memory;
+    if (!cl.replay.empty()) {
+        cl.options.replay = fxsim::LoadReplay(cl.replay, &message);
+        if (!cl.options.replay) {
+            std::fprintf(stderr, "fxsim: --replay %s\n", message.c_str());
+            return kExitUsage;
+        }
+    }
     fxsim::Server server(memory, cl.options);
-    // After the power-on values of the system devices, so that --set may change them.
+    // The capture's values over the power-on values of the system devices,
+    // and --set over both.
+    if (cl.options.replay) {
+        const int seeded = cl.options.replay->Seed(memory);
+        std::fprintf(
+            stderr,
+            "fxsim: replay of %s: %zu distinct requests, %d read replies seeded the memory\n",
+            cl.replay.c_str(), cl.options.replay->DistinctRequests(), seeded);
+    }
     for (const std::string &s : cl.settings) {
         if (!fxsim::ApplySetting(memory, s, &message)) {
             std::fprintf(stderr, "fxsim: --set %s\n", message.c_str());

@@ -8,7 +8,11 @@
 #include "sim/scancycle.h"
 #include "sim/systemdevices.h"
 
+#include <memory>
+
 namespace fxsim {
+
+class Replay;
 
 using fxserial::CharTimeUs;
 using fxserial::LineSettings;
@@ -29,6 +33,10 @@ struct Options {
     bool live = false;
     bool trace = false;  // every frame in and out on stderr
     bool logLine = false;  // keep a LineRecord of every reply (benchmarks)
+    // --replay: the captured answers come first, memory answers the rest;
+    // replayTiming: they come after the captured turnaround, not the scan's.
+    std::shared_ptr<Replay> replay;
+    bool replayTiming = false;
 };
 
 }  // namespace fxsim

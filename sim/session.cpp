@@ -4,6 +4,7 @@
 #include "sim/faults.h"
 #include "sim/memory.h"
 #include "sim/options.h"
+#include "sim/replay.h"
 #include "sim/scancycle.h"
 #include "sim/speed.h"
 #include "sim/systemdevices.h"
@@ -11,6 +12,8 @@
 #include "sim/wire.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 namespace fxsim {
 namespace {
@@ -40,6 +43,7 @@ struct Session::State {
     size_t etxAt = 0;  // index of ETX in `frame`, 0 while none came
     std::string frame;
     int64_t lastByteUs = 0;
+    int baud = options.line.baud;  // the port's rate, after any switch
 
     void Note(int64_t now, const char *what, const std::string &bytes) const
     {
@@ -51,18 +55,23 @@ struct Session::State {
     // controller acknowledged (switchBaud) happens whatever becomes of the
     // ACK on the line, unless the controller answers NAK instead; a restart
     // happens in any case.
+    // `dueUs`, when given, replaces the scan's answer time.
     void Send(std::string reply, const std::string &request, int64_t now,
-              std::vector<Outgoing> *out, int switchBaud = 0, bool restart = false)
+              std::vector<Outgoing> *out, int switchBaud = 0, bool restart = false,
+              int64_t dueUs = -1)
     {
         const FaultDecision d = faults.Draw();
         const int baudAfter = restart ? kPortStartBaud : d.kind == FaultKind::Nak ? 0 : switchBaud;
         counts.switches += !restart && baudAfter > 0;
+        if (baudAfter)
+            baud = baudAfter;
+        const int64_t answerAt = dueUs >= 0 ? dueUs : scan.AnswerAtUs(now);
         switch (d.kind) {
         case FaultKind::Drop:
             ++counts.dropped;
             Note(now, "dropped", reply);
             if (baudAfter)
-                out->push_back({std::string(), scan.AnswerAtUs(now), request, now, baudAfter});
+                out->push_back({std::string(), answerAt, request, now, baudAfter});
             return;
         case FaultKind::Corrupt:
             ++counts.corrupted;
@@ -79,7 +88,7 @@ struct Session::State {
         case FaultKind::None:
             break;
         }
-        int64_t due = scan.AnswerAtUs(now);
+        int64_t due = answerAt;
         if (d.delay) {
             ++counts.delayed;
             due += int64_t(options.faults.delayMs) * 1000;
@@ -110,6 +119,41 @@ struct Session::State {
         return true;
     }
 
+    // Under --replay-timing: the reply's first byte reaches the host the
+    // captured turnaround after the request's first byte left it. Paced, the
+    // request took its wire time to come in and the reply's first byte takes
+    // a character time to go out. Never before the request is in.
+    int64_t CapturedDueUs(const CapturedExchange &e, int64_t now) const
+    {
+        if (!options.replayTiming)
+            return -1;
+        LineSettings line = options.line;
+        line.baud = baud;
+        const double charUs = options.pace ? CharTimeUs(line) : 0;
+        const int64_t wireUs = std::llround(charUs * double(e.request.size() + 1));
+        return std::max(now, now + e.turnaroundUs - wireUs);
+    }
+
+    // With --replay, the answer captured for these bytes; false when the
+    // capture has none, which is told once per request.
+    bool Replayed(const std::string &request, int64_t now, std::vector<Outgoing> *out)
+    {
+        if (!options.replay)
+            return false;
+        const std::optional<CapturedExchange> e = options.replay->Next(request);
+        if (!e) {
+            if (options.replay->FirstMiss(request))
+                std::fputs(MissNote(request).c_str(), stderr);
+            return false;
+        }
+        if (e->reply.empty())
+            Note(now, "silent", std::string());
+        const bool isFrame = request.size() > 1;
+        Send(e->reply, request, now, out, isFrame ? SwitchOf(e->reply) : 0,
+             isFrame && RestartDue(now), CapturedDueUs(*e, now));
+        return true;
+    }
+
     void Complete(int64_t now, std::vector<Outgoing> *out)
     {
         inFrame = false;
@@ -121,6 +165,8 @@ struct Session::State {
         }
         // Read at the END that answers it, as the controller serves its port.
         system.AtScan(scan.ScanOfAnswer(now));
+        if (Replayed(frame, now, out))
+            return;
         std::string reply = controller.Answer(frame);
         if (reply == std::string(1, kNak))
             ++counts.rejected;
@@ -149,6 +195,8 @@ struct Session::State {
             ++counts.ignored;
             return;
         }
+        if (Replayed(std::string(1, kEnq), now, out))
+            return;
         ++counts.replies;
         Note(now, "out", std::string(1, kAck));
         out->push_back({std::string(1, kAck), scan.AnswerAtUs(now), std::string(1, kEnq), now});

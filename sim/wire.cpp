@@ -54,6 +54,20 @@ std::string DataReply(const std::string &bytes)
     return reply;
 }
 
+std::optional<std::string> ParseDataReply(const std::string &reply, int count)
+{
+    if (count < 0 || reply.size() != size_t(2 * count) + 4 || !ChecksumMatches(reply))
+        return std::nullopt;
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        uint32_t b = 0;
+        if (!ParseHex(reply, 1 + 2 * size_t(i), 2, &b))
+            return std::nullopt;
+        bytes.push_back(static_cast<char>(b));
+    }
+    return bytes;
+}
+
 bool ChecksumMatches(const std::string &frame)
 {
     const size_t n = frame.size();

@@ -4,6 +4,7 @@
 #define FXSIM_WIRE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace fxsim {
@@ -22,6 +23,9 @@ bool ParseHex(const std::string &text, size_t pos, int digits, uint32_t *value);
 uint8_t SumBytes(const std::string &text, size_t first, size_t last);
 // STX, two digits per byte, ETX, checksum.
 std::string DataReply(const std::string &bytes);
+// The bytes of a data reply of exactly `count` bytes with a correct
+// checksum, or none.
+std::optional<std::string> ParseDataReply(const std::string &reply, int count);
 // A complete frame with a correct checksum: STX ... ETX s s.
 bool ChecksumMatches(const std::string &frame);
 

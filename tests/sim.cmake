@@ -8,6 +8,10 @@ add_executable(test_sim
   test_sim_server.cpp
   test_sim_speed.cpp
   test_sim_system.cpp
+  test_sim_replay.cpp
+  # The host's capture writer, to read back what the host writes.
+  test_sim_replay_writer.cpp
+  ${PROJECT_SOURCE_DIR}/host/capture/pcapng.cpp
 )
 target_link_libraries(test_sim PRIVATE fxsim_core GTest::gtest GTest::gtest_main)
 target_include_directories(test_sim PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

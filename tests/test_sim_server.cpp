@@ -413,7 +413,11 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
         {{"--start-baud", "38400", "--baud", "38400"}, 2, "two rates: give one"},
         {{"--help"}, 0, "--start-baud"},
         {{"--help"}, 0, "--model"},
+        {{"--replay", "/nonexistent/site.pcapng"}, 2, "cannot open /nonexistent/site.pcapng"},
+        {{"--replay", "/dev/null"}, 2, "does not begin with a section header"},
+        {{"--replay-timing"}, 2, "--replay-timing needs --replay"},
         {{"--help"}, 0, "--max-bytes"},
+        {{"--help"}, 0, "--replay FILE"},
         {{"--help"}, 0, "Usage: fxsim [options]"},  // not the path it was started by
         {{"--version"}, 0, "fxsim " FX3U_VERSION_STRING "\n"},
     };
