@@ -198,3 +198,35 @@ TEST(Capture, AFullDiskIsToldOnceAndTheRunGoesOn)
     EXPECT_TRUE(f.valid) << qPrintable(f.error);
     EXPECT_EQ(f.trailingBytes, 0);
 }
+
+// A site's run, captured, and the same run against fxsim replaying that
+// capture: the same values, the same states, the same give-ups.
+TEST(Capture, AReplayOfACaptureShowsTheSameRun)
+{
+    fxsim::Options options;
+    options.faults.drop = 0.4;
+    options.faults.nak = 0.1;
+    options.faults.seed = 5;
+    PtyController plc(options, 80);
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 100, 4660);
+    plc.memory.Set("D", 101, 22136);
+    plc.memory.Set("M", 3, 1);
+    plc.memory.Set("R", 0, 777);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("site.pcapng"));
+    const QStringList run {"--retries", "0",  "--once", "--json", "D100:2",
+                           "M0:8",      "R0", "D500",   "X0:8",   "TV0"};
+    const fxtest::HostOutcome site = RunHost(plc.HostArgs(QStringList {"--capture", path} + run));
+    ASSERT_TRUE(site.ended);
+    ASSERT_TRUE(site.out.contains(QLatin1String("\"given-up\""))) << qPrintable(site.out);
+    ASSERT_TRUE(site.out.contains(QLatin1String("\"ok\""))) << qPrintable(site.out);
+
+    const fxtest::HostOutcome desk = RunHost(
+        QStringList {"--driver", QStringLiteral(FX_DRIVER_PATH), "--sim",
+                     QStringLiteral(FXSIM_PATH), "--sim-arg=--replay=" + path, "--timeout", "80"}
+        + run);
+    ASSERT_TRUE(desk.ended);
+    EXPECT_EQ(desk.status, site.status) << qPrintable(desk.err);
+    EXPECT_EQ(desk.out, site.out) << qPrintable(desk.err);
+}
