@@ -7,6 +7,7 @@
 #include "sim/options.h"
 #include "sim/server.h"
 #include "support/host_process.h"
+#include "support/tcp_sim_process.h"
 #include "support/sim_controller.h"
 
 #include <QJsonDocument>
@@ -44,31 +45,7 @@ QVector<QJsonObject> JsonLines(const QString &out)
     return lines;
 }
 
-// fxsim as its own process on 127.0.0.1, as a gateway's far side.
-class TcpSimulator {
-public:
-    explicit TcpSimulator(const QStringList &args)
-    {
-        process_.start(QStringLiteral(FXSIM_PATH), QStringList {"--listen", "127.0.0.1:0"} + args);
-        while (address_.isEmpty() && process_.waitForReadyRead(5000)) {
-            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("TCP ")))
-                address_ = line.mid(4);
-        }
-    }
-    ~TcpSimulator()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(2000))
-            process_.kill();
-        process_.waitForFinished();
-    }
-    const QString &Address() const { return address_; }
-
-private:
-    QProcess process_;
-    QString address_;
-};
+using TcpSimulator = fxtest::TcpSimProcess;
 
 }  // namespace
 

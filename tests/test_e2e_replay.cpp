@@ -4,6 +4,7 @@
 // The replay shows the same values and the same give-ups; what the capture
 // does not hold is answered from the values its reads returned.
 #include "support/host_process.h"
+#include "support/tcp_sim_process.h"
 #include "support/pcapng_bytes.h"
 #include "test_sim_support.h"
 
@@ -58,40 +59,7 @@ std::string SiteCapture(int64_t turnaroundUs = 1200)
     return c.Bytes();
 }
 
-// fxsim --replay as its own process on 127.0.0.1.
-class ReplaySimulator {
-public:
-    explicit ReplaySimulator(const QStringList &args)
-    {
-        process_.start(QStringLiteral(FXSIM_PATH), QStringList {"--listen", "127.0.0.1:0"} + args);
-        while (address_.isEmpty() && process_.waitForReadyRead(5000)) {
-            const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("TCP ")))
-                address_ = line.mid(4);
-        }
-    }
-    ~ReplaySimulator()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    const QString &Address() const { return address_; }
-    // Stops it by its own process; what it said on stderr.
-    QString Stop()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished();
-        return QString::fromUtf8(process_.readAllStandardError());
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-};
+using ReplaySimulator = fxtest::TcpSimProcess;  // fxsim --replay on 127.0.0.1
 
 struct Variable {
     QString state;
