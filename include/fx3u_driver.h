@@ -43,11 +43,13 @@
 //    reply is one byte.
 //
 // 4. REPLIES DO NOT NAME THEIR REQUEST. After a failed reply (nothing,
-//    partial, NAK, bad) a host waits until the line has been quiet for
-//    answerMs since its last byte before it sends again; each byte that
-//    arrives meanwhile restarts the wait and is discarded. Else a late reply
-//    is taken for the next request's answer: a wrong value shown as read, a
-//    write reported finished that never landed.
+//    partial, bad) a host waits until the line has been quiet for answerMs
+//    since its last byte before it sends again (ENQ, then only a lone ACK
+//    puts the line back in step); each byte that arrives meanwhile restarts
+//    the wait and is discarded. Else a late reply is taken for the next
+//    request's answer: a wrong value shown as read, a write reported
+//    finished that never landed. A lone NAK to a request sent on a quiet
+//    line is the controller's whole answer: no wait is needed after it.
 //
 // 5. A PSEUDO-TERMINAL (a simulator) always keeps 8 data bits without
 //    parity: a 7E1 tcsetattr there fails with EINVAL when the rate is
