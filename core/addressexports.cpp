@@ -19,17 +19,18 @@
 
 #define FX_EXPORT __attribute__((visibility("default")))
 
-namespace {
-
 // The caller's room for the returned string. Only a named return value
 // constructed in place can give its address: the copy constructor is never
-// defined, so a copy that was not elided would not link.
+// defined, so a copy that was not elided would not link (it has external
+// linkage for that: the linker, not the compiler, is the one to tell).
 struct ReturnedString {
     ReturnedString() { }
     ReturnedString(const ReturnedString &);
     ~ReturnedString() { }
     alignas(void *) unsigned char room[3 * sizeof(void *)];
 };
+
+namespace {
 
 // An empty string of the host's Qt, in its room. A Qt 6 QString is three
 // words, null when all are zero; a Qt 5 QString is a pointer to its data,
