@@ -1,6 +1,6 @@
 #!/bin/sh
 # fxhost's rooms include one way: program -> views -> exchange -> input ->
-# driver, line; capture sits on the line. From exchange/ the views take only its value types.
+# driver, line; capture sits on the line, web on the views. From exchange/ the views take only its value types.
 # Usage: check_host_rooms.sh HOST_DIR
 host=${1:?host directory}
 status=0
@@ -13,7 +13,8 @@ allowed() {
     input) echo "input driver line" ;;
     exchange) echo "exchange input driver line" ;;
     views) echo "views exchange/results.h exchange/writes.h input driver line" ;;
-    program) echo "program views exchange capture input driver line" ;;
+    web) echo "web views exchange/results.h exchange/writes.h input driver line" ;;
+    program) echo "program web views exchange capture input driver line" ;;
     *) echo "" ;;
     esac
 }

@@ -13,6 +13,7 @@
 #include "host/program/simprocess.h"
 #include "host/views/output.h"
 #include "host/views/trace.h"
+#include "host/web/webview.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -290,7 +291,8 @@ bool OpenCapture(const HostOptions &o, const QString &device, FILE *err,
                            .arg(QLatin1Char(l.parity))
                            .arg(l.stopBits);
     if (!o.tcp.isEmpty())
-        settings = QStringLiteral("raw TCP to a serial device server (%1 on its line)").arg(settings);
+        settings =
+            QStringLiteral("raw TCP to a serial device server (%1 on its line)").arg(settings);
     // A file size limit must end the capture, not the program.
     std::signal(SIGXFSZ, SIG_IGN);
     *file = CaptureFile::Create(o.captureFile, device, settings, &f->message);
@@ -333,14 +335,24 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     if (!o.captureFile.isEmpty() && !OpenCapture(o, device, err, &captureFile, &f))
         return Fail(err, f);
     FrameTrace trace(traceTo, clock.NowUs());
+    const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock.NowUs();
     std::unique_ptr<FrameCapture> capture;
-    if (captureFile) {
-        const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock.NowUs();
+    if (captureFile)
         capture = std::make_unique<FrameCapture>(*captureFile, toEpochUs);
+    std::unique_ptr<WebView> web;
+    if (!o.http.isEmpty()) {
+        const WebSetup page {
+            QStringLiteral("fxhost  %1  %2").arg(LineName(o, device), SpeedText(o)), o.intervalMs,
+            clock.NowUs(), toEpochUs};
+        bool usage = false;
+        web = StartWebView(o, work.variables, api, page, err, &f.message, &usage);
+        if (!web)
+            return Fail(err, {usage ? kExitUsage : kExitEnvironment, f.message});
     }
     FrameObservers observers;
     observers.Add(o.trace ? &trace : nullptr);
     observers.Add(capture.get());
+    observers.Add(web ? web->Frames() : nullptr);
     FrameObserver *observer = observers.OrNull();
     ExchangeLoop loop(api, *info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs}, observer);
     Terminals terminals;
@@ -351,6 +363,7 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
+    runner.SetCompanion(web.get());
     const int status = runner.Run(work.variables, work.writes, config);
     if (o.hostTurnaround)
         std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
