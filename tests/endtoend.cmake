@@ -2,7 +2,7 @@
 # driver library and simulator together over a pseudo-terminal and TCP.
 add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.cpp
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
-  test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp)
+  test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_web.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 
