@@ -31,3 +31,19 @@ if(TARGET fxhost AND TARGET fxsim_core)
   gtest_discover_tests(test_host_pairing DISCOVERY_TIMEOUT 60)
   fx_discover_tests(test_e2e_system endtoend)
 endif()
+
+if(TARGET fxhost AND TARGET fxsim_core)
+  # fxhost --http asked over HTTP on 127.0.0.1, and the page in headless
+  # Chromium (RealTime*, one build only).
+  add_executable(test_e2e_web test_qt_main.cpp test_e2e_web.cpp)
+  target_link_libraries(test_e2e_web PRIVATE fxhost_core fxsim_core Qt::Core GTest::gtest)
+  target_include_directories(test_e2e_web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_e2e_web PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FXSIM_PATH="$<TARGET_FILE:fxsim>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
+    FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags"
+    FX_WEBVIEW_SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/webview.png")
+  add_dependencies(test_e2e_web fxhost fx3u_fx3g fxsim)
+  fx_discover_tests(test_e2e_web endtoend)
+endif()

@@ -102,7 +102,9 @@ function datasetOf(s) {
 
 function axisRange() {
   const last = view.times.length ? view.times[view.times.length - 1] : Date.now();
-  return { min: last - kSpanMs, max: last };
+  // The axis grows with the run until it spans ten minutes.
+  const first = view.times.length ? view.times[0] : last - 1000;
+  return { min: Math.max(first, last - kSpanMs), max: Math.max(last, first + 1000) };
 }
 
 function buildChart() {
@@ -156,6 +158,9 @@ function addSample(t) {
 
 function fixed(v, digits) { return v === undefined ? '-' : Number(v).toFixed(digits); }
 
+// Milliseconds with the digits that tell short turnarounds apart.
+function ms(v) { return v === undefined ? '-' : fixed(v, v < 1 ? 3 : v < 10 ? 2 : 1); }
+
 function showStats() {
   const s = view.stats;
   const t = s.turnaroundMs || {};
@@ -168,7 +173,7 @@ function showStats() {
     ['pass', s.passMs === undefined ? '-' : `${fixed(s.passMs, 1)} ms`],
     ['turnaround min / median / p99 / max',
       t.min === undefined ? '-'
-        : `${fixed(t.min, 1)} / ${fixed(t.median, 1)} / ${fixed(t.p99, 1)} / ${fixed(t.max, 1)} ms`],
+        : `${ms(t.min)} / ${ms(t.median)} / ${ms(t.p99)} / ${ms(t.max)} ms`],
   ];
   const body = document.querySelector('#link tbody');
   body.replaceChildren();
@@ -185,7 +190,7 @@ function showStats() {
   hist.replaceChildren();
   for (const b of bins) {
     const tr = document.createElement('tr');
-    cell(tr, `${fixed(b.fromMs, 1)}–${fixed(b.toMs, 1)} ms`);
+    cell(tr, `${ms(b.fromMs)}–${ms(b.toMs)} ms`);
     const bar = document.createElement('div');
     bar.style.width = `${(100 * b.count) / most}%`;
     cell(tr, '', 'bar').appendChild(bar);
