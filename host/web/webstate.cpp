@@ -66,7 +66,8 @@ WebState::WebState(const QVector<Variable> &variables, const WebSetup &setup,
     QStringList names;
     for (const Variable &v : variables_) {
         rows_ += RowsOf(v, QByteArray(), VarState::Pending);
-        variablesJson_.append(VariableObject(v, QByteArray(), VarState::Pending));
+        values_.append(QByteArray());
+        states_.append(VarState::Pending);
     }
     for (int i : numeric_)
         names << rows_[i].name;
@@ -76,11 +77,8 @@ WebState::WebState(const QVector<Variable> &variables, const WebSetup &setup,
 void WebState::Update(const LiveSnapshot &s)
 {
     QVector<ValueRow> rows;
-    QJsonArray variables;
-    for (int i = 0; i < variables_.size(); ++i) {
+    for (int i = 0; i < variables_.size(); ++i)
         rows += RowsOf(variables_[i], s.values.value(i), s.states.value(i));
-        variables.append(VariableObject(variables_[i], s.values.value(i), s.states.value(i)));
-    }
     std::vector<double> sample;
     sample.reserve(size_t(numeric_.size()));
     for (int i : numeric_) {
@@ -112,7 +110,8 @@ void WebState::Update(const LiveSnapshot &s)
     lastUs_ = s.nowUs;
     lastRequests_ = s.stats.requests;
     rows_ = rows;
-    variablesJson_ = variables;
+    values_ = s.values;
+    states_ = s.states;
     stats_ = stats;
     nowUs_ = s.nowUs;
     trend_.Add(EpochMs(s.nowUs), sample);
@@ -129,9 +128,20 @@ QJsonObject WebState::StatsLocked() const
 
 QByteArray WebState::ValuesJson() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Compact({{QStringLiteral("time"), SecondsSince(setup_.startUs, nowUs_)},
-                    {QStringLiteral("variables"), variablesJson_}});
+    QVector<QByteArray> values;
+    QVector<VarState> states;
+    qint64 nowUs = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values = values_;
+        states = states_;
+        nowUs = nowUs_;
+    }
+    QJsonArray variables;
+    for (int i = 0; i < variables_.size(); ++i)
+        variables.append(VariableObject(variables_[i], values.value(i), states.value(i)));
+    return Compact({{QStringLiteral("time"), SecondsSince(setup_.startUs, nowUs)},
+                    {QStringLiteral("variables"), variables}});
 }
 
 QByteArray WebState::StatsJson() const

@@ -84,7 +84,9 @@ private:
     quint64 generation_ = 0;
     qint64 nowUs_ = 0;
     QVector<ValueRow> rows_;
-    QJsonArray variablesJson_;
+    // --json's objects are made when asked for, not at every refresh.
+    QVector<QByteArray> values_;
+    QVector<VarState> states_;
     QJsonObject stats_;
     TrendHistory trend_;
     qint64 lastRequests_ = 0;
