@@ -54,7 +54,7 @@ void AddOptions(QCommandLineParser &p)
         "VARIABLE: area, address, optional count: D100 M0:16 X0:8 D_bit10.3 32CV200:2\n"
         "Bits: bit variables first address left, registers and counters msb left."));
     p.addOptions({
-        {{"p", "port"}, "Serial device; without it fxsim is started on a pty.", "device"},
+        {{"p", "port"}, "Serial device; without it fxsim runs on a pty.", "device"},
         {"tcp", "Serial device server (raw TCP) instead of a port.", "host:port"},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
         {"switch-baud", "Switch up from 9600: 19200, 38400, 57600 or 115200.", "rate"},
@@ -69,7 +69,7 @@ void AddOptions(QCommandLineParser &p)
         {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
         {{"w", "write"}, "Write first, e.g. D100=1234 M5=1 (repeatable).", "dev=value"},
         {"once", "Read every variable once, print and exit."},
-        {"trace", "Every frame on stderr, or into FILE with --trace=FILE."},
+        {"trace", "Every frame on stderr, or into --trace=FILE."},
         {"capture", "Every frame into a pcapng file, for Wireshark.", "file"},
         {"plain", "Plain lines even on a terminal."},
         {"json", "JSON lines: per variable (--once) or per refresh."},
