@@ -12,12 +12,15 @@
 // and draws its live table on a pseudo-terminal, as for an operator.
 // Both run on one CPU unless told otherwise: on a virtual machine a wake-up
 // that crosses to an idle CPU can take tens of microseconds each way, which
-// would be measured as the host's.
+// would be measured as the host's. With --http PORT fxhost serves its web
+// view too, and a thread of this program holds the page's push channel
+// open, as a browser would.
 #include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/server.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,10 +31,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +58,7 @@ struct Config {
     std::string only;  // "SET:BAUD:SCAN[:switched]", e.g. "panel:9600:0": that case alone
     int cpu = -2;  // where fxhost and fxsim run: -2 the first CPU this program may use, -1 anywhere
     std::string capture;  // fxhost --capture into this file, when given
+    int httpPort = 0;  // fxhost --http 127.0.0.1:PORT with a page's push channel open, when given
 };
 
 struct Case {
@@ -148,6 +154,8 @@ public:
             args.insert(args.end(), {"--interval", c.interval});
         if (!c.capture.empty())
             args.insert(args.end(), {"--capture", c.capture});
+        if (c.httpPort > 0)
+            args.insert(args.end(), {"--http", "127.0.0.1:" + std::to_string(c.httpPort)});
         errors_ = std::tmpfile();
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -403,6 +411,32 @@ Figures MedianOf(const std::vector<Figures> &runs)
     return m;
 }
 
+// A browser's part with --http: the page's push channel held open on
+// whichever fxhost runs, read as it comes, connected again for each case.
+void FollowPage(int port, const std::atomic<bool> &done)
+{
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:"
+                                + std::to_string(port) + "\r\n\r\n";
+    while (!done) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+            && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char chunk[65536];
+            pollfd p {fd, POLLIN, 0};
+            while (!done && poll(&p, 1, 200) >= 0) {
+                if ((p.revents & POLLIN) && recv(fd, chunk, sizeof chunk, 0) <= 0)
+                    break;
+            }
+        }
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 bool ParseArguments(int argc, char **argv, Config *c)
 {
     for (int i = 1; i < argc; ++i) {
@@ -424,6 +458,8 @@ bool ParseArguments(int argc, char **argv, Config *c)
             c->only = argv[++i];
         else if (a == "--capture" && hasValue)
             c->capture = argv[++i];
+        else if (a == "--http" && hasValue)
+            c->httpPort = std::atoi(argv[++i]);
         else if (a == "--cpu" && hasValue) {
             const std::string v = argv[++i];
             c->cpu = v == "any" ? -1 : std::max(0, std::atoi(v.c_str()));
@@ -472,12 +508,16 @@ int main(int argc, char **argv)
 {
     Config c;
     if (!ParseArguments(argc, argv, &c)) {
-        std::fprintf(stderr,
-                     "usage: bench_line [--repeat N] [--seconds S] [--passes P] [--capture FILE] "
-                     "[--interval MS] [--case SET:BAUD:SCAN] [--cpu N|any] "
-                     "[--fxhost PATH] [--driver PATH]\n");
+        std::fprintf(stderr, "usage: bench_line [--repeat N] [--seconds S] [--passes P] [--capture "
+                             "FILE] [--http PORT] "
+                             "[--interval MS] [--case SET:BAUD:SCAN] [--cpu N|any] "
+                             "[--fxhost PATH] [--driver PATH]\n");
         return 2;
     }
+    std::atomic<bool> done {false};
+    std::thread page;
+    if (c.httpPort > 0)
+        page = std::thread([&] { FollowPage(c.httpPort, done); });
     const int cpu = PinToOneCpu(c.cpu);
     const std::string where = cpu >= 0 ? "both on CPU " + std::to_string(cpu) : "not pinned";
     std::printf("line benchmark: %ld cores, load %.2f at start, medians of %d runs a case, "
@@ -516,5 +556,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("\nload %.2f at the end\n", LoadAverage());
+    done = true;
+    if (page.joinable())
+        page.join();
     return status;
 }

@@ -2,7 +2,8 @@
 # driver library and simulator together over a pseudo-terminal and TCP.
 add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.cpp
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
-  test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp)
+  test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
+  test_host_web.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 
@@ -31,4 +32,20 @@ if(TARGET fxhost AND TARGET fxsim_core)
   add_dependencies(test_host_pairing fx3u_fx3g)
   gtest_discover_tests(test_host_pairing DISCOVERY_TIMEOUT 60)
   fx_discover_tests(test_e2e_system endtoend)
+endif()
+
+if(TARGET fxhost AND TARGET fxsim_core)
+  # fxhost --http asked over HTTP on 127.0.0.1, and the page in headless
+  # Chromium (RealTime*, one build only).
+  add_executable(test_e2e_web test_qt_main.cpp test_e2e_web.cpp)
+  target_link_libraries(test_e2e_web PRIVATE fxhost_core fxsim_core Qt::Core GTest::gtest)
+  target_include_directories(test_e2e_web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_e2e_web PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FXSIM_PATH="$<TARGET_FILE:fxsim>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
+    FXHOST_SAMPLE_TAGS="${PROJECT_SOURCE_DIR}/host/sample.tags"
+    FX_WEBVIEW_SCREENSHOT="${CMAKE_CURRENT_BINARY_DIR}/webview.png")
+  add_dependencies(test_e2e_web fxhost fx3u_fx3g fxsim)
+  fx_discover_tests(test_e2e_web endtoend)
 endif()

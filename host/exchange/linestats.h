@@ -29,6 +29,17 @@ public:
     qint64 MinUs() const { return minUs_; }
     qint64 MaxUs() const { return maxUs_; }
     qint64 MedianUs() const;
+    // The mean of the bucket the fraction q of the samples reaches (0.5:
+    // MedianUs, 0.99: the p99).
+    qint64 QuantileUs(double q) const;
+    // The samples in `wanted` ranges of equal ratio from MinUs to MaxUs, for
+    // a histogram; empty without samples.
+    struct Bin {
+        qint64 fromUs;
+        qint64 toUs;
+        qint64 count;
+    };
+    std::vector<Bin> Bins(int wanted) const;
 
 private:
     // Not implicitly shared: a copy handed to the drawing thread must not

@@ -51,11 +51,10 @@ void AddOptions(QCommandLineParser &p)
 {
     p.setApplicationDescription(QStringLiteral(
         "Stand-in runtime for the FX3U/FX3G driver: watches and writes controller memory.\n"
-        "VARIABLE is an area name, its address and an optional count, e.g.\n"
-        "D100 M0:16 X0:8 D_bit10.3 SD8000 R0:4 TV0 CV0 32CV200:2\n"
+        "VARIABLE: area, address, optional count: D100 M0:16 X0:8 D_bit10.3 32CV200:2\n"
         "Bits: bit variables first address left, registers and counters msb left."));
     p.addOptions({
-        {{"p", "port"}, "Serial device; without it fxsim is started on a pty.", "device"},
+        {{"p", "port"}, "Serial device; without it fxsim runs on a pty.", "device"},
         {"tcp", "Serial device server (raw TCP) instead of a port.", "host:port"},
         {"detect", "Find and name the controller: rate, model, mode, scan."},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
@@ -71,7 +70,7 @@ void AddOptions(QCommandLineParser &p)
         {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
         {{"w", "write"}, "Write first, e.g. D100=1234 M5=1 (repeatable).", "dev=value"},
         {"once", "Read every variable once, print and exit."},
-        {"trace", "Every frame on stderr, or into FILE with --trace=FILE."},
+        {"trace", "Every frame on stderr, or into --trace=FILE."},
         {"capture", "Every frame into a pcapng file, for Wireshark.", "file"},
         {"plain", "Plain lines even on a terminal."},
         {"json", "JSON lines: per variable (--once) or per refresh."},
@@ -82,6 +81,10 @@ void AddOptions(QCommandLineParser &p)
         {"driver", "The driver (default: beside fxhost, or installed).", "path"},
         {"sim", "Simulator program (default: fxsim beside fxhost).", "path"},
         {"sim-arg", "An argument for fxsim, e.g. --sim-arg=--live.", "arg"},
+        {"http", "Web view while live, on [addr:]port (127.0.0.1).", "port"},
+        {"http-writes", "Let the web page write."},
+        {"http-token", "Bearer token of web writes, in a file.", "file"},
+        {"http-allow-host", "A Host name the web view answers to.", "name"},
     });
     // A measuring aid of the line benchmark; the manual page describes it.
     QCommandLineOption hostTurnaround(
@@ -213,6 +216,35 @@ bool ReadLinePlace(const QCommandLineParser &p, HostOptions *o, QString *error)
     return true;
 }
 
+// --http PORT or ADDR:PORT; the other web options only with it.
+bool ReadHttp(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->http = p.value(QStringLiteral("http"));
+    o->httpWrites = p.isSet(QStringLiteral("http-writes"));
+    o->httpTokenFile = p.value(QStringLiteral("http-token"));
+    o->httpAllowHosts = p.values(QStringLiteral("http-allow-host"));
+    if (o->http.isEmpty()) {
+        if (o->httpWrites || !o->httpTokenFile.isEmpty() || !o->httpAllowHosts.isEmpty()) {
+            *error = QStringLiteral(
+                "--http-writes, --http-token and --http-allow-host need --http");
+            return false;
+        }
+        return true;
+    }
+    if (o->once) {
+        *error = QStringLiteral("--http shows the live view: leave --once out");
+        return false;
+    }
+    const bool portOnly = !o->http.contains(QLatin1Char(':'));
+    const QString text = portOnly ? QStringLiteral("127.0.0.1:") + o->http : o->http;
+    std::string why;
+    if (!fxnet::ParseEndpoint(text.toStdString(), true, &o->httpEndpoint, &why)) {
+        *error = QStringLiteral("--http %1").arg(QString::fromStdString(why));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
@@ -258,6 +290,8 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     o.simPath = p.value(QStringLiteral("sim"));
     o.simArgs = p.values(QStringLiteral("sim-arg"));
     o.detect = p.isSet(QStringLiteral("detect"));
+    if (!ReadHttp(p, &o, text))
+        return ParseOutcome::Error;
     if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty() && !o.detect) {
         *text = QStringLiteral("nothing to do: give variables, --tags, --write or --detect");
         return ParseOutcome::Error;

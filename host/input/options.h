@@ -39,6 +39,11 @@ struct HostOptions {
     QString driverPath;  // empty: beside the program
     QString simPath;  // empty: beside the program
     QStringList simArgs;
+    QString http;  // [ADDR:]PORT of the web view; empty: none
+    fxnet::Endpoint httpEndpoint;  // as parsed from `http`, 127.0.0.1 unless named
+    bool httpWrites = false;  // the page may write
+    QString httpTokenFile;  // the bearer token that writes need
+    QStringList httpAllowHosts;  // Host names answered besides the bound address
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

@@ -15,6 +15,7 @@
 #include "host/views/output.h"
 #include "host/views/scriptoutput.h"
 #include "host/views/trace.h"
+#include "host/web/webview.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -365,14 +366,24 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     if (!o.captureFile.isEmpty() && !OpenCapture(o, device, err, &captureFile, &f))
         return Fail(err, f);
     FrameTrace trace(traceTo, clock.NowUs());
+    const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock.NowUs();
     std::unique_ptr<FrameCapture> capture;
-    if (captureFile) {
-        const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock.NowUs();
+    if (captureFile)
         capture = std::make_unique<FrameCapture>(*captureFile, toEpochUs);
+    std::unique_ptr<WebView> web;
+    if (!o.http.isEmpty()) {
+        const WebSetup page {
+            QStringLiteral("fxhost  %1  %2").arg(LineName(o, device), SpeedText(o)), o.intervalMs,
+            clock.NowUs(), toEpochUs};
+        bool usage = false;
+        web = StartWebView(o, work.variables, api, page, err, &f.message, &usage);
+        if (!web)
+            return Fail(err, {usage ? kExitUsage : kExitEnvironment, f.message});
     }
     FrameObservers observers;
     observers.Add(o.trace ? &trace : nullptr);
     observers.Add(capture.get());
+    observers.Add(web ? web->Frames() : nullptr);
     FrameObserver *observer = observers.OrNull();
     ExchangeLoop loop(api, *info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs}, observer);
     Terminals terminals;
@@ -389,6 +400,7 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     }
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
+    runner.SetCompanion(web.get());
     const int status = runner.Run(work.variables, work.writes, config);
     if (o.hostTurnaround)
         std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));

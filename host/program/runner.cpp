@@ -194,6 +194,8 @@ bool Runner::TurnLive()
             LineFailed();
             return false;
         }
+        if (companion_)
+            companion_->BetweenSteps();
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
@@ -229,7 +231,10 @@ void Runner::ShowWhileWaiting(qint64 quietUs)
 
 void Runner::ShowScreen()
 {
-    live_->Show(Snapshot());
+    LiveSnapshot s = Snapshot();
+    if (companion_)
+        companion_->Snapshot(s);
+    live_->Show(std::move(s));
     screenDue_ = false;
 }
 

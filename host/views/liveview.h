@@ -29,6 +29,17 @@ struct LiveSnapshot {
     qint64 nowUs = 0;
 };
 
+// Work beside the live output on the exchange thread (a web view): it must
+// not wait, so that the line is never held up by it.
+class LiveCompanion {
+public:
+    virtual ~LiveCompanion() = default;
+    // Each screen's snapshot, as it is taken.
+    virtual void Snapshot(const LiveSnapshot &s) = 0;
+    // Between two steps of the exchange loop.
+    virtual void BetweenSteps() = 0;
+};
+
 class LiveView {
 public:
     // draw runs on the view's thread and returns false when nobody reads the

@@ -1,0 +1,110 @@
+#include "host/web/webrules.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <cstring>
+
+namespace fxhost {
+namespace {
+
+QString WithPort(const QString &host, int port)
+{
+    const QString bracketed = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host)
+                                                              : host;
+    return QStringLiteral("%1:%2").arg(bracketed.toLower()).arg(port);
+}
+
+// Compares in time that does not depend on where the first difference is.
+bool SameSecret(const QByteArray &a, const QByteArray &b)
+{
+    unsigned char differ = a.size() == b.size() ? 0 : 1;
+    const int n = qMin(a.size(), b.size());
+    for (int i = 0; i < n; ++i)
+        differ |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return differ == 0;
+}
+
+}  // namespace
+
+bool IsLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QByteArray text = host.toLatin1();
+    unsigned char v4[4];
+    if (inet_pton(AF_INET, text.constData(), v4) == 1)
+        return v4[0] == 127;
+    unsigned char v6[16];
+    if (inet_pton(AF_INET6, text.constData(), v6) != 1)
+        return false;
+    static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kMapped4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    return std::memcmp(v6, kLoopback6, 16) == 0
+           || (std::memcmp(v6, kMapped4, 12) == 0 && v6[12] == 127);
+}
+
+QStringList AcceptedHosts(const QString &boundHost, int port, const QStringList &allowHosts)
+{
+    QStringList accepted;
+    if (IsLoopbackHost(boundHost)) {
+        accepted << WithPort(QStringLiteral("127.0.0.1"), port)
+                 << WithPort(QStringLiteral("localhost"), port)
+                 << WithPort(QStringLiteral("::1"), port);
+    } else {
+        accepted << WithPort(boundHost, port);
+    }
+    for (const QString &name : allowHosts)
+        accepted << WithPort(name, port);
+    accepted.removeDuplicates();
+    return accepted;
+}
+
+bool HostAccepted(const std::string &hostHeader, const QStringList &accepted)
+{
+    return accepted.contains(QString::fromStdString(hostHeader).toLower());
+}
+
+WriteVerdict JudgeWrite(const WritePolicy &policy, const WriteAsk &ask)
+{
+    if (!policy.enabled)
+        return {403, QStringLiteral("writes from the web page are off (fxhost --http-writes)")};
+    if (ask.origin.empty() || ask.origin != "http://" + ask.host
+        || (!ask.secFetchSite.empty() && ask.secFetchSite != "same-origin"))
+        return {403, QStringLiteral("a write must come from the page itself")};
+    const QString type = QString::fromStdString(ask.contentType).section(QLatin1Char(';'), 0, 0);
+    if (type.trimmed().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
+        return {415, QStringLiteral("a write is JSON: {\"device\":\"D100\",\"value\":1234}")};
+    if (!policy.token.isEmpty()) {
+        const std::string bearer = "Bearer ";
+        if (ask.authorization.compare(0, bearer.size(), bearer) != 0)
+            return {401, QStringLiteral("a write needs the token")};
+        const QByteArray given = QByteArray::fromStdString(ask.authorization.substr(bearer.size()));
+        if (!SameSecret(given, policy.token.toUtf8()))
+            return {401, QStringLiteral("a write needs the token")};
+    }
+    return {};
+}
+
+QString CheckWebSettings(const QString &boundHost, bool writes, const QString &token)
+{
+    if (writes && token.isEmpty() && !IsLoopbackHost(boundHost))
+        return QStringLiteral("--http-writes on %1, beyond this machine, needs --http-token FILE")
+            .arg(boundHost);
+    return QString();
+}
+
+QString ReadToken(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("--http-token %1: %2").arg(path, file.errorString());
+        return QString();
+    }
+    const QString token = QString::fromUtf8(file.readLine(4096)).trimmed();
+    if (token.isEmpty())
+        *error = QStringLiteral("--http-token %1: holds no token").arg(path);
+    return token;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,245 @@
+#include "host/web/webstate.h"
+
+#include "host/views/scriptoutput.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <chrono>
+#include <cmath>
+
+namespace fxhost {
+namespace {
+
+// Bit runs up to this long show as a number in the table.
+constexpr int kLongestNumberedRun = 32;
+
+QJsonObject RowObject(const ValueRow &r)
+{
+    return {{QStringLiteral("name"), r.name},   {QStringLiteral("value"), r.decimal},
+            {QStringLiteral("hex"), r.hex},     {QStringLiteral("bits"), r.bits},
+            {QStringLiteral("state"), r.state}, {QStringLiteral("description"), r.label}};
+}
+
+bool SameRow(const ValueRow &a, const ValueRow &b)
+{
+    return a.decimal == b.decimal && a.hex == b.hex && a.bits == b.bits && a.state == b.state;
+}
+
+double Ms(qint64 us)
+{
+    return double(us) / 1000;
+}
+
+std::string Event(const char *name, const QJsonObject &data)
+{
+    return std::string("event: ") + name
+           + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString() + "\n\n";
+}
+
+QByteArray Compact(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+QVector<int> NumericRows(const QVector<Variable> &variables)
+{
+    QVector<int> numeric;
+    int row = 0;
+    for (const Variable &v : variables) {
+        const int rows = RowCountOf(v);
+        const bool number = v.device.shape != Shape::Bit || v.device.count <= kLongestNumberedRun;
+        for (int i = 0; i < rows && number; ++i)
+            numeric << row + i;
+        row += rows;
+    }
+    return numeric;
+}
+
+WebState::WebState(const QVector<Variable> &variables, const WebSetup &setup,
+                   const FrameLog &frames)
+    : variables_(variables), setup_(setup), frames_(frames),
+      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)), trend_(setup.intervalMs)
+{
+    QStringList names;
+    for (const Variable &v : variables_) {
+        rows_ += RowsOf(v, QByteArray(), VarState::Pending);
+        values_.append(QByteArray());
+        states_.append(VarState::Pending);
+    }
+    for (int i : numeric_)
+        names << rows_[i].name;
+    trend_.SetSeries(names);
+}
+
+void WebState::Update(const LiveSnapshot &s)
+{
+    QVector<ValueRow> rows;
+    for (int i = 0; i < variables_.size(); ++i)
+        rows += RowsOf(variables_[i], s.values.value(i), s.states.value(i));
+    std::vector<double> sample;
+    sample.reserve(size_t(numeric_.size()));
+    for (int i : numeric_) {
+        bool ok = false;
+        const double v = rows[i].decimal.toDouble(&ok);
+        sample.push_back(ok && rows[i].state == QLatin1String("ok") ? v : NAN);
+    }
+    QJsonObject stats = StatsObject(s.stats);
+    const Turnarounds &t = s.stats.turnarounds;
+    if (t.Count() > 0) {
+        QJsonObject turn = stats.value(QStringLiteral("turnaroundMs")).toObject();
+        turn.insert(QStringLiteral("p99"), Ms(t.QuantileUs(0.99)));
+        stats.insert(QStringLiteral("turnaroundMs"), turn);
+        QJsonArray bins;
+        for (const Turnarounds::Bin &b : t.Bins(kHistogramBins))
+            bins.append(QJsonObject {{QStringLiteral("fromMs"), Ms(b.fromUs)},
+                                     {QStringLiteral("toMs"), Ms(b.toUs)},
+                                     {QStringLiteral("count"), double(b.count)}});
+        stats.insert(QStringLiteral("turnaroundHistogram"), bins);
+    }
+    stats.insert(QStringLiteral("baud"), frames_.Baud());
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    const qint64 elapsedUs = s.nowUs - lastUs_;
+    const double rate = lastUs_ > 0 && elapsedUs > 0
+                            ? double(s.stats.requests - lastRequests_) * 1e6 / double(elapsedUs)
+                            : 0.0;
+    stats.insert(QStringLiteral("requestsPerSecond"), qRound(rate * 10) / 10.0);
+    lastUs_ = s.nowUs;
+    lastRequests_ = s.stats.requests;
+    rows_ = rows;
+    values_ = s.values;
+    states_ = s.states;
+    stats_ = stats;
+    nowUs_ = s.nowUs;
+    trend_.Add(EpochMs(s.nowUs), sample);
+    ++generation_;
+    updated_.notify_all();
+}
+
+QJsonObject WebState::StatsLocked() const
+{
+    QJsonObject stats = stats_;
+    stats.insert(QStringLiteral("pushClients"), pushClients.load());
+    return stats;
+}
+
+QByteArray WebState::ValuesJson() const
+{
+    QVector<QByteArray> values;
+    QVector<VarState> states;
+    qint64 nowUs = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values = values_;
+        states = states_;
+        nowUs = nowUs_;
+    }
+    QJsonArray variables;
+    for (int i = 0; i < variables_.size(); ++i)
+        variables.append(VariableObject(variables_[i], values.value(i), states.value(i)));
+    return Compact({{QStringLiteral("time"), SecondsSince(setup_.startUs, nowUs)},
+                    {QStringLiteral("variables"), variables}});
+}
+
+QByteArray WebState::StatsJson() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Compact(StatsLocked());
+}
+
+QJsonObject WebState::PageLocked() const
+{
+    QJsonArray rows;
+    for (const ValueRow &r : rows_)
+        rows.append(RowObject(r));
+    QJsonArray series;
+    for (int i : numeric_)
+        series.append(i);
+    QJsonArray frames;
+    for (const LoggedFrame &f : frames_.Since(0))
+        frames.append(QJsonObject {{QStringLiteral("n"), double(f.number)},
+                                   {QStringLiteral("text"), f.text}});
+    return {{QStringLiteral("title"), setup_.title},
+            {QStringLiteral("intervalMs"), setup_.intervalMs},
+            {QStringLiteral("writes"), setup_.writes},
+            {QStringLiteral("tokenNeeded"), setup_.tokenNeeded},
+            {QStringLiteral("t"), double(EpochMs(nowUs_))},
+            {QStringLiteral("rows"), rows},
+            {QStringLiteral("series"), series},
+            {QStringLiteral("trend"), trend_.Json()},
+            {QStringLiteral("stats"), StatsLocked()},
+            {QStringLiteral("frames"), frames}};
+}
+
+QByteArray WebState::PageJson() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Compact(PageLocked());
+}
+
+std::string WebState::NextEvent(Seen *seen, int waitMs)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_)
+        return std::string();
+    if (!seen->started) {
+        seen->started = true;
+        seen->generation = generation_;
+        seen->rows = rows_;
+        seen->stats = StatsLocked();
+        const QJsonObject page = PageLocked();
+        const QJsonArray frames = page.value(QStringLiteral("frames")).toArray();
+        if (!frames.isEmpty())
+            seen->frame = qint64(frames.last().toObject().value(QStringLiteral("n")).toDouble());
+        return Event("page", page);
+    }
+    const bool fresh = updated_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+        return closed_ || generation_ != seen->generation;
+    });
+    if (closed_)
+        return std::string();
+    if (!fresh)
+        return Event("heartbeat", {{QStringLiteral("t"), double(EpochMs(nowUs_))}});
+    seen->generation = generation_;
+    QJsonObject changedRows;
+    for (int i = 0; i < rows_.size(); ++i) {
+        if (i >= seen->rows.size() || !SameRow(rows_[i], seen->rows[i]))
+            changedRows.insert(QString::number(i), RowObject(rows_[i]));
+    }
+    seen->rows = rows_;
+    const QJsonObject stats = StatsLocked();
+    QJsonObject changedStats;
+    for (auto it = stats.begin(); it != stats.end(); ++it) {
+        if (seen->stats.value(it.key()) != it.value())
+            changedStats.insert(it.key(), it.value());
+    }
+    seen->stats = stats;
+    const qint64 t = EpochMs(nowUs_);
+    lock.unlock();
+    QJsonArray frames;
+    for (const LoggedFrame &f : frames_.Since(seen->frame)) {
+        frames.append(QJsonObject {{QStringLiteral("n"), double(f.number)},
+                                   {QStringLiteral("text"), f.text}});
+        seen->frame = f.number;
+    }
+    QJsonObject update {{QStringLiteral("t"), double(t)}};
+    if (!changedRows.isEmpty())
+        update.insert(QStringLiteral("rows"), changedRows);
+    if (!changedStats.isEmpty())
+        update.insert(QStringLiteral("stats"), changedStats);
+    if (!frames.isEmpty())
+        update.insert(QStringLiteral("frames"), frames);
+    return Event("update", update);
+}
+
+void WebState::Close()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    updated_.notify_all();
+}
+
+}  // namespace fxhost

@@ -1,0 +1,628 @@
+// fxhost --http as a browser and other clients meet it: fxhost runs as its
+// own process against a controller served in this process (so that its
+// memory shows what reached it), and is asked over HTTP on 127.0.0.1 only:
+// the JSON, the Host guard, the write rules, the limits on request size and
+// connections, garbage and clients that vanish. Those named RealTime wait
+// for heartbeats on the real clock, or drive headless Chromium against
+// fxhost and fxsim --live.
+#include "host/web/webserver.h"
+#include "support/cdp_pipe.h"
+#include "support/sim_controller.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <dirent.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitUntil(const std::function<bool()> &done, int limitMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (Clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// fxhost with a web view on an ephemeral port of 127.0.0.1.
+class WebHost {
+public:
+    explicit WebHost(const QStringList &args)
+    {
+        process_.start(QStringLiteral(FXHOST_PATH),
+                       QStringList {"--plain", "--interval", "100", "--http", "127.0.0.1:0"}
+                           + args);
+        process_.waitForStarted(5000);
+        const QRegularExpression where(
+            QStringLiteral("web view on http://127\\.0\\.0\\.1:(\\d+)/"));
+        WaitUntil(
+            [&] {
+                process_.waitForReadyRead(20);
+                err_ += QString::fromUtf8(process_.readAllStandardError());
+                process_.readAllStandardOutput();
+                const QRegularExpressionMatch m = where.match(err_);
+                port = m.hasMatch() ? m.captured(1).toInt() : 0;
+                return port > 0 || process_.state() == QProcess::NotRunning;
+            },
+            10000);
+    }
+    ~WebHost()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    QString Errors()
+    {
+        err_ += QString::fromUtf8(process_.readAllStandardError());
+        process_.readAllStandardOutput();
+        return err_;
+    }
+    bool Running() const { return process_.state() == QProcess::Running; }
+    // Ends on SIGTERM within the bound, with its status.
+    int Stop()
+    {
+        process_.terminate();
+        return process_.waitForFinished(10000) ? process_.exitCode() : -1;
+    }
+    qint64 Pid() const { return process_.processId(); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string Origin() const { return "http://" + Host(); }
+    std::unique_ptr<httplib::Client> Client() const
+    {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_connection_timeout(2);
+        c->set_read_timeout(15);
+        return c;
+    }
+    QJsonObject GetJson(const std::string &path) const
+    {
+        const auto r = Client()->Get(path.c_str());
+        return r && r->status == 200
+                   ? QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object()
+                   : QJsonObject();
+    }
+    httplib::Result Write(const std::string &body, const std::string &origin = std::string()) const
+    {
+        const httplib::Headers headers {{"Origin", origin.empty() ? Origin() : origin}};
+        return Client()->Post("/api/write", headers, body, "application/json");
+    }
+    int port = 0;
+
+private:
+    QProcess process_;
+    QString err_;
+};
+
+// The value of D100-like word `name` in /api/values, or -99999 while unread.
+double ValueOf(const QJsonObject &values, const QString &name, int element = 0)
+{
+    for (const QJsonValue &v : values.value(QStringLiteral("variables")).toArray()) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("name")).toString() == name
+            && o.value(QStringLiteral("state")).toString() == QLatin1String("ok"))
+            return o.value(QStringLiteral("values")).toArray().at(element).toDouble();
+    }
+    return -99999;
+}
+
+// A raw TCP connection to 127.0.0.1, for what no well-behaved client sends.
+class RawClient {
+public:
+    explicit RawClient(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval tv {2, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    ~RawClient() { Close(); }
+    bool Connected() const { return connected_; }
+    bool Send(const std::string &bytes)
+    {
+        return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // What comes within the socket's time-out, up to `enough` bytes.
+    std::string Receive(size_t enough = 4096)
+    {
+        std::string got;
+        char chunk[4096];
+        while (got.size() < enough) {
+            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            got.append(chunk, size_t(n));
+        }
+        return got;
+    }
+    // Until `text` came, or the socket's time-out passed without more.
+    std::string ReceiveUntil(const std::string &text)
+    {
+        std::string got;
+        char chunk[4096];
+        while (got.find(text) == std::string::npos) {
+            const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            got.append(chunk, size_t(n));
+        }
+        return got;
+    }
+    // A vanishing client: a reset instead of an orderly close.
+    void Reset()
+    {
+        linger l {1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        Close();
+    }
+    void Close()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Sockets the process holds open.
+int SocketsOf(qint64 pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return -1;
+    int sockets = 0;
+    while (dirent *e = readdir(d)) {
+        char target[256] = {};
+        const std::string link = dir + "/" + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) > 0
+            && std::string(target).rfind("socket:", 0) == 0)
+            ++sockets;
+    }
+    closedir(d);
+    return sockets;
+}
+
+class Web : public ::testing::Test {
+protected:
+    fxtest::PtyController sim;
+    QStringList Args(const QStringList &more) const { return sim.HostArgs(more); }
+};
+
+TEST_F(Web, ValuesAndStatsAsJson)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 100, 1234);
+    sim.memory.Set("D", 101, uint32_t(-5) & 0xFFFF);
+    WebHost host(Args({"D100:2", "M0:8"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    QJsonObject values;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            values = host.GetJson("/api/values");
+            return ValueOf(values, QStringLiteral("D100:2")) == 1234;
+        },
+        10000))
+        << qPrintable(QJsonDocument(values).toJson());
+    EXPECT_EQ(ValueOf(values, QStringLiteral("D100:2"), 1), -5);
+    const QJsonObject d = values.value(QStringLiteral("variables")).toArray().at(0).toObject();
+    for (const char *field : {"name", "area", "address", "count", "values", "state"})
+        EXPECT_TRUE(d.contains(QLatin1String(field))) << field;
+    EXPECT_TRUE(values.value(QStringLiteral("time")).isDouble());
+
+    const QJsonObject stats = host.GetJson("/api/stats");
+    for (const char *field :
+         {"requests", "replies", "retries", "giveUps", "passes", "passMs", "noReply", "badFrame",
+          "nak", "wrongLength", "baud", "requestsPerSecond", "turnaroundHistogram", "pushClients"})
+        EXPECT_TRUE(stats.contains(QLatin1String(field))) << field;
+    const QJsonObject turn = stats.value(QStringLiteral("turnaroundMs")).toObject();
+    for (const char *field : {"min", "median", "p99", "max"})
+        EXPECT_TRUE(turn.contains(QLatin1String(field))) << field;
+    EXPECT_LE(turn.value(QStringLiteral("median")).toDouble(),
+              turn.value(QStringLiteral("p99")).toDouble());
+    EXPECT_EQ(stats.value(QStringLiteral("baud")).toInt(), 9600);
+    EXPECT_GT(stats.value(QStringLiteral("requests")).toDouble(), 0);
+
+    const auto page = host.Client()->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("/chart.min.js"), std::string::npos);
+    EXPECT_EQ(page->body.find("http"), std::string::npos)
+        << "the page loads nothing from elsewhere";
+    for (const char *asset : {"/page.js", "/page.css", "/chart.min.js"}) {
+        const auto r = host.Client()->Get(asset);
+        ASSERT_TRUE(r) << asset;
+        EXPECT_EQ(r->status, 200) << asset;
+        EXPECT_GT(r->body.size(), 1000u) << asset;
+    }
+    EXPECT_EQ(host.Client()->Get("/nothing-here")->status, 404);
+}
+
+TEST_F(Web, HostHeaderGuard)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const std::string port = std::to_string(host.port);
+    struct Case {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},
+        {"[::1]:" + port, 200},
+        {"LOCALHOST:" + port, 200},
+        {"evil.example:" + port, 421},
+        {"127.0.0.1", 421},
+        {"127.0.0.1:1", 421},
+        {"localhost.evil.example:" + port, 421},
+        {"", 421},
+    };
+    for (const Case &c : cases) {
+        for (const char *path : {"/", "/api/values", "/api/stats"}) {
+            const auto r = host.Client()->Get(path, {{"Host", c.host}});
+            ASSERT_TRUE(r) << c.host;
+            EXPECT_EQ(r->status, c.status) << c.host << " " << path;
+        }
+    }
+    // A write behind a foreign name is refused before the write rules.
+    const auto w = host.Client()->Post("/api/write", {{"Host", "evil.example:" + port}},
+                                       R"({"device":"D0","value":1})", "application/json");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->status, 421);
+}
+
+TEST_F(Web, WritesAreRefusedWithoutHttpWritesAndNothingReachesTheController)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 100, 7);
+    WebHost host(Args({"D100"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    ASSERT_TRUE(
+        WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D100") == 7; }, 10000));
+    for (int i = 0; i < 3; ++i) {
+        const auto r = host.Write(R"({"device":"D100","value":4321})");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 403);
+    }
+    // Several refreshes later the controller still holds its value.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(sim.memory.Get("D", 100).value_or(0), 7u);
+    EXPECT_EQ(ValueOf(host.GetJson("/api/values"), "D100"), 7);
+}
+
+TEST_F(Web, WritesLandWithHttpWritesFromThePageOnly)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"--http-writes", "D100", "M5", "32CV200"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    struct Case {
+        std::string body;
+        std::string origin;
+        int status;
+        const char *outcome;
+        const char *area;
+        int number;
+        uint32_t memory;  // what the controller holds afterwards
+    } cases[] = {
+        {R"({"device":"D100","value":4321})", "", 200, "finished", "D", 100, 4321},
+        {R"({"device":"D100","value":-2})", "", 200, "finished", "D", 100, 0xFFFE},
+        {R"({"device":"M5","value":1})", "", 200, "finished", "M", 5, 1},
+        {R"({"device":"32CV200","value":70000})", "", 200, "finished", "32CV", 0, 70000},
+        {R"({"device":"D100","value":99})", "http://evil.example", 403, nullptr, "D", 100, 0xFFFE},
+        {R"({"device":"D99999","value":1})", "", 400, nullptr, "D", 100, 0xFFFE},
+        {R"({"device":"D100","value":1.5})", "", 400, nullptr, "D", 100, 0xFFFE},
+        {R"({"device":"D100","value":70000})", "", 400, nullptr, "D", 100, 0xFFFE},
+    };
+    for (const Case &c : cases) {
+        const auto r = host.Write(c.body, c.origin);
+        ASSERT_TRUE(r) << c.body;
+        EXPECT_EQ(r->status, c.status) << c.body << " " << r->body;
+        if (c.outcome) {
+            const QJsonObject answer =
+                QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
+            EXPECT_EQ(answer.value(QStringLiteral("outcome")).toString(), QLatin1String(c.outcome));
+            EXPECT_EQ(answer.value(QStringLiteral("status")).toInt(), 1);
+        }
+        EXPECT_EQ(sim.memory.Get(c.area, c.number).value_or(0xDEAD), c.memory) << c.body;
+    }
+    // The table reads the written value back from the controller.
+    EXPECT_TRUE(
+        WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D100") == -2; }, 5000));
+}
+
+TEST_F(Web, RequestSizeIsLimited)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 100, 7);
+    WebHost host(Args({"--http-writes", "D100"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    std::string body = R"({"device":"D100","value":4321,"pad":")";
+    body += std::string(64 * 1024, 'x') + "\"}";
+    const auto r = host.Write(body);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+    // A header past the library's bound is refused too, and the server goes on.
+    RawClient raw(host.port);
+    ASSERT_TRUE(raw.Connected());
+    raw.Send("GET /api/values HTTP/1.1\r\nHost: " + host.Host()
+             + "\r\nX-Pad: " + std::string(100 * 1024, 'y') + "\r\n\r\n");
+    const std::string answer = raw.Receive(64);
+    EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer.substr(0, 64);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.memory.Get("D", 100).value_or(0), 7u);
+    EXPECT_EQ(ValueOf(host.GetJson("/api/values"), "D100"), 7);
+}
+
+TEST_F(Web, OpenConnectionsAreBounded)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const int before = SocketsOf(host.Pid());
+    ASSERT_GE(before, 1);
+    // Clients that connect and say nothing, more than the server serves.
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 3 * fxhost::WebServer::kWorkers; ++i)
+        silent.push_back(std::make_unique<RawClient>(host.port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int held = SocketsOf(host.Pid()) - before;
+    EXPECT_GT(held, 0);
+    EXPECT_LE(held, fxhost::WebServer::kWorkers + fxhost::WebServer::kWaiting + 1);
+    silent.clear();
+    // Once they are gone, it serves again at once.
+    const auto start = Clock::now();
+    EXPECT_TRUE(
+        WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D0") != -99999; }, 8000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(host.Running());
+}
+
+TEST_F(Web, PushClientsAreBounded)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    std::vector<std::unique_ptr<RawClient>> pages;
+    for (int i = 0; i < fxhost::WebServer::kPushClients; ++i) {
+        pages.push_back(std::make_unique<RawClient>(host.port));
+        pages.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n\r\n");
+        EXPECT_NE(pages.back()->ReceiveUntil("event: page").find("event: page"), std::string::npos)
+            << i;
+    }
+    EXPECT_EQ(host.GetJson("/api/stats").value(QStringLiteral("pushClients")).toInt(),
+              fxhost::WebServer::kPushClients);
+    const auto more = host.Client()->Get("/api/events");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->status, 503);
+    // Plain requests still find a worker.
+    EXPECT_FALSE(host.GetJson("/api/values").isEmpty());
+}
+
+TEST_F(Web, GarbageAndClientsThatGoAwayMidRequest)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 0, 3);
+    WebHost host(Args({"--http-writes", "D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const std::string hostLine = "Host: " + host.Host() + "\r\n";
+    static const char kBinary[] = "\x00\xff\x16\x03\x01 garbage\r\n\r\n";
+    const std::string cases[] = {
+        std::string(kBinary, sizeof kBinary - 1),
+        "GET\r\n\r\n",
+        "GET / HTTP/9.9\r\n" + hostLine + "\r\n",
+        "BREW /pot HTTP/1.1\r\n" + hostLine + "\r\n",
+        "POST /api/write HTTP/1.1\r\n" + hostLine + "Content-Length: -5\r\n\r\n",
+        "POST /api/write HTTP/1.1\r\n" + hostLine + "Origin: http://" + host.Host()
+            + "\r\nContent-Type: application/json\r\n"
+            + "Content-Length: 1000\r\n\r\n{\"device\":",  // and goes away
+        "GET /api/values HTTP/1.1\r\n" + hostLine,  // headers never end
+        std::string(5000, '\n'),
+    };
+    for (const std::string &c : cases) {
+        RawClient raw(host.port);
+        ASSERT_TRUE(raw.Connected());
+        raw.Send(c);
+        raw.Reset();
+    }
+    for (const std::string &c : cases) {
+        RawClient raw(host.port);
+        raw.Send(c);
+        const std::string answer = raw.Receive(12);
+        EXPECT_EQ(answer.find("200"), std::string::npos) << answer;
+    }
+    // A request asked and the answer never read.
+    for (int i = 0; i < 20; ++i) {
+        RawClient raw(host.port);
+        raw.Send("GET /chart.min.js HTTP/1.1\r\n" + hostLine + "\r\n");
+        raw.Reset();
+    }
+    EXPECT_TRUE(host.Running());
+    EXPECT_TRUE(WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D0") == 3; }, 8000));
+    EXPECT_EQ(sim.memory.Get("D", 0).value_or(0), 3u);
+    EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
+TEST_F(Web, TokenBeyondLoopbackIsNeededToStart)
+{
+    ASSERT_TRUE(sim.ready);
+    QProcess p;
+    p.start(QStringLiteral(FXHOST_PATH),
+            Args({"--plain", "--http", "0.0.0.0:0", "--http-writes", "D0"}));
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("needs --http-token"));
+}
+
+// A page that goes away without a word is noticed at the next event at the
+// latest, and its worker is free again.
+TEST_F(Web, RealTimePushClientThatVanishesIsDropped)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<RawClient>> pages;
+        for (int i = 0; i < fxhost::WebServer::kPushClients; ++i) {
+            pages.push_back(std::make_unique<RawClient>(host.port));
+            pages.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n\r\n");
+            pages.back()->ReceiveUntil("event: page");
+        }
+        for (auto &p : pages)
+            p->Reset();
+        const auto gone = Clock::now();
+        EXPECT_TRUE(WaitUntil(
+            [&] { return host.GetJson("/api/stats").value("pushClients").toInt(-1) == 0; },
+            2 * fxhost::WebServer::kHeartbeatMs + 2000))
+            << round;
+        EXPECT_LT(Clock::now() - gone,
+                  std::chrono::milliseconds(2 * fxhost::WebServer::kHeartbeatMs + 1000));
+    }
+    // A heartbeat comes while no value changes: a line out of step sends
+    // no snapshots, but the page still hears from fxhost.
+    RawClient page(host.port);
+    page.Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n\r\n");
+    EXPECT_NE(page.ReceiveUntil("event: update").find("event: update"), std::string::npos);
+}
+
+// The page in a real browser against fxhost and fxsim --live.
+class Browser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access(fxtest::Browser::kProgram, X_OK) != 0)
+            GTEST_SKIP() << "no chromium: scripts/install-deps installs it on amd64";
+    }
+    static QStringList LiveArgs(const QStringList &more)
+    {
+        QStringList args {"--driver", FX_DRIVER_PATH,     "--sim",           FXSIM_PATH,
+                          "--tags",   FXHOST_SAMPLE_TAGS, "--sim-arg=--live"};
+        for (const char *v :
+             {"X1=1", "M3=1", "D100=1234", "D101=-1", "SD8000=5", "R0=42", "TV0=300"})
+            args << "--sim-arg=--set" << QStringLiteral("--sim-arg=%1").arg(v);
+        return args + more + QStringList {"D200"};
+    }
+};
+
+QString RowValue(const char *name)
+{
+    return QStringLiteral(
+               "(document.querySelector('#values tr[data-name=\"%1\"] .value') || {}).textContent")
+        .arg(QLatin1String(name));
+}
+
+TEST_F(Browser, RealTimeBrowserShowsTheValuesTheTrendGrowsAndAWriteLands)
+{
+    WebHost host(LiveArgs({"--http-writes", "--sim-arg=--pace"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::Browser browser(1400, 1000);
+    ASSERT_TRUE(browser.Started());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(host.port);
+    ASSERT_TRUE(browser.Open(url));
+    // The values fxsim holds, as the controller sent them.
+    ASSERT_TRUE(browser.WaitFor(RowValue("D100") + " === '1234'", 15000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    EXPECT_EQ(browser.Evaluate(RowValue("D101")).toString(), QStringLiteral("-1"));
+    EXPECT_EQ(browser.Evaluate(RowValue("R0")).toString(), QStringLiteral("42"));
+    // The counter fxsim moves, moving on the page; the trend growing.
+    const QString d0 = browser.Evaluate(RowValue("D0")).toString();
+    const int points = browser.Evaluate(QStringLiteral("view.times.length")).toInt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_NE(browser.Evaluate(RowValue("D0")).toString(), d0);
+    const int later = browser.Evaluate(QStringLiteral("view.times.length")).toInt();
+    EXPECT_GE(later, points + 8);
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.length")).toInt(), 4);
+    EXPECT_GT(browser
+                  .Evaluate(QStringLiteral(
+                      "document.getElementById('frames').textContent.split('\\n').length"))
+                  .toInt(),
+              50);
+    // A reload starts from fxhost's own history: the trend is still there.
+    browser.Evaluate(QStringLiteral("location.reload()"));
+    ASSERT_TRUE(browser.WaitFor(
+        QStringLiteral("typeof view !== 'undefined' && view.times.length >= %1").arg(later),
+        10000));
+    // A write from the page's form lands, and is read back.
+    ASSERT_TRUE(browser.WaitFor(QStringLiteral("!document.getElementById('write').hidden"), 5000));
+    browser.Evaluate(QStringLiteral("document.getElementById('write-device').value = 'D200';"
+                                    "document.getElementById('write-value').value = '4321';"
+                                    "document.getElementById('write-send').click(); true"));
+    EXPECT_TRUE(browser.WaitFor(
+        QStringLiteral("document.getElementById('write-result').textContent.includes('finished')"),
+        10000))
+        << qPrintable(
+               browser
+                   .Evaluate(QStringLiteral("document.getElementById('write-result').textContent"))
+                   .toString());
+    EXPECT_TRUE(browser.WaitFor(RowValue("D200") + " === '4321'", 5000));
+    // Ticking a row adds it to the trend, unticking takes it out.
+    browser.Evaluate(
+        QStringLiteral("for (const name of ['D0', 'CV0', 'SM8000:8']) document.querySelector("
+                       "`#values tr[data-name=\"${name}\"] input`).click(); true"));
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.map(d => d.label).join()"))
+                  .toString(),
+              QStringLiteral("X0:16,Y0:8,M0:16,D0,CV0"));
+    // Long enough for a trend worth looking at, then the picture.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    const QByteArray png = browser.Screenshot();
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    QFile out(QStringLiteral(FX_WEBVIEW_SCREENSHOT));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(png);
+    std::printf("screenshot: %s\n", FX_WEBVIEW_SCREENSHOT);
+}
+
+TEST_F(Browser, RealTimeBrowserWriteIsRefusedWithoutHttpWrites)
+{
+    WebHost host(LiveArgs({}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::Browser browser(1200, 900);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    ASSERT_TRUE(browser.WaitFor(RowValue("D200") + " === '0'", 15000));
+    EXPECT_TRUE(
+        browser.Evaluate(QStringLiteral("document.getElementById('write').hidden")).toBool());
+    // The page's own script tries anyway.
+    const int status =
+        browser
+            .Evaluate(QStringLiteral(
+                "fetch('/api/write', {method: 'POST', headers: {'Content-Type': "
+                "'application/json'},"
+                " body: JSON.stringify({device: 'D200', value: 4321})}).then(r => r.status)"))
+            .toInt();
+    EXPECT_EQ(status, 403);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(browser.Evaluate(RowValue("D200")).toString(), QStringLiteral("0"));
+}
+
+}  // namespace
