@@ -9,6 +9,7 @@ namespace {
 
 // Chinese texts are UTF-8; all punctuation is ASCII. The names are those of
 // the host interface.
+// clang-format off
 constexpr AreaInfo kCatalogue[kAreaCount] = {
     {Area::X, FX3U_AREA_X, AddressKind::Bit, true, 8, 0, 256, "377",
      "地址格式:ooo, 范围:0~377", "Address Format:ooo, range:0~377", TextForm::Number},
@@ -41,6 +42,7 @@ constexpr AreaInfo kCatalogue[kAreaCount] = {
     {Area::C32, FX3U_AREA_32CV, AddressKind::Word, false, 10, 200, 56, "255",
      "地址格式:ddd, 范围:200~255", "Address Format:ddd, range:200~255", TextForm::Number},
 };
+// clang-format on
 
 // Exactly the characters of `text`, compared in place: no conversion and
 // no length scan, as most names differ in their first character.
@@ -65,7 +67,7 @@ struct FirstCharIndex {
 
 constexpr FirstCharIndex MakeFirstCharIndex()
 {
-    FirstCharIndex index{};
+    FirstCharIndex index {};
     for (auto &row : index.entries)
         for (int8_t &e : row)
             e = kNoEntry;

@@ -23,6 +23,7 @@ enum class TextForm { Number, RegisterBit };
 // CheckAddrCorrect's `kind` gives it.
 enum class AddressKind : int { Bit = FX3U_ADDRESS_BIT, Word = FX3U_ADDRESS_WORD };
 
+// clang-format off
 struct AreaInfo {
     Area area;
     const char *name;          // exact, case-sensitive area name
@@ -36,6 +37,7 @@ struct AreaInfo {
     const char *formatEn;      // format message, language 1
     TextForm textForm;         // syntax of the address text
 };
+// clang-format on
 
 // The entry of an area, or null for Area::None.
 const AreaInfo *FindArea(Area area);
@@ -44,7 +46,10 @@ const AreaInfo *FindArea(const QString &name);
 // The area of a name, Area::None when it is not in the catalogue.
 Area AreaFromName(const QString &name);
 
-inline bool IsBitArea(Area a) { return a <= Area::C; }
+inline bool IsBitArea(Area a)
+{
+    return a <= Area::C;
+}
 
 }  // namespace fx
 

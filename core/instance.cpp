@@ -13,5 +13,8 @@ namespace {
 Mitsubishi_FX3U_FX3G theDriver;
 }  // namespace
 
-Mitsubishi_FX3U_FX3G &Driver() { return theDriver; }
+Mitsubishi_FX3U_FX3G &Driver()
+{
+    return theDriver;
+}
 }  // namespace fx

@@ -158,6 +158,10 @@
 // stderr "fx3u_fx3g: built for Qt 6, loaded by a Qt 5 host" (or the reverse)
 // and every export gives its neutral answer, touching nothing of the host's
 // (0, a null request, an empty string, -1 from AddrStringToInt).
+
+// The header is laid out by hand, as the guide it is: aligned comments
+// beside constants and record members.
+// clang-format off
 #ifndef FX3U_DRIVER_H
 #define FX3U_DRIVER_H
 
@@ -643,3 +647,4 @@ FXDRIVER_EXPORT QString AddrMutilCopy(QString area, int start, int count, int st
 #endif
 
 #endif  // FX3U_DRIVER_H
+// clang-format on

@@ -9,9 +9,9 @@
 // GCC turns the unit loop into gathered vector code that is slower than the
 // plain loop over the few hundred units a reply holds at most.
 #if defined(__GNUC__) && !defined(__clang__)
-#  define FX_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#define FX_SCALAR __attribute__((optimize("no-tree-vectorize")))
 #else
-#  define FX_SCALAR
+#define FX_SCALAR
 #endif
 
 namespace fx {

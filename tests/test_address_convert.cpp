@@ -20,7 +20,7 @@ std::ostream &operator<<(std::ostream &os, const ConvertCase &c)
     return os << "(" << c.area << ", \"" << c.text << "\") -> " << c.number;
 }
 
-class AddrStringToIntTest : public ::testing::TestWithParam<ConvertCase> {};
+class AddrStringToIntTest : public ::testing::TestWithParam<ConvertCase> { };
 
 TEST_P(AddrStringToIntTest, GivesTheAddressNumber)
 {

@@ -33,14 +33,14 @@ std::ostream &operator<<(std::ostream &os, const CopyCase &c)
               << c.language << ")";
 }
 
-class AddrMutilCopyTest : public ::testing::TestWithParam<CopyCase> {};
+class AddrMutilCopyTest : public ::testing::TestWithParam<CopyCase> { };
 
 TEST_P(AddrMutilCopyTest, GivesTextsNumbersAndQuestion)
 {
     const CopyCase &c = GetParam();
     // Previous contents must go.
-    QList<QString> texts{"stale", "stale"};
-    QVector<int> numbers{-5, -6, -7};
+    QList<QString> texts {"stale", "stale"};
+    QVector<int> numbers {-5, -6, -7};
     const QString question = AddrMutilCopy(QString::fromUtf8(c.area), c.start, c.count, c.step,
                                            texts, numbers, c.language);
 
@@ -61,8 +61,14 @@ const CopyCase kEdgeCases[] = {
     {"D_bit", 165, 2, 10, 1, {"10.15", "11.09"}, {175, 185}, ""},
     {"D_bit", 174, 2, 1, 1, {"10.15", "11.00"}, {175, 176}, ""},
     {"D_bit", 100 * 16, 1, 5, 1, {"100.05"}, {1605}, ""},
-    {"D_bit", 7999 * 16 + 14, 3, 1, 1, {"7999.15", "7999.15", "7999.15"},
-     {7999 * 16 + 15, 128000, 128000}, kQuestionEn},
+    {"D_bit",
+     7999 * 16 + 14,
+     3,
+     1,
+     1,
+     {"7999.15", "7999.15", "7999.15"},
+     {7999 * 16 + 15, 128000, 128000},
+     kQuestionEn},
     {"D", 10, 3, 0, 1, {"10", "10", "10"}, {10, 10, 10}, ""},
     {"D", 10, 0, 1, 1, {}, {}, ""},
     {"D", 7999, 0, 1, 1, {}, {}, ""},
@@ -126,8 +132,14 @@ const CopyCase kOverflowCases[] = {
     {"X", INT_MIN, 1, -1, 0, {"377"}, {256}, kQuestionZh},
     {"M", 0, 3, INT_MIN, 1, {"2147483648", "7999", "7999"}, {INT_MIN, 8000, 8000}, kQuestionEn},
     {"D", INT_MIN, 2, INT_MIN, 1, {"7999", "7999"}, {8000, 8000}, kQuestionEn},
-    {"D_bit", 127990, 4, 1073741824, 1, {"7999.15", "7999.15", "7999.15", "7999.15"},
-     {128000, 128000, 128000, 128000}, kQuestionEn},
+    {"D_bit",
+     127990,
+     4,
+     1073741824,
+     1,
+     {"7999.15", "7999.15", "7999.15", "7999.15"},
+     {128000, 128000, 128000, 128000},
+     kQuestionEn},
     {"32CV", -10, 2, -2147483638, 1, {"2147483648", "255"}, {INT_MIN, 256}, kQuestionEn},
 };
 INSTANTIATE_TEST_SUITE_P(Overflow, AddrMutilCopyTest, ::testing::ValuesIn(kOverflowCases));
@@ -141,8 +153,8 @@ TEST(AddrMutilCopyCount, StopsAtTheSizeOfTheArea)
         for (int count : {a.second, a.second + 1, 100000, INT_MAX}) {
             QList<QString> texts;
             QVector<int> numbers;
-            const QString question =
-                AddrMutilCopy(QString::fromLatin1(a.first), 0, count, 1, texts, numbers, 1);
+            const QString question = AddrMutilCopy(QString::fromLatin1(a.first), 0, count, 1, texts,
+                                                   numbers, 1);
             EXPECT_EQ(texts.size(), a.second) << a.first << " count " << count;
             EXPECT_EQ(numbers.size(), a.second) << a.first << " count " << count;
             EXPECT_EQ(question.isEmpty(), a.first == std::string("32CV")) << a.first;

@@ -92,7 +92,7 @@ TEST(AddressMessages, PassThroughTheInstalledTranslator)
         const QString message = c.call();
         if (c.source) {
             EXPECT_EQ(message.toStdString(), std::string("<<") + c.source + ">>");
-            EXPECT_EQ(translator.asked, std::vector<std::string>{c.source});
+            EXPECT_EQ(translator.asked, std::vector<std::string> {c.source});
         } else {
             EXPECT_EQ(message.toStdString(), "");
             EXPECT_TRUE(translator.asked.empty());

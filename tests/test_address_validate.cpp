@@ -62,7 +62,7 @@ std::ostream &operator<<(std::ostream &os, const CheckCase &c)
               << ", " << c.kind << ")";
 }
 
-class CheckAddrCorrectTest : public ::testing::TestWithParam<CheckCase> {};
+class CheckAddrCorrectTest : public ::testing::TestWithParam<CheckCase> { };
 
 TEST_P(CheckAddrCorrectTest, GivesMessageAndValue)
 {

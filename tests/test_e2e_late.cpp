@@ -7,8 +7,8 @@
 #include "sim/options.h"
 #include "sim/server.h"
 #include "support/host_process.h"
-#include "support/tcp_sim_process.h"
 #include "support/sim_controller.h"
+#include "support/tcp_sim_process.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

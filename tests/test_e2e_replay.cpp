@@ -4,8 +4,8 @@
 // The replay shows the same values and the same give-ups; what the capture
 // does not hold is answered from the values its reads returned.
 #include "support/host_process.h"
-#include "support/tcp_sim_process.h"
 #include "support/pcapng_bytes.h"
+#include "support/tcp_sim_process.h"
 #include "test_sim_support.h"
 
 #include <QJsonArray>

@@ -98,8 +98,8 @@ TEST(SpeedSwitch, ASecondRunFindsTheControllerAtTheRateTheFirstLeftIt)
     PtyController plc;
     ASSERT_TRUE(plc.ready);
     plc.memory.Set("D", 100, 4321);
-    const fxtest::HostOutcome first =
-        RunHost(plc.HostArgs({"--switch-baud", "115200", "D100", "--once"}));
+    const fxtest::HostOutcome first = RunHost(
+        plc.HostArgs({"--switch-baud", "115200", "D100", "--once"}));
     ASSERT_EQ(first.status, 0) << qPrintable(first.err);
     struct Case {
         const char *asked;
@@ -111,8 +111,8 @@ TEST(SpeedSwitch, ASecondRunFindsTheControllerAtTheRateTheFirstLeftIt)
                   "staying there"},
     };
     for (const Case &c : cases) {
-        const fxtest::HostOutcome o =
-            RunHost(plc.HostArgs({"--switch-baud", c.asked, "--retries", "0", "D100", "--once"}));
+        const fxtest::HostOutcome o = RunHost(
+            plc.HostArgs({"--switch-baud", c.asked, "--retries", "0", "D100", "--once"}));
         ASSERT_TRUE(o.ended);
         EXPECT_EQ(o.status, 0) << c.asked << qPrintable(o.err);
         EXPECT_TRUE(o.err.contains(c.said)) << qPrintable(o.err);
@@ -256,9 +256,8 @@ public:
     {
         a_ = dir_.path() + QStringLiteral("/A");
         b_ = dir_.path() + QStringLiteral("/B");
-        socat_.start(QStringLiteral("socat"),
-                     {QStringLiteral("pty,raw,echo=0,link=") + a_,
-                      QStringLiteral("pty,raw,echo=0,link=") + b_});
+        socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a_,
+                                               QStringLiteral("pty,raw,echo=0,link=") + b_});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!(QFile::exists(a_) && QFile::exists(b_))
                && std::chrono::steady_clock::now() < deadline)
@@ -297,8 +296,9 @@ TEST(RealTimeSocat, TheSpeedSwitchWorksOverASocatPair)
     SocatPair pair;
     ASSERT_TRUE(pair.Ready()) << "socat did not make its pseudo-terminals";
     ASSERT_TRUE(pair.StartSimulator({"--set", "D100=2468"}));
-    const QStringList host {"--port", pair.HostEnd(), "--driver", QStringLiteral(FX_DRIVER_PATH),
-                            "--switch-baud", "115200", "D100", "--once"};
+    const QStringList host {
+        "--port",        pair.HostEnd(), "--driver", QStringLiteral(FX_DRIVER_PATH),
+        "--switch-baud", "115200",       "D100",     "--once"};
     const fxtest::HostOutcome first = RunHost(host);
     ASSERT_TRUE(first.ended);
     EXPECT_EQ(first.status, 0) << qPrintable(first.err);

@@ -1,8 +1,8 @@
 // Read requests: golden frames for every area, SD blocks split at element
 // 255, the 32CV count convention, and the end of M's address map.
 #include "protocol/builders.h"
-#include "vars/image.h"
 #include "test_frames_hex.h"
+#include "vars/image.h"
 
 #include <climits>
 #include <ostream>

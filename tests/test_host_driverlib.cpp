@@ -19,7 +19,7 @@ namespace {
 struct LookupCase {
     const char *name;
     std::vector<const char *> files;  // beside a program in bin/
-    const char *found;                // relative to the scratch dir; null: the soname alone
+    const char *found;  // relative to the scratch dir; null: the soname alone
 };
 
 const LookupCase kLookups[] = {
@@ -44,7 +44,8 @@ TEST(DriverLookup, TheSonameBesideTheProgramElseTheLoader)
             QFile f(root.filePath(QString::fromLatin1(file)));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.name;
         }
-        const QString want = c.found ? QDir::cleanPath(root.absoluteFilePath(QString::fromLatin1(c.found)))
+        const QString want = c.found ? QDir::cleanPath(
+                                 root.absoluteFilePath(QString::fromLatin1(c.found)))
                                      : QStringLiteral("libfx3u_fx3g.so.1");
         EXPECT_EQ(QDir::cleanPath(DefaultDriverPath(root.filePath(QStringLiteral("bin")))), want)
             << c.name;

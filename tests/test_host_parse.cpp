@@ -1,11 +1,11 @@
 // fxhost's reading of what the user types: device texts, writes, tag files
 // and the command line.
 #include "fx3u_version.h"
+#include "host/exchange/writes.h"
 #include "host/input/devicetext.h"
 #include "host/input/options.h"
 #include "host/input/tags.h"
 #include "host/input/variables.h"
-#include "host/exchange/writes.h"
 
 #include <QDir>
 #include <QTemporaryFile>

@@ -18,7 +18,8 @@ TEST(Instance, StartsEmptyWithZeroImage)
     EXPECT_TRUE(fresh.onceReadVarList.isEmpty());
     EXPECT_TRUE(fresh.frameList.isEmpty());
     const auto *bytes = reinterpret_cast<const unsigned char *>(&fresh.image);
-    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof fresh.image, [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(bytes, bytes + sizeof fresh.image, [](unsigned char b) { return b == 0; }));
 }
 
 TEST_F(DriverTest, SetComInfoClearsOnlyItsTwoWords)
@@ -47,8 +48,12 @@ TEST_F(DriverTest, FlashLocalRegisterKeepsArgumentOrder)
 }
 
 namespace {
-void FirstCallback(int, int, int, int) {}
-void SecondCallback(int, int, int, int) {}
+void FirstCallback(int, int, int, int)
+{
+}
+void SecondCallback(int, int, int, int)
+{
+}
 }  // namespace
 
 TEST_F(DriverTest, RegistCallBackFuncIntfReplacesBoth)

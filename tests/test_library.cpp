@@ -9,14 +9,13 @@
 namespace {
 
 const char *const kExports[] = {
-    "SetComInfo",         "FlashLocalRegister", "RegistCallBackFuncIntf", "AddListReadVar",
-    "AddListWriteVar",    "AddListOnceReadVar", "ReCreatReadVarList",     "ComCommunication",
-    "DataCom",            "SetRegisterData",    "GetRegisterData",        "AddrStringToInt",
-    "CheckAddrCorrect",   "AddrMutilCopy",
+    "SetComInfo",       "FlashLocalRegister", "RegistCallBackFuncIntf", "AddListReadVar",
+    "AddListWriteVar",  "AddListOnceReadVar", "ReCreatReadVarList",     "ComCommunication",
+    "DataCom",          "SetRegisterData",    "GetRegisterData",        "AddrStringToInt",
+    "CheckAddrCorrect", "AddrMutilCopy",
 };
 
-template <typename F>
-F Resolve(void *lib, const char *name)
+template <typename F> F Resolve(void *lib, const char *name)
 {
     return reinterpret_cast<F>(dlsym(lib, name));
 }
@@ -48,12 +47,12 @@ TEST(Library, UnloadFreesQueuedRecordsAndPendingRequests)
     auto reply = Resolve<decltype(&DataCom)>(lib, "DataCom");
     ASSERT_TRUE(setComInfo && addRead && addWrite && addOnce && next && reply);
 
-    static ComInfo info{};  // the host's record outlives the library
+    static ComInfo info {};  // the host's record outlives the library
     info.blockSize = 4;
     info.retryLimit = 3;
     setComInfo(&info);
 
-    VarInfo v{};
+    VarInfo v {};
     v.area = QStringLiteral("D");
     v.addrText = QStringLiteral("D100");
     v.count = 2;

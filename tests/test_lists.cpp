@@ -24,7 +24,10 @@ std::vector<Block> OnceBlocks()
     return out;
 }
 
-void PrintTo(const Block &b, std::ostream *os) { *os << "{" << b.start << ", " << b.count << "}"; }
+void PrintTo(const Block &b, std::ostream *os)
+{
+    *os << "{" << b.start << ", " << b.count << "}";
+}
 
 struct OnceCase {
     const char *area;
@@ -39,7 +42,7 @@ void PrintTo(const OnceCase &c, std::ostream *os)
     *os << c.area << " start " << c.start << " count " << c.count << " per " << c.per;
 }
 
-class OnceReadConversion : public DriverTest, public ::testing::WithParamInterface<OnceCase> {};
+class OnceReadConversion : public DriverTest, public ::testing::WithParamInterface<OnceCase> { };
 
 }  // namespace
 
@@ -59,23 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
     Areas, OnceReadConversion,
     ::testing::Values(
         // Bit runs start at the byte that holds the first bit and always get one byte more.
-        OnceCase{"X", 13, 3, 32, {{8, 2}}},
-        OnceCase{"M", 0, 8, 32, {{0, 2}}},
-        OnceCase{"Y", 7, 1, 32, {{0, 2}}},
-        OnceCase{"M", 0, 560, 32, {{0, 32}, {256, 32}, {512, 7}}},
-        OnceCase{"C", 0, 0, 32, {{0, 1}}},
-        OnceCase{"D_bit", 163, 1, 32, {{10, 1}}},
-        OnceCase{"D_bit", 175, 1, 32, {{10, 2}}},
-        OnceCase{"D_bit", 0, 1024, 32, {{0, 32}, {32, 32}, {64, 1}}},
-        OnceCase{"D", 100, 70, 32, {{100, 32}, {132, 32}, {164, 6}}},
-        OnceCase{"R", 5, 64, 32, {{5, 32}, {37, 32}}},
-        OnceCase{"SD", 0, 0, 32, {}},
-        OnceCase{"Z", 3, 4, 32, {{3, 4}}},
+        OnceCase {"X", 13, 3, 32, {{8, 2}}}, OnceCase {"M", 0, 8, 32, {{0, 2}}},
+        OnceCase {"Y", 7, 1, 32, {{0, 2}}},
+        OnceCase {"M", 0, 560, 32, {{0, 32}, {256, 32}, {512, 7}}},
+        OnceCase {"C", 0, 0, 32, {{0, 1}}}, OnceCase {"D_bit", 163, 1, 32, {{10, 1}}},
+        OnceCase {"D_bit", 175, 1, 32, {{10, 2}}},
+        OnceCase {"D_bit", 0, 1024, 32, {{0, 32}, {32, 32}, {64, 1}}},
+        OnceCase {"D", 100, 70, 32, {{100, 32}, {132, 32}, {164, 6}}},
+        OnceCase {"R", 5, 64, 32, {{5, 32}, {37, 32}}}, OnceCase {"SD", 0, 0, 32, {}},
+        OnceCase {"Z", 3, 4, 32, {{3, 4}}},
         // 32-bit counters: every counter read at its own number, nothing past C255.
-        OnceCase{"32CV", 0, 2, 32, {{0, 2}}},
-        OnceCase{"32CV", 0, 9, 4, {{0, 4}, {3, 4}, {6, 3}}},
-        OnceCase{"32CV", 54, 10, 32, {{54, 3}}},
-        OnceCase{"32CV", 3, 1, 32, {}}));
+        OnceCase {"32CV", 0, 2, 32, {{0, 2}}}, OnceCase {"32CV", 0, 9, 4, {{0, 4}, {3, 4}, {6, 3}}},
+        OnceCase {"32CV", 54, 10, 32, {{54, 3}}}, OnceCase {"32CV", 3, 1, 32, {}}));
 
 TEST_F(DriverTest, OnceReadLeavesTheLastBlockInTheCallersRecord)
 {

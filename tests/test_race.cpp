@@ -311,8 +311,7 @@ namespace {
 void WaitForAll(std::atomic<int> &arrived, int all)
 {
     arrived.fetch_add(1);
-    while (arrived.load() < all) {
-    }
+    while (arrived.load() < all) { }
 }
 
 }  // namespace

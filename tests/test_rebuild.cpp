@@ -268,7 +268,10 @@ TEST_F(DriverTest, RebuildKeepsTheHostsListAndTheRequestInFlight)
     EXPECT_EQ(second.at(1).start, 500);
 
     // STX "3412" ETX and the sum of the digits and ETX, 0xCD.
-    QByteArray reply("\x02" "3412" "\x03" "CD");
+    QByteArray reply("\x02"
+                     "3412"
+                     "\x03"
+                     "CD");
     EXPECT_EQ(DataCom(&reply), 1);
     QByteArray value;
     GetRegisterData(QStringLiteral("D"), 0, 0, value, 1);

@@ -164,18 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderCase {"bytes A5 0F", Unit::Bits, 0, 4, "A50F", 2, {0xA5, 0x0F, E, E}},
         DecoderCase {"bit 8 starts at byte 1", Unit::Bits, 8, 2, "FF", 2, {E, 0xFF, E, E}},
         DecoderCase {"lower-case digits", Unit::Bits, 0, 2, "a5", 1, {0xA5, E, E}},
-        DecoderCase {"a negative start stores what lies inside", Unit::Bits, -8, 4, "FF01", 1,
-                     {0x01, E, E}},
+        DecoderCase {
+            "a negative start stores what lies inside", Unit::Bits, -8, 4, "FF01", 1, {0x01, E, E}},
         // Four characters a word, low byte first.
         DecoderCase {"two words", Unit::Words, 1, 8, "3412CDAB", 3, {E, 0x1234, 0xABCD, E, E}},
-        DecoderCase {"cut at the end of the target", Unit::Words, 1, 8, "3412CDAB", 2,
-                     {E, 0x1234, E, E}},
-        DecoderCase {"units beyond the reply are skipped", Unit::Words, 0, 8, "3412", 2,
-                     {0x1234, E, E, E}},
+        DecoderCase {
+            "cut at the end of the target", Unit::Words, 1, 8, "3412CDAB", 2, {E, 0x1234, E, E}},
+        DecoderCase {
+            "units beyond the reply are skipped", Unit::Words, 0, 8, "3412", 2, {0x1234, E, E, E}},
         DecoderCase {"no data", Unit::Words, 0, 0, "3412", 1, {E, E, E}},
         // Eight characters a 32-bit value, least significant byte first.
         DecoderCase {"one counter", Unit::Dwords, 0, 8, "78563412", 1, {0x12345678, E, E}},
-        DecoderCase {"the last counter", Unit::Dwords, 1, 16, "FFFFFFFF01000000", 2,
+        DecoderCase {"the last counter",
+                     Unit::Dwords,
+                     1,
+                     16,
+                     "FFFFFFFF01000000",
+                     2,
                      {E, 0xFFFFFFFF, E, E}}));
 
 TEST(LastWord, NeedsAllItsCharactersInTheReply)

@@ -4,9 +4,9 @@
 #include "core/driver.h"
 #include "protocol/builders.h"
 #include "protocol/devicemap.h"
-#include "vars/image.h"
 #include "support/driver_fixture.h"
 #include "test_replies_support.h"
+#include "vars/image.h"
 
 #include <ostream>
 #include <string>
@@ -30,7 +30,8 @@ void ExpectReadFramesSayTheirBytes(const List &list, const std::string &what)
     for (int i = 0; i < list.size(); ++i) {
         const fx::Area area = fx::AreaFromName(list.at(i).area);
         EXPECT_LE(list.at(i).count, fx::ReadCountLimit(area)) << what << ", block " << i;
-        const fx::ExchangeFrames frames = fx::MakeReadFrames(list.at(i), area, fx::ImageElements(area));
+        const fx::ExchangeFrames frames = fx::MakeReadFrames(list.at(i), area,
+                                                             fx::ImageElements(area));
         for (int f = 0; f < frames.count; ++f) {
             const FrameInfo &frame = frames.frames[f];
             EXPECT_EQ(2 * CountField(frame.request), frame.dataChars)
@@ -96,8 +97,8 @@ TEST_P(RequestSize, WriteRecordsFitTheirByteCount)
     for (int i = 0; i < d.writeVarList.size(); ++i) {
         EXPECT_LE(d.writeVarList.at(i).count, fx::kMaxWriteWords) << What() << ", record " << i;
         const VarInfo &record = d.writeVarList.at(i);
-        const fx::ExchangeFrames frames
-            = fx::MakeWriteFrames(record, fx::AreaFromName(record.area)).exchange;
+        const fx::ExchangeFrames frames =
+            fx::MakeWriteFrames(record, fx::AreaFromName(record.area)).exchange;
         for (int f = 0; f < frames.count; ++f) {
             const QByteArray &frame = frames.frames[f].request;
             // Forces carry no byte count; a word write's data follow it.

@@ -55,7 +55,10 @@ struct ReadCase {
     std::string reply;
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ReadCase kReads[] = {
     {"DeviceM8to15", Frame("E00000101", "CA"), Frame("21", "66")},
@@ -121,7 +124,10 @@ struct WriteCase {
     std::vector<Element> changes;  // everything the write changes, nothing else
 };
 
-void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const WriteCase kWrites[] = {
     {"DeviceD0", Frame("E104000023412", "99"), {{"D", 0, 0x1234}}},
@@ -171,7 +177,10 @@ struct ForceCase {
     int number;
 };
 
-void PrintTo(const ForceCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ForceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ForceCase kForces[] = {
     {"DeviceM100", Frame("E76400", "49"), Frame("E86400", "4A"), "M", 100},
@@ -225,7 +234,10 @@ struct NakCase {
     std::string request;
 };
 
-void PrintTo(const NakCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NakCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const NakCase kNaks[] = {
     {"UnknownE2", Frame("E2040C802", "EB")},

@@ -100,7 +100,10 @@ struct AliasCase {
     uint32_t value;  // the element it sets
 };
 
-void PrintTo(const AliasCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const AliasCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const AliasCase kAliases[] = {
     {"DeviceSDLow", Map::Device, 0x0E00 + 2 * 7, "SD", 7, "\x01\x02", 0x0201},

@@ -186,7 +186,10 @@ struct FaultCase {
     std::string forceReply;  // what comes of the ACK to kForceM100
 };
 
-void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const FaultCase kFaults[] = {
     {"Drop", &fxsim::Faults::drop, &fxsim::FaultCounts::dropped, "", ""},

@@ -270,19 +270,17 @@ TEST_P(ImageRead, GivesTheValueBytes)
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, ImageRead,
-    ::testing::Values(GetCase {"words low byte first", "D", 5, 2, "", "34 12 CD AB"},
-                      GetCase {"bits of a data register", "D_bit", 163, 3, "", "01 01 00"},
-                      GetCase {"counters: count in words", "32CV", 0, 3, "", "78 56 34 12"},
-                      GetCase {"bits one byte each", "M", 7, 4, "", "00 01 00 01"},
-                      GetCase {"a fresh area reads 0", "S", 0, 4, "", "00 00 00 00"},
-                      GetCase {"bytes beyond the transfer stay", "D", 5, 1, "AA BB CC DD EE",
-                               "34 12 CC DD EE"},
-                      GetCase {"unknown area leaves the array", "Z", 5, 1, "AA BB", "AA BB"},
-                      GetCase {"no elements leaves the array", "D", 5, 0, "AA BB", "AA BB"},
-                      GetCase {"a read from before the area reads nothing", "D", -1, 3, "AA BB",
-                               "AA BB"},
-                      GetCase {"nor does one from far below it", "D", -2000000000, 0x7FFFFFFF,
-                               "AA", "AA"}));
+    ::testing::Values(
+        GetCase {"words low byte first", "D", 5, 2, "", "34 12 CD AB"},
+        GetCase {"bits of a data register", "D_bit", 163, 3, "", "01 01 00"},
+        GetCase {"counters: count in words", "32CV", 0, 3, "", "78 56 34 12"},
+        GetCase {"bits one byte each", "M", 7, 4, "", "00 01 00 01"},
+        GetCase {"a fresh area reads 0", "S", 0, 4, "", "00 00 00 00"},
+        GetCase {"bytes beyond the transfer stay", "D", 5, 1, "AA BB CC DD EE", "34 12 CC DD EE"},
+        GetCase {"unknown area leaves the array", "Z", 5, 1, "AA BB", "AA BB"},
+        GetCase {"no elements leaves the array", "D", 5, 0, "AA BB", "AA BB"},
+        GetCase {"a read from before the area reads nothing", "D", -1, 3, "AA BB", "AA BB"},
+        GetCase {"nor does one from far below it", "D", -2000000000, 0x7FFFFFFF, "AA", "AA"}));
 
 TEST_F(DriverTest, GetRegisterDataIgnoresTheStation)
 {

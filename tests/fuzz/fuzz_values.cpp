@@ -238,8 +238,8 @@ void Values::Set()
     // a full list takes nothing and says so by its size.
     const bool full = after >= kListLimit;
     if (after > before ? result != after : result != 0 && !(full && result == after))
-        Fail("SetRegisterData returned " + std::to_string(result) + " with "
-             + std::to_string(after) + " records queued");
+        Fail("SetRegisterData returned " + std::to_string(result) + " with " + std::to_string(after)
+             + " records queued");
     if (!linkDown_)
         return;
     if (after >= kListLimit || info->area == Area::C32) {

@@ -37,7 +37,7 @@ std::vector<Window> WindowsOf(const fx::AreaInfo &info)
 {
     if (info.size <= 2 * kEndWindow)
         return {{0, info.size}};
-    std::vector<Window> w{{0, kEndWindow}};
+    std::vector<Window> w {{0, kEndWindow}};
     if (info.area == Area::M)
         w.push_back({3072 - kEndWindow, kEndWindow});
     w.push_back({info.size - kEndWindow, kEndWindow});

@@ -23,7 +23,7 @@ void Expect(bool ok, const char *what)
 
 int main()
 {
-    static ComInfo info{};
+    static ComInfo info {};
     info.blockSize = 32;
     info.retryLimit = 2;
     info.runMode = FX3U_RUN_MODE_CONTROLLER;
@@ -31,7 +31,7 @@ int main()
     RegistCallBackFuncIntf(nullptr, 0);
 
     QList<ReadVarItem> items;
-    ReadVarItem d100{};
+    ReadVarItem d100 {};
     d100.area = QString::fromLatin1(FX3U_AREA_D);
     d100.start = 100;
     d100.count = 1;
@@ -41,11 +41,17 @@ int main()
     const FrameInfo *frame = ComCommunication();
     Expect(frame != nullptr, "a request");
     if (frame) {
-        const QByteArray read("\x02" "E0040C802" "\x03" "E9");
+        const QByteArray read("\x02"
+                              "E0040C802"
+                              "\x03"
+                              "E9");
         Expect(frame->request == read, "the read frame of D100");
         Expect(frame->replyLength == 8, "an 8-byte reply expected");
     }
-    QByteArray reply("\x02" "3412" "\x03" "CD");
+    QByteArray reply("\x02"
+                     "3412"
+                     "\x03"
+                     "CD");
     Expect(DataCom(&reply) == FX3U_RESULT_GOOD, "the canned reply is good");
 
     QByteArray values;
@@ -53,9 +59,8 @@ int main()
     Expect(values == QByteArray("\x34\x12", 2), "D100 holds 0x1234");
 
     int number = -1;
-    const QString message =
-        CheckAddrCorrect(QString::fromLatin1(FX3U_AREA_X), QStringLiteral("17"), &number, 1,
-                         FX3U_LANGUAGE_ENGLISH, FX3U_ADDRESS_BIT);
+    const QString message = CheckAddrCorrect(QString::fromLatin1(FX3U_AREA_X), QStringLiteral("17"),
+                                             &number, 1, FX3U_LANGUAGE_ENGLISH, FX3U_ADDRESS_BIT);
     Expect(message.isEmpty() && number == 15, "X17 is address number 15");
     Expect(std::strlen(FX3U_VERSION_STRING) > 0 && FX3U_VERSION_MAJOR >= 1, "a version");
 

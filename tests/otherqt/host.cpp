@@ -38,7 +38,8 @@ void Count(int, int, int, int)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (std::strcmp(argv[1], "--own") != 0 && std::strcmp(argv[1], "--foreign") != 0)) {
+    if (argc != 3
+        || (std::strcmp(argv[1], "--own") != 0 && std::strcmp(argv[1], "--foreign") != 0)) {
         std::fprintf(stderr, "usage: %s --own|--foreign DRIVER\n", argv[0]);
         return 2;
     }
@@ -75,7 +76,8 @@ int main(int argc, char **argv)
     VarInfo once = block;
     once.start = 200;
     once.count = 40;
-    Expect(Resolve<decltype(&AddListOnceReadVar)>(lib, "AddListOnceReadVar")(&once) == (own ? 3 : 0),
+    Expect(Resolve<decltype(&AddListOnceReadVar)>(lib, "AddListOnceReadVar")(&once)
+               == (own ? 3 : 0),
            "AddListOnceReadVar");
     Expect(once.start == (own ? 232 : 200), "AddListOnceReadVar leaves the record when foreign");
 
@@ -85,7 +87,8 @@ int main(int argc, char **argv)
     item.start = 0;
     item.count = 2;
     items.append(item);
-    Expect(Resolve<decltype(&ReCreatReadVarList)>(lib, "ReCreatReadVarList")(items) == (own ? 1 : 0),
+    Expect(Resolve<decltype(&ReCreatReadVarList)>(lib, "ReCreatReadVarList")(items)
+               == (own ? 1 : 0),
            "ReCreatReadVarList");
     Expect(items.size() == 1 && items.at(0).area == QStringLiteral("D"), "items unchanged");
 
@@ -97,14 +100,16 @@ int main(int argc, char **argv)
     Expect(calls == (own ? 1 : 0), "the callback is called only when own");
 
     const QString d = QStringLiteral("D");
-    Expect(Resolve<decltype(&SetRegisterData)>(lib, "SetRegisterData")(d, 5, 0, QByteArray(2, 'x'), 1)
-               == (own ? 1 : 0),
-           "SetRegisterData");
+    Expect(
+        Resolve<decltype(&SetRegisterData)>(lib, "SetRegisterData")(d, 5, 0, QByteArray(2, 'x'), 1)
+            == (own ? 1 : 0),
+        "SetRegisterData");
     QByteArray values("keep");
     Expect(Resolve<decltype(&GetRegisterData)>(lib, "GetRegisterData")(d, 300, 0, values, 1)
                == (own ? 1 : 0),
            "GetRegisterData");
-    Expect(own ? values.size() == 4 && values.at(0) == 0 : values == "keep", "GetRegisterData values");
+    Expect(own ? values.size() == 4 && values.at(0) == 0 : values == "keep",
+           "GetRegisterData values");
 
     Expect(Resolve<decltype(&AddrStringToInt)>(lib, "AddrStringToInt")(d, QStringLiteral("100"))
                == (own ? 100 : -1),

@@ -23,13 +23,13 @@ protected:
     void TearDown() override { ResetDriver(); }
 
     Mitsubishi_FX3U_FX3G &d = fx::Driver();
-    ComInfo info{};
+    ComInfo info {};
 };
 
 // A variable record with the given area, start and count.
 inline VarInfo Var(const char *area, int start, int count)
 {
-    VarInfo v{};
+    VarInfo v {};
     v.area = QString::fromLatin1(area);
     v.start = start;
     v.count = count;

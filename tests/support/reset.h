@@ -31,8 +31,14 @@ inline void ResetDriver()
 
 // Records waiting on the write and one-shot lists: what a harness needs to
 // know whether a host call queued anything and when the lists are drained.
-inline int QueuedWrites() { return fx::Driver().writeVarList.size(); }
-inline int QueuedOnceReads() { return fx::Driver().onceReadVarList.size(); }
+inline int QueuedWrites()
+{
+    return fx::Driver().writeVarList.size();
+}
+inline int QueuedOnceReads()
+{
+    return fx::Driver().onceReadVarList.size();
+}
 
 }  // namespace fxtest
 
