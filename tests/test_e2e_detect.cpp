@@ -178,3 +178,15 @@ TEST(Detect, ARefusedGatewayIsNoController)
         << qPrintable(o.out);
     EXPECT_TRUE(o.out.contains(QStringLiteral("no controller answered"))) << qPrintable(o.out);
 }
+
+// The simulator fxhost starts itself holds a switched rate when told to: the
+// line's rate is then not handed to it as well.
+TEST(Detect, FindsTheSimulatorItStartsAtASwitchedRate)
+{
+    const fxtest::HostOutcome o = RunHost({"--driver", QStringLiteral(FX_DRIVER_PATH), "--sim",
+                                           QStringLiteral(FXSIM_PATH),
+                                           "--sim-arg=--start-baud=57600", "--detect"});
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.out) << qPrintable(o.err);
+    EXPECT_TRUE(o.out.contains(QStringLiteral("controller at 57600 baud"))) << qPrintable(o.out);
+}

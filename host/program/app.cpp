@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -116,10 +117,15 @@ QString ParityName(char parity)
 // The simulator gets the same line settings, for its pacing.
 QStringList SimArguments(const HostOptions &o)
 {
-    QStringList args {QStringLiteral("--baud"),      QString::number(o.line.baud),
-                      QStringLiteral("--data-bits"), QString::number(o.line.dataBits),
+    QStringList args {QStringLiteral("--data-bits"), QString::number(o.line.dataBits),
                       QStringLiteral("--parity"),    ParityName(o.line.parity),
                       QStringLiteral("--stop-bits"), QString::number(o.line.stopBits)};
+    // A simulator told to hold a switched rate (--start-baud) starts there.
+    const bool startsSwitched = std::any_of(
+        o.simArgs.cbegin(), o.simArgs.cend(),
+        [](const QString &a) { return a.startsWith(QLatin1String("--start-baud")); });
+    if (!startsSwitched)
+        args << QStringLiteral("--baud") << QString::number(o.line.baud);
     return args + o.simArgs;
 }
 
