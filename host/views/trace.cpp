@@ -47,30 +47,48 @@ QString TraceLine(qint64 sinceStartUs, char direction, const QByteArray &bytes)
         .arg(FrameText(bytes));
 }
 
+QString ReceivedLine(qint64 sinceStartUs, const QByteArray &reply, int expected, int code)
+{
+    return QStringLiteral("%1  [%2 of %3 bytes, result %4]")
+        .arg(TraceLine(sinceStartUs, '<', reply))
+        .arg(reply.size())
+        .arg(expected)
+        .arg(code);
+}
+
+QString DiscardedLine(qint64 sinceStartUs, const QByteArray &late)
+{
+    return TraceLine(sinceStartUs, '<', late) + QStringLiteral("  [discarded]");
+}
+
+QString NotedLine(qint64 sinceStartUs, const QByteArray &bytes, const QString &what)
+{
+    return QStringLiteral("%1  [%2]").arg(TraceLine(sinceStartUs, '<', bytes), what);
+}
+
 void FrameTrace::Sent(qint64 nowUs, const QByteArray &request)
 {
-    std::fprintf(out_, "%s\n", qPrintable(TraceLine(nowUs - startUs_, '>', request)));
-    std::fflush(out_);
+    Write(TraceLine(nowUs - startUs_, '>', request));
 }
 
 void FrameTrace::Received(qint64 nowUs, qint64, const QByteArray &reply, int expected, int code)
 {
-    std::fprintf(out_, "%s  [%d of %d bytes, result %d]\n",
-                 qPrintable(TraceLine(nowUs - startUs_, '<', reply)), int(reply.size()), expected,
-                 code);
-    std::fflush(out_);
+    Write(ReceivedLine(nowUs - startUs_, reply, expected, code));
 }
 
 void FrameTrace::Discarded(qint64 nowUs, qint64, const QByteArray &late)
 {
-    std::fprintf(out_, "%s  [discarded]\n", qPrintable(TraceLine(nowUs - startUs_, '<', late)));
-    std::fflush(out_);
+    Write(DiscardedLine(nowUs - startUs_, late));
 }
 
 void FrameTrace::Noted(qint64 nowUs, qint64, const QByteArray &bytes, const QString &what)
 {
-    std::fprintf(out_, "%s  [%s]\n", qPrintable(TraceLine(nowUs - startUs_, '<', bytes)),
-                 qPrintable(what));
+    Write(NotedLine(nowUs - startUs_, bytes, what));
+}
+
+void FrameTrace::Write(const QString &line)
+{
+    std::fprintf(out_, "%s\n", qPrintable(line));
     std::fflush(out_);
 }
 

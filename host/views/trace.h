@@ -17,6 +17,12 @@ QString FrameText(const QByteArray &bytes);
 
 // "   1.234567 > 02 45 ..." (sent) or "   1.234567 < ..." (received).
 QString TraceLine(qint64 sinceStartUs, char direction, const QByteArray &bytes);
+// The received lines with what they were: "... [8 of 8 bytes, result 1]",
+// "... [discarded]", "... [answer to ENQ]". The web view's frame log uses
+// the same.
+QString ReceivedLine(qint64 sinceStartUs, const QByteArray &reply, int expected, int code);
+QString DiscardedLine(qint64 sinceStartUs, const QByteArray &late);
+QString NotedLine(qint64 sinceStartUs, const QByteArray &bytes, const QString &what);
 
 // The trace of --trace: one line per frame, written and flushed at once.
 class FrameTrace final : public FrameObserver {
@@ -30,6 +36,8 @@ public:
                const QString &what) override;
 
 private:
+    void Write(const QString &line);
+
     FILE *out_;
     qint64 startUs_;
 };

@@ -48,15 +48,11 @@ QString FrameLog::TextOf(const Entry &e) const
     case Kind::Sent:
         return TraceLine(since, '>', e.bytes);
     case Kind::Received:
-        return QStringLiteral("%1  [%2 of %3 bytes, result %4]")
-            .arg(TraceLine(since, '<', e.bytes))
-            .arg(e.bytes.size())
-            .arg(e.expected)
-            .arg(e.code);
+        return ReceivedLine(since, e.bytes, e.expected, e.code);
     case Kind::Discarded:
-        return TraceLine(since, '<', e.bytes) + QStringLiteral("  [discarded]");
+        return DiscardedLine(since, e.bytes);
     case Kind::Noted:
-        return QStringLiteral("%1  [%2]").arg(TraceLine(since, '<', e.bytes), e.what);
+        return NotedLine(since, e.bytes, e.what);
     }
     return QString();
 }
