@@ -14,9 +14,6 @@
 namespace fxhost {
 namespace {
 
-// Nothing to send: wait this long before asking again.
-constexpr qint64 kIdleUs = 10000;
-
 // At 9600 first, where every controller starts, then upwards.
 const QVector<int> kDetectRates {9600, 19200, 38400, 57600, 115200};
 // Behind a gateway only its rate exists: ENQ a few times there.
@@ -105,12 +102,10 @@ bool Detector::ReadSystemDevices(SystemValues *values, QString *error)
             return false;
         }
         states.Note(r);
-        if (r.kind == StepResult::Idle) {
+        if (IsReadTurn(r))
             ++turns;
+        if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
-        } else if (r.finished && r.item.opKind == FX3U_OP_READ) {
-            ++turns;
-        }
     }
     std::optional<int> *fields[] = {&values->d8001, &values->d8101, &values->m8000, &values->d8000,
                                     &values->d8010, &values->d8011, &values->d8012, &values->m8004,

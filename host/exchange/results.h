@@ -4,6 +4,7 @@
 #ifndef FXHOST_RESULTS_H
 #define FXHOST_RESULTS_H
 
+#include "fx3u_driver.h"
 #include "host/exchange/linestats.h"
 
 #include <QByteArray>
@@ -42,6 +43,17 @@ struct StepResult {
     QByteArray request;  // the bytes the driver handed out for it
     QString error;  // LineFailed
 };
+
+// Nothing to send: the loop waits this long before it asks again.
+constexpr qint64 kIdleUs = 10000;
+
+// The read list rotates, so as many turns as it has blocks read every block
+// once. A turn is a finished read, or a step the driver sends nothing for:
+// there may be many of those in a row.
+inline bool IsReadTurn(const StepResult &r)
+{
+    return r.kind == StepResult::Idle || (r.finished && r.item.opKind == FX3U_OP_READ);
+}
 
 enum class VarState { Pending, Ok, GivenUp, NotReadable };
 

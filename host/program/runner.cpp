@@ -10,8 +10,6 @@
 namespace fxhost {
 namespace {
 
-// Nothing to send: wait this long before asking again.
-constexpr qint64 kIdleUs = 10000;
 // The live output is taken while a reply needs at least this long on the line.
 constexpr qint64 kSnapshotQuietUs = 500;
 // A request the driver does not build shows as this many idle turns in a row
@@ -113,9 +111,7 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
     return status;
 }
 
-// The read list rotates, so as many turns as it has blocks read every block
-// once. A turn is a finished read, or a block the driver sends nothing for:
-// there may be many of those in a row.
+// Every block once: as many turns (IsReadTurn) as the read list has blocks.
 int Runner::ReadOnce(int blocks)
 {
     int turns = 0;
@@ -125,13 +121,10 @@ int Runner::ReadOnce(int blocks)
             LineFailed();
             return kExitEnvironment;
         }
-        if (r.kind == StepResult::Idle) {
+        if (IsReadTurn(r))
             ++turns;
+        if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
-            continue;
-        }
-        if (r.finished && r.item.opKind == FX3U_OP_READ)
-            ++turns;
     }
     ReportUnreadable();
     bool allRead = true;
