@@ -34,22 +34,41 @@
 //    by default (the FX3 watchdog's default; fxhost --answer-ms). A 13-byte
 //    read of D100 with its 8-byte reply at 9600 7E1: 33 + 200 = 233 ms.
 //
-// 3. BEFORE EACH SEND discard stale input (tcflush(fd, TCIFLUSH)). Collect
-//    up to replyLength bytes, but stop at once at a NAK (one byte, 0x15)
-//    instead of waiting out the time-out, and hand the NAK to DataCom. A NAK
-//    is a failed reply; when it gives the request up the code is
-//    FX3U_RESULT_WRONG_LENGTH (71 + hostCode) for a read, whose reply is
-//    longer, and FX3U_RESULT_BAD_REPLY (11 + hostCode) for a write, whose
-//    reply is one byte.
+// 3. BEFORE EACH SEND discard stale input: tcflush(fd, TCIFLUSH), or read it
+//    and throw it away (fxhost does, so that its trace shows it). Collect
+//    the reply piece by piece (Fx3uNextPiece below) and stop at once at the
+//    piece that answers the request, a lone NAK (0x15) too, instead of
+//    waiting out the time-out. A NAK is a failed reply; when it gives the
+//    request up the code is FX3U_RESULT_WRONG_LENGTH (71 + hostCode) for a
+//    read, whose reply is longer, and FX3U_RESULT_BAD_REPLY (11 + hostCode)
+//    for a write, whose reply is one byte.
 //
-// 4. REPLIES DO NOT NAME THEIR REQUEST. After a failed reply (nothing,
-//    partial, bad) a host waits until the line has been quiet for answerMs
-//    since its last byte before it sends again (ENQ, then only a lone ACK
-//    puts the line back in step); each byte that arrives meanwhile restarts
-//    the wait and is discarded. Else a late reply is taken for the next
-//    request's answer: a wrong value shown as read, a write reported
-//    finished that never landed. A lone NAK to a request sent on a quiet
-//    line is the controller's whole answer: no wait is needed after it.
+// 4. REPLIES DO NOT NAME THEIR REQUEST: a late reply taken for the next
+//    request's shows a wrong value as read, and a write finished that never
+//    landed. A rule that holds however late an in-order controller answers:
+//    - Keep, in order, every frame sent and not yet accounted for, with its
+//      reply length. A new line (opened, reopened, its rate changed) starts
+//      with one entry of unknown length: another master may have left
+//      answers. It never matches a piece; an answer to a later entry
+//      accounts for it, so a probe goes before the first driver frame.
+//    - Split what arrives with Fx3uNextPiece. A FRAME or ACK of length L
+//      accounts for the oldest entry expecting L and all before it; a NAK
+//      for the oldest entry of a known length and all before it; garbage
+//      for nothing.
+//    - Send a driver frame only while nothing is outstanding, and hand
+//      DataCom a piece only when it accounts for that frame alone; else
+//      DataCom gets what failed (garbage, a cut frame) or nothing.
+//    - While something is outstanding send only probes: reads
+//      (Fx3uReadFrame) whose reply length no entry of a known length
+//      expects, spaced by answerMs from the later of the last byte heard and
+//      the end of the last time-out, backing off. Keep listening past a
+//      probe's time-out; drop entries older than 60 s.
+//    - A piece that came later than answerMs after the newest entry it may
+//      answer raises answerMs to 1.25 times that lateness (60 s at most).
+//    - On a serial port at a known rate (not a pty, not TCP), a piece whose
+//      first byte is read before write start + (requestLength + 1)
+//      character times cannot answer that request: never take it.
+//    Nothing is sound against noise that happens to form a valid frame.
 //
 // 5. A PSEUDO-TERMINAL (a simulator) always keeps 8 data bits without
 //    parity: a 7E1 tcsetattr there fails with EINVAL when the rate is
@@ -58,9 +77,11 @@
 //
 // 6. A NULL FROM ComCommunication means nothing to send NOW, not that the
 //    queues are empty: with writes or one-shot blocks queued and an empty
-//    read list it comes after every fifth of them. A host calls again at
-//    once after a null while it has queued work, and sleeps only when it
-//    has none.
+//    read list it comes after every fifth of them, and it sets cycleDone to
+//    1 then although writes are still queued. So neither a null nor
+//    cycleDone 1 says the writes are done: the callback does. A host calls
+//    again at once after a null while it has queued work, and sleeps only
+//    when it has none.
 //
 // 7. A CYCLIC REQUEST'S item is the merged block, not a host variable: in
 //    bit areas start is a multiple of 8 and count is in bytes (X0 with 8
@@ -104,9 +125,10 @@
 //   4. The exchange loop, on one thread:
 //        FrameInfo *f = ComCommunication();      // null: nothing to send now
 //        discard stale input; send f->requestLength bytes of f->request;
-//        collect up to f->replyLength bytes, stop at a NAK or the time-out;
+//        collect pieces until one answers f, or the time-out passes;
 //        int code = DataCom(&reply);             // also with an empty reply
-//        after a failed reply, wait for a quiet line (checklist 4);
+//        account what came, and send again only when nothing is
+//        outstanding (checklist 4);
 //      and again. The record f stays valid until that DataCom call.
 //   5. Meanwhile, from any thread: GetRegisterData, SetRegisterData,
 //      AddListReadVar, AddListWriteVar, AddListOnceReadVar,
@@ -529,8 +551,8 @@ FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 // then up to five one-shot reads, then one cyclic read. The record is the
 // driver's, valid until the DataCom call that answers it. Building a write
 // shows its value in the local image (D_bit: with its ACK).
-// Returns: the request; null when there is nothing to send now (checklist
-//          6; cycleDone is then set to 1), when a record no frame can be
+// Returns: the request; null when there is nothing to send now (then
+//          cycleDone is set to 1, even with writes queued: checklist 6), when a record no frame can be
 //          built for was met (given up: a write or one-shot record with the
 //          callback; a cyclic one goes to the end of its list), and without
 //          ComInfo.
@@ -641,6 +663,100 @@ FXDRIVER_EXPORT QString AddrMutilCopy(QString area, int start, int count, int st
                                       int language);
 
 }  // extern "C"
+
+// ---- Header-only helpers for a host's own frames ---------------------------
+// Inline, with no export: the frame format is the controller's and fixed, so
+// fxhost, the example and any runtime build and split frames the same way.
+
+// A read request of `byteCount` bytes (1..255; only the low 8 bits are sent) from `byteAddress` of the read
+// space (D0 is 0x4000, each D register 2 bytes): FX3U_READ_FRAME_LENGTH bytes
+// into `out`. Its good reply is Fx3uReadReplyLength(byteCount) bytes long.
+constexpr int FX3U_READ_FRAME_LENGTH = 13;
+constexpr int FX3U_D0_READ_ADDRESS = 0x4000;
+constexpr int Fx3uReadReplyLength(int byteCount) { return 4 + 2 * byteCount; }
+
+inline void Fx3uReadFrame(char out[FX3U_READ_FRAME_LENGTH], int byteAddress, int byteCount)
+{
+    const char digits[] = "0123456789ABCDEF";
+    const int fields[3] = {(byteAddress >> 8) & 0xFF, byteAddress & 0xFF, byteCount & 0xFF};
+    int at = 0;
+    out[at++] = FX3U_STX;
+    out[at++] = 'E';
+    out[at++] = '0';
+    out[at++] = '0';
+    for (int field : fields) {
+        out[at++] = digits[field >> 4];
+        out[at++] = digits[field & 0xF];
+    }
+    out[at++] = FX3U_ETX;
+    unsigned sum = 0;
+    for (int i = 1; i < at; ++i)
+        sum += static_cast<unsigned char>(out[i]);
+    out[at++] = digits[(sum >> 4) & 0xF];
+    out[at] = digits[sum & 0xF];
+}
+
+// What received bytes begin with. Hex digits are upper case; a data frame
+// holds at most 510 of them (255 bytes).
+constexpr int FX3U_PIECE_INCOMPLETE = 0;  // may still become a frame: wait for more bytes
+constexpr int FX3U_PIECE_ACK = 1;         // a lone ACK
+constexpr int FX3U_PIECE_NAK = 2;         // a lone NAK
+constexpr int FX3U_PIECE_FRAME = 3;       // STX, hex digits, ETX, two sum digits that match
+constexpr int FX3U_PIECE_GARBAGE = 4;     // anything else, up to the next STX, ACK or NAK
+
+struct Fx3uPiece {
+    int kind;
+    int length;  // bytes of `bytes` the piece takes (all of them when incomplete)
+};
+
+inline bool Fx3uIsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+inline int Fx3uHexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+// Splits what arrived into frames: call it again on what follows each piece.
+// A host takes a reply only when it is one FX3U_PIECE_FRAME (or ACK, NAK)
+// that accounts for its request (checklist 4), never the first replyLength
+// bytes: those can join the ends of stale frames into one that passes.
+inline Fx3uPiece Fx3uNextPiece(const char *bytes, int size)
+{
+    auto starts = [](char c) { return c == FX3U_STX || c == FX3U_ACK || c == FX3U_NAK; };
+    auto garbageFrom = [&](int from) {
+        int end = from;
+        while (end < size && !starts(bytes[end]))
+            ++end;
+        return Fx3uPiece {FX3U_PIECE_GARBAGE, end};
+    };
+    if (size <= 0)
+        return {FX3U_PIECE_INCOMPLETE, 0};
+    if (bytes[0] == FX3U_ACK)
+        return {FX3U_PIECE_ACK, 1};
+    if (bytes[0] == FX3U_NAK)
+        return {FX3U_PIECE_NAK, 1};
+    if (bytes[0] != FX3U_STX)
+        return garbageFrom(1);
+    constexpr int kMostDigits = 510;
+    unsigned sum = 0;
+    for (int i = 1; i < size; ++i) {
+        const char c = bytes[i];
+        if (c == FX3U_ETX) {
+            sum += static_cast<unsigned char>(c);
+            if (size < i + 3)
+                return {FX3U_PIECE_INCOMPLETE, size};
+            const char high = bytes[i + 1], low = bytes[i + 2];
+            if (starts(high))
+                return {FX3U_PIECE_GARBAGE, i + 1};
+            if (starts(low))
+                return {FX3U_PIECE_GARBAGE, i + 2};
+            const bool good = Fx3uIsHexDigit(high) && Fx3uIsHexDigit(low)
+                              && unsigned(Fx3uHexValue(high) * 16 + Fx3uHexValue(low)) == (sum & 0xFF);
+            return {good ? FX3U_PIECE_FRAME : FX3U_PIECE_GARBAGE, i + 3};
+        }
+        if (!Fx3uIsHexDigit(c) || i > kMostDigits)
+            return starts(c) ? Fx3uPiece {FX3U_PIECE_GARBAGE, i} : garbageFrom(i);
+        sum += static_cast<unsigned char>(c);
+    }
+    return {FX3U_PIECE_INCOMPLETE, size};
+}
 
 #if defined(__clang__)
 #  pragma clang diagnostic pop

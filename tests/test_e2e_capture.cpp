@@ -49,6 +49,14 @@ bool IsRequest(const fxtest::PcapngPacket &p)
     return p.direction == 2;
 }
 
+// fxhost's own probes: short reads from D0, which none of the variables is.
+bool IsProbe(const fxtest::PcapngPacket &p)
+{
+    return IsRequest(p)
+           && p.data.startsWith(QByteArray("\x02"
+                                           "E004000"));
+}
+
 }  // namespace
 
 // Every request, ENQ and reply of a run with every kind of fault is in the
@@ -78,13 +86,18 @@ TEST(Capture, ARunWithFaultsIsCapturedFrameByFrame)
     EXPECT_EQ(f.linkType, 147);
     EXPECT_EQ(f.ifName, plc.path);
     EXPECT_EQ(f.ifDescription, QStringLiteral("9600 baud 7E1"));
-    int requests = 0, results = 0, enquiries = 0;
+    int requests = 0, results = 0, enquiries = 0, probes = 0;
     for (int i = 0; i < f.packets.size(); ++i) {
         const fxtest::PcapngPacket &p = f.packets[i];
         if (!IsRequest(p)) {
             EXPECT_EQ(p.direction, 1) << i;
             if (p.comment.startsWith(QLatin1String("result ")))
                 ++results;
+            continue;
+        }
+        // fxhost's own probes may go unanswered: the next one follows.
+        if (IsProbe(p)) {
+            ++probes;
             continue;
         }
         // Whatever goes out is followed by what came back for it.
@@ -101,13 +114,13 @@ TEST(Capture, ARunWithFaultsIsCapturedFrameByFrame)
         }
     }
     EXPECT_EQ(requests, results);
-    EXPECT_GT(enquiries, 0);
+    EXPECT_GT(probes, 0);
     // As many as fxhost counted, and as the controller was asked.
     const QString counted = o.err.section(QStringLiteral("requests "), 1).section(',', 0, 0);
     EXPECT_EQ(requests, counted.toInt()) << qPrintable(o.err);
-    EXPECT_EQ(uint64_t(requests + enquiries), plc.server.Counts().requests
-                                                  + plc.server.Counts().enquiries
-                                                  - plc.server.Counts().ignored);
+    EXPECT_EQ(uint64_t(requests + probes + enquiries), plc.server.Counts().requests
+                                                           + plc.server.Counts().enquiries
+                                                           - plc.server.Counts().ignored);
 
     // tshark reads the same frames with the dissector's fields.
     const QStringList rows = TsharkFields(path,
@@ -121,7 +134,10 @@ TEST(Capture, ARunWithFaultsIsCapturedFrameByFrame)
         ASSERT_EQ(c.size(), 10) << qPrintable(rows[i]);
         const fxtest::PcapngPacket &p = f.packets[i];
         if (IsRequest(p)) {
-            EXPECT_EQ(c[6].toInt(), i + 2) << qPrintable(rows[i]);  // the next frame answers
+            // The next frame answers, unless it is a probe that went unanswered.
+            if (!IsProbe(p) || !IsRequest(f.packets.value(i + 1))) {
+                EXPECT_EQ(c[6].toInt(), i + 2) << qPrintable(rows[i]);
+            }
             if (c[1] == QLatin1String("E00") && c[2] == QLatin1String("D100")) {
                 sawRead = true;
                 EXPECT_EQ(c[3], QStringLiteral("2"));

@@ -163,7 +163,7 @@ protected:
 
     const QByteArray reply = QByteArray("\x02"
                                         "D204\x03"
-                                        "C9");
+                                        "DD");
     FakeClock clock;
     FakeLine line {clock};
     FakeDriver driver;
@@ -178,7 +178,7 @@ TEST_F(Exchange, DiscardsStaleInputBeforeSendingAndHandsOnTheFreshReply)
 {
     line.Arrive(clock.now - 5 * kMs, QByteArray("\x02"
                                                 "FFFF\x03"
-                                                "C8"));  // a late reply
+                                                "1B"));  // a late reply
     line.Arrive(clock.now + 3 * kMs, reply);
     // Read and thrown away, not flushed: an observer sees it go.
     struct Seen final : FrameObserver {
@@ -194,7 +194,7 @@ TEST_F(Exchange, DiscardsStaleInputBeforeSendingAndHandsOnTheFreshReply)
     ExchangeLoop loop(api, info, line, clock, timing, &seen);
     const StepResult r = loop.Step();
     EXPECT_EQ(line.log, QStringList({"send"}));
-    EXPECT_EQ(seen.log, QStringList({"discarded 0246464646034338", "sent"}));
+    EXPECT_EQ(seen.log, QStringList({"discarded 0246464646033142", "sent"}));
     ASSERT_EQ(driver.replies.size(), 1);
     EXPECT_EQ(driver.replies[0], reply);
     EXPECT_EQ(r.kind, StepResult::Exchanged);
@@ -270,20 +270,54 @@ TEST_F(Exchange, HandsOnWhatCameWhenTheTimeOutPasses)
     }
 }
 
-// A reply that comes after its time-out, within the controller's answer
-// time, is thrown away: nothing goes out until the line has been quiet for
-// the answer time since its last byte, and ENQ brings the line back in step.
-TEST_F(Exchange, ALateAnswerWithinTheAnswerTimeIsThrownAwayBeforeAnythingIsSent)
+namespace {
+
+// The probe the loop sends while a frame expecting `outstanding` bytes is
+// out: the shortest read whose reply is longer, from D0.
+QByteArray ProbeFor(int outstanding)
 {
-    const QByteArray enq("\x05");
+    int bytes = 1;
+    while (Fx3uReadReplyLength(bytes) <= outstanding)
+        ++bytes;
+    char frame[FX3U_READ_FRAME_LENGTH];
+    Fx3uReadFrame(frame, FX3U_D0_READ_ADDRESS, bytes);
+    return QByteArray(frame, FX3U_READ_FRAME_LENGTH);
+}
+
+// A good reply of `bytes` zero bytes, as the controller answers a probe.
+QByteArray ZeroReply(int bytes)
+{
+    QByteArray text = QByteArray(2 * bytes, '0') + '\x03';
+    unsigned sum = 0;
+    for (char c : text)
+        sum += static_cast<unsigned char>(c);
+    return '\x02' + text + QByteArray::number(sum & 0xFF, 16).rightJustified(2, '0').toUpper();
+}
+
+}  // namespace
+
+// A reply that comes after its time-out accounts for its own request, never
+// for the next one: the request goes out again only once nothing sent is
+// outstanding. A late reply of the request's length does that by itself; a
+// late piece that answers nothing (an ACK to a read) needs a probe.
+TEST_F(Exchange, ALateAnswerIsNeverTakenForTheNextRequest)
+{
+    const QByteArray late("\x02"
+                          "FFFF\x03"
+                          "1B");
     struct Case {
         const char *what;
         QByteArray late;
+        QList<QByteArray> sent;
+        qint64 resentAfterUs;  // the request went out again after its first send
     } const cases[] = {
-        {"a late data reply", QByteArray("\x02"
-                                         "FFFF\x03"
-                                         "C8")},
-        {"a late ACK, as of a write", QByteArray("\x06")},
+        {"a late data reply", late, {driver.frame.request, driver.frame.request}, 150 * kMs},
+        // The probe: the answer time after the later of the late byte and the
+        // time-out's end.
+        {"a late ACK, which answers no read",
+         QByteArray("\x06"),
+         {driver.frame.request, ProbeFor(8), driver.frame.request},
+         350 * kMs + 1 * kMs},
     };
     for (const Case &c : cases) {
         FakeClock caseClock;
@@ -291,58 +325,65 @@ TEST_F(Exchange, ALateAnswerWithinTheAnswerTimeIsThrownAwayBeforeAnythingIsSent)
         driver.replies.clear();
         timing.replyTimeoutMs = 100;  // shorter than the 200 ms answer time
         caseLine.Answer(0, 150 * kMs, c.late);
-        caseLine.Answer(1, 5 * kMs, QByteArray("\x06"));
-        caseLine.Answer(2, 3 * kMs, reply);
+        const bool probed = c.sent.size() == 3;
+        if (probed)
+            caseLine.Answer(1, 1 * kMs, ZeroReply(3));
+        caseLine.Answer(probed ? 2 : 1, 3 * kMs, reply);
         driver.codes = {0, 1};
         ExchangeLoop loop(api, info, caseLine, caseClock, timing);
         loop.Step();
         loop.Step();
-        EXPECT_EQ(caseLine.sent,
-                  QList<QByteArray>({driver.frame.request, enq, driver.frame.request}))
-            << c.what;
+        EXPECT_EQ(caseLine.sent, c.sent) << c.what;
         EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply})) << c.what;
-        // The answer time after the late reply's last byte, not before.
-        EXPECT_EQ(caseLine.sentAtsUs.value(1) - caseLine.sentAtsUs.value(0), 350 * kMs) << c.what;
+        EXPECT_EQ(caseLine.sentAtsUs.last() - caseLine.sentAtsUs.first(), c.resentAfterUs)
+            << c.what;
     }
 }
 
-// A time-out that ended in silence has already waited the answer time.
-TEST_F(Exchange, ATimeOutLongerThanTheAnswerTimeCostsNoFurtherWait)
+// After a time-out that ended in silence the first probe waits the answer
+// time: a late answer may still come and make it needless.
+TEST_F(Exchange, AfterASilentTimeOutTheProbeWaitsTheAnswerTime)
 {
     timing.replyTimeoutMs = 0;  // 233 ms for this request: 33 ms of characters and 200 ms
-    line.Answer(1, 1 * kMs, QByteArray("\x06"));
+    line.Answer(1, 1 * kMs, ZeroReply(3));
     line.Answer(2, 3 * kMs, reply);
     driver.codes = {0, 1};
     ExchangeLoop loop = Loop();
     loop.Step();
     loop.Step();
-    ASSERT_EQ(line.sent.size(), 3);
-    EXPECT_EQ(line.sentAtsUs[1] - line.sentAtsUs[0], 233 * kMs);
+    ASSERT_EQ(line.sent,
+              QList<QByteArray>({driver.frame.request, ProbeFor(8), driver.frame.request}));
+    EXPECT_EQ(line.sentAtsUs[1] - line.sentAtsUs[0], 433 * kMs);
 }
 
-// A controller that answers later than its answer time: the first byte to
-// come after ENQ is its late reply, not an ACK, so the line stays out of
-// step and the next request waits.
-TEST_F(Exchange, AnEnqAnsweredByAnythingButALoneAckLeavesTheLineOutOfStep)
+// A controller that answers later than the answer time: its answer accounts
+// for its request, the answer time rises past it, and the request sent again
+// is read.
+TEST_F(Exchange, AnAnswerLaterThanTheAnswerTimeRaisesIt)
 {
+    timing.replyTimeoutMs = 0;
     const QByteArray late("\x02"
                           "FFFF\x03"
-                          "C8");
-    const QByteArray enq("\x05");
-    line.Answer(0, 250 * kMs, late);  // after the 200 ms time-out and answer time
-    line.Answer(1, 60 * kMs, QByteArray("\x06"));  // ENQ answered after the late reply
-    line.Answer(2, 1 * kMs, QByteArray("\x06"));
-    line.Answer(3, 3 * kMs, reply);
-    driver.codes = {0, 0, 1};
+                          "1B");
+    line.Answer(0, 250 * kMs, late);
+    line.Answer(1, 250 * kMs, reply);
+    driver.codes = {0, 1};
     ExchangeLoop loop = Loop();
-    for (int i = 0; i < 3; ++i)
-        loop.Step();
-    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, enq, enq, driver.frame.request}));
-    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), QByteArray(), reply}));
+    loop.Step();
+    const StepResult second = loop.Step();
+    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, driver.frame.request}));
+    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply}));
+    // 250 ms less the first character's time, a quarter more: 312 ms.
+    EXPECT_EQ(loop.Timing().answerMs, 312);
+    EXPECT_EQ(loop.TimeoutFor(13, 8), 345);
+    EXPECT_EQ(second.news, QStringLiteral("the controller answered 249 ms after a request, later "
+                                          "than the answer time of 200 ms; answer time now "
+                                          "312 ms"));
+    EXPECT_EQ(loop.Stats().lateNote, second.news);
 }
 
-// A line that goes on talking is never quiet: no request goes out, and each
-// counts as unanswered, until it falls silent.
+// A line that goes on talking garbage accounts for nothing: no request goes
+// out, and each counts as unanswered, until a probe is answered.
 TEST_F(Exchange, ALineThatGoesOnTalkingGetsNoRequest)
 {
     line.Answer(0, 1 * kMs, reply.left(5));
@@ -357,17 +398,71 @@ TEST_F(Exchange, ALineThatGoesOnTalkingGetsNoRequest)
     EXPECT_EQ(driver.replies.value(1), QByteArray());
 }
 
-TEST_F(Exchange, UntilEnqIsAnsweredNoRequestIsSent)
+// Only the answer to a probe, of its own length, brings the line back in
+// step; the probes that went unanswered are accounted for with it.
+TEST_F(Exchange, UntilAProbeIsAnsweredNoRequestIsSent)
 {
-    const QByteArray enq("\x05");
-    line.Answer(2, 1 * kMs, QByteArray("\x06"));  // only the second ENQ is answered
+    const QByteArray second = [] {
+        char frame[FX3U_READ_FRAME_LENGTH];
+        Fx3uReadFrame(frame, FX3U_D0_READ_ADDRESS, 4);  // longer than the first probe's 10
+        return QByteArray(frame, FX3U_READ_FRAME_LENGTH);
+    }();
+    line.Answer(1, 1 * kMs, QByteArray("\x06"));  // an ACK answers no probe
+    line.Answer(2, 1 * kMs, ZeroReply(4));
     line.Answer(3, 1 * kMs, reply);
-    driver.codes = {0, 0, 1};
+    driver.codes = {0, 0, 0, 0, 0, 1};
     ExchangeLoop loop = Loop();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 6 && driver.replies.value(driver.replies.size() - 1) != reply; ++i)
         loop.Step();
-    EXPECT_EQ(line.sent, QList<QByteArray>({driver.frame.request, enq, enq, driver.frame.request}));
-    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), QByteArray(), reply}));
+    EXPECT_EQ(line.sent,
+              QList<QByteArray>({driver.frame.request, ProbeFor(8), second, driver.frame.request}));
+    EXPECT_EQ(driver.replies.last(), reply);
+    for (int i = 0; i + 1 < driver.replies.size(); ++i)
+        EXPECT_EQ(driver.replies[i], QByteArray()) << i;
+    EXPECT_EQ(loop.Stats().probes, 2);
+}
+
+// A line just opened may carry what another master asked for: a probe goes
+// before the first request, and what was there accounts for nothing of ours.
+TEST_F(Exchange, ALineStartedUnsureIsProbedBeforeTheFirstRequest)
+{
+    line.Arrive(clock.now + 2 * kMs, reply);  // left by whoever had the line
+    line.Answer(0, 5 * kMs, ZeroReply(1));
+    line.Answer(1, 3 * kMs, reply);
+    ExchangeLoop loop = Loop();
+    loop.StartUnsure();
+    loop.Step();
+    char probe[FX3U_READ_FRAME_LENGTH];
+    Fx3uReadFrame(probe, FX3U_D0_READ_ADDRESS, 1);
+    EXPECT_EQ(line.sent,
+              QList<QByteArray>({QByteArray(probe, FX3U_READ_FRAME_LENGTH), driver.frame.request}));
+    EXPECT_EQ(driver.replies, QList<QByteArray>({reply}));
+}
+
+// On a serial port at a known rate no answer can be read before the request
+// and one character have crossed the line: one that is, is an earlier
+// request's, and is not taken.
+TEST_F(Exchange, AnAnswerTooEarlyForItsRequestIsNotTakenOnAPacedLine)
+{
+    struct PacedLine final : Transport {
+        FakeLine &line;
+        explicit PacedLine(FakeLine &l) : line(l) { }
+        void DiscardInput() override { line.DiscardInput(); }
+        bool Send(const QByteArray &b, QString *e) override { return line.Send(b, e); }
+        bool Receive(QByteArray *into, int n, qint64 t, QString *e) override
+        {
+            return line.Receive(into, n, t, e);
+        }
+        bool Paced() const override { return true; }
+    } paced(line);
+    // 13 characters out and one back take 14.6 ms at 9600 baud.
+    line.Answer(0, 10 * kMs, reply);
+    ExchangeLoop loop(api, info, paced, clock, timing);
+    driver.codes = {0};
+    loop.Step();
+    EXPECT_EQ(driver.replies.value(0), QByteArray());
+    EXPECT_EQ(loop.Stats().tooEarly, 1);
+    EXPECT_FALSE(loop.Line().InStep());  // the request is still to be accounted for
 }
 
 TEST_F(Exchange, WholeRepliesNeedNoResynchronisation)
@@ -382,15 +477,27 @@ TEST_F(Exchange, WholeRepliesNeedNoResynchronisation)
     EXPECT_FALSE(line.sent.contains(QByteArray("\x05")));
 }
 
+// A NAK answers any request; an ACK only one whose whole answer it is (a
+// write), never a read, whose answer may still come.
 TEST_F(Exchange, TakesALoneNakOrAckAsTheWholeAnswer)
 {
-    for (const char control : {'\x15', '\x06'}) {
+    struct Case {
+        char control;
+        int replyLength;
+        qint64 waitedUs;
+    } const cases[] = {
+        {'\x15', 8, 1 * kMs},
+        {'\x06', 1, 1 * kMs},
+        {'\x06', 8, 200 * kMs},
+    };
+    for (const Case &c : cases) {
         driver.replies.clear();
-        line.Arrive(clock.now + 1 * kMs, QByteArray(1, control));
+        driver.frame.replyLength = c.replyLength;
+        line.Arrive(clock.now + 1 * kMs, QByteArray(1, c.control));
         ExchangeLoop loop = Loop();
         loop.Step();
-        EXPECT_EQ(driver.replies.value(0), QByteArray(1, control));
-        EXPECT_EQ(clock.now - line.sentAtUs, 1 * kMs);
+        EXPECT_EQ(driver.replies.value(0), QByteArray(1, c.control)) << c.replyLength;
+        EXPECT_EQ(clock.now - line.sentAtUs, c.waitedUs) << c.replyLength;
     }
 }
 
@@ -429,6 +536,8 @@ TEST(ReplyTimeOut, FollowsTheLineSettings)
 TEST_F(Exchange, CountsRequestsRepliesRetriesAndGiveUps)
 {
     driver.codes = {1, 0, 0, 41, 1};
+    for (int i = 0; i < 5; ++i)
+        line.Answer(i, 1 * kMs, reply);  // every one sent on a line in step
     ExchangeLoop loop = Loop();
     QList<bool> finished;
     for (int i = 0; i < 5; ++i) {
@@ -450,29 +559,29 @@ TEST_F(Exchange, CountsFailedRepliesByKindAndTimesTheRepliesThatCame)
                 QByteArray("\x02"
                            "D204\x03"
                            "C0"));  // the right length, a bad checksum
-    // After a bad reply, the line is brought back in step with ENQ.
-    line.Answer(3, 1 * kMs, QByteArray("\x06"));
+    // A bad reply accounts for nothing: a probe brings the line back in step.
+    line.Answer(3, 1 * kMs, ZeroReply(3));
     line.Answer(4, 1 * kMs, reply.left(5));  // cut short: the time-out passes
-    line.Answer(5, 1 * kMs, QByteArray("\x06"));
+    line.Answer(5, 1 * kMs, ZeroReply(3));
     // and the request after it gets no answer at all
     driver.codes = {1, 0, 0, 0, 0};
     ExchangeLoop loop = Loop();
     for (int i = 0; i < 5; ++i)
         loop.Step();
-    // A NAK is the controller's answer: no ENQ after it.
+    // A NAK is the controller's answer: no probe after it.
     ASSERT_EQ(line.sent.size(), 7);
     EXPECT_EQ(line.sent[2], driver.frame.request);
-    EXPECT_EQ(line.sent[3], QByteArray("\x05"));
+    EXPECT_EQ(line.sent[3], ProbeFor(8));
     const ExchangeStats &s = loop.Stats();
     EXPECT_EQ(s.faults[int(ReplyFault::Nak)], 1);
     EXPECT_EQ(s.faults[int(ReplyFault::BadFrame)], 1);
     EXPECT_EQ(s.faults[int(ReplyFault::WrongLength)], 1);
     EXPECT_EQ(s.faults[int(ReplyFault::NoReply)], 1);
     EXPECT_EQ(s.retries, 4);
-    EXPECT_EQ(s.turnarounds.Count(), 3);  // what came whole
+    EXPECT_EQ(s.turnarounds.Count(), 2);  // the answers taken
     EXPECT_EQ(s.turnarounds.MinUs(), 2 * kMs);
-    EXPECT_EQ(s.turnarounds.MaxUs(), 5 * kMs);
-    EXPECT_NEAR(double(s.turnarounds.MedianUs()), 3.0 * kMs, 0.01 * 3 * kMs);
+    EXPECT_EQ(s.turnarounds.MaxUs(), 3 * kMs);
+    EXPECT_EQ(s.probes, 2);
 }
 
 TEST(LineStats, AFailedReplyIsNamedByWhatCame)
@@ -586,7 +695,7 @@ TEST_F(Exchange, MeasuresTheHostsTurnaroundBetweenWholeReplies)
     driver.pending = true;
     driver.codes = {1, 0, 1};
     loop.Step();
-    loop.Step();  // after the time-out: ENQ first
+    loop.Step();  // after the time-out: a probe first
     const Histogram &h = loop.HostTurnaround();
     EXPECT_EQ(h.Count(), 2);
     EXPECT_EQ(h.Quantile(0.5), 14);

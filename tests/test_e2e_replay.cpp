@@ -117,8 +117,13 @@ TEST_F(ReplayTest, FxhostShowsTheSitesValuesAndGiveUps)
     EXPECT_EQ(vars["D500"].state, "given-up");
     EXPECT_EQ(vars["R0"].state, "given-up");
     const QString err = sim.Stop();
-    // Every request fxhost made was one of the capture's.
-    EXPECT_FALSE(err.contains("no reply captured")) << qPrintable(err);
+    // Every request fxhost made was one of the capture's, but for its own
+    // probes (short reads from D0) that bring a new line in step.
+    for (const QString &line : err.split('\n')) {
+        if (line.contains("no reply captured")) {
+            EXPECT_TRUE(line.contains("E004000")) << qPrintable(err);
+        }
+    }
 }
 
 TEST_F(ReplayTest, AnswersWhatTheCaptureDoesNotHoldFromWhatItsReadsReturned)
@@ -137,7 +142,11 @@ TEST_F(ReplayTest, AnswersWhatTheCaptureDoesNotHoldFromWhatItsReadsReturned)
     const QString err = sim.Stop();
     const QString note = QStringLiteral("no reply captured for \"\\x02E0040CA02\\x03F2\"");
     EXPECT_EQ(err.count(note), 1) << qPrintable(err);  // once, for two runs
-    EXPECT_EQ(err.count("no reply captured"), 1) << qPrintable(err);
+    // fxhost's own probes (short reads from D0) aside.
+    int misses = 0;
+    for (const QString &line : err.split('\n'))
+        misses += line.contains("no reply captured") && !line.contains("E004000");
+    EXPECT_EQ(misses, 1) << qPrintable(err);
 }
 
 // fxhost starts fxsim on a pseudo-terminal itself, told to replay.

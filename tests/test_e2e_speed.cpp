@@ -134,8 +134,8 @@ TEST(SpeedSwitch, AnUnansweredSwitchStaysAt9600AndSaysSo)
         "fxhost: line speed: the switch to 57600 baud was not answered; staying at 9600"))
         << qPrintable(o.err);
     // ENQ three times, then no switch frame; one ENQ at each rate a switched
-    // port may hold, none understood; one more at 9600 before the read.
-    EXPECT_EQ(plc.server.Counts().enquiries, 4u);
+    // port may hold, none understood; then a probe at 9600 before the read.
+    EXPECT_EQ(plc.server.Counts().enquiries, 3u);
     EXPECT_EQ(plc.server.Counts().misheard, 4u);
     EXPECT_EQ(plc.server.Counts().switches, 0u);
 }

@@ -168,7 +168,7 @@ TEST(Tcp, AConnectionDroppedInTheMiddleOfAPassIsReportedAndTheReadsGoOnOnceItIsB
     TcpController plc(options);
     ASSERT_TRUE(plc.ready);
     SetRegisters(plc.memory, "D", 0, 6 * 32);
-    const fxtest::HostOutcome o = RunHost(plc.HostArgs({"D0:192", "--once"}, 500));
+    const fxtest::HostOutcome o = RunHost(plc.HostArgs({"D0:192", "--once", "--stats"}, 500));
     ASSERT_TRUE(o.ended) << "fxhost hung";
     EXPECT_EQ(o.status, 0) << qPrintable(o.err);
     QString why;
@@ -178,7 +178,11 @@ TEST(Tcp, AConnectionDroppedInTheMiddleOfAPassIsReportedAndTheReadsGoOnOnceItIsB
                                  "again in 0.1 s"))
         << qPrintable(o.err);
     EXPECT_TRUE(o.err.contains(plc.address + ": connected")) << qPrintable(o.err);
-    EXPECT_EQ(plc.server.Counts().requests, 7u);  // the lost one was sent again
+    // The lost one was sent again, after the probes that brought the line
+    // back in step (and the one that opened it).
+    const QString probes = o.err.section(QStringLiteral("probes "), 1).section(';', 0, 0);
+    EXPECT_GE(probes.toInt(), 1) << qPrintable(o.err);
+    EXPECT_EQ(plc.server.Counts().requests, 7u + probes.toUInt()) << qPrintable(o.err);
 }
 
 TEST(Tcp, ADropWhileWatchingLiveIsRiddenOut)

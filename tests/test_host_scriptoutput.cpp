@@ -167,8 +167,17 @@ TEST(StatsText, TheLiveLineAndTheSummaryNameEveryKindOfFailedReply)
               QStringLiteral("no reply 0  bad frame 0  NAK 0  wrong length 0  turnaround "
                              "min/median/max -")
                   .toStdString());
-    const QStringList summary = StatsSummary(SomeStats());
-    ASSERT_EQ(summary.size(), 3);
+    ExchangeStats late = SomeStats();
+    late.answerMs = 313;
+    late.probes = 5;
+    late.tooEarly = 1;
+    late.lateNote = QStringLiteral("the controller answered 250 ms after a request");
+    const QStringList summary = StatsSummary(late);
+    ASSERT_EQ(summary.size(), 5);
+    EXPECT_EQ(summary[3].toStdString(),
+              "answer time 313 ms; probes 5; answers that came too early 1");
+    EXPECT_EQ(summary[4], late.lateNote);
+    EXPECT_EQ(StatsSummary(SomeStats()).size(), 4);  // no note while nothing came late
     EXPECT_EQ(summary[0].toStdString(),
               "requests 120, good replies 110, retries 8, give-ups 2, passes 30");
     EXPECT_EQ(summary[1].toStdString(),

@@ -57,7 +57,8 @@ TEST(SpeedSwitchOptions, TakeTheFourRatesOnASerialLineOnly)
 
 namespace {
 
-// A controller that acknowledges every ENQ and switch frame at once.
+// A controller that acknowledges every ENQ and switch frame at once, and
+// answers a read (the loop's probes) with as many zero bytes as it asks for.
 class AcknowledgingLine final : public fxhost::Transport {
 public:
     explicit AcknowledgingLine(fxtest::FakeClock &clock) : clock_(clock) { }
@@ -65,6 +66,16 @@ public:
     bool Send(const QByteArray &bytes, QString *) override
     {
         sent << bytes;
+        if (bytes.size() == FX3U_READ_FRAME_LENGTH && bytes.at(1) == 'E') {
+            const int count = bytes.mid(8, 2).toInt(nullptr, 16);
+            QByteArray text = QByteArray(2 * count, '0') + '\x03';
+            unsigned sum = 0;
+            for (char c : text)
+                sum += static_cast<unsigned char>(c);
+            pending_ += '\x02' + text
+                        + QByteArray::number(sum & 0xFF, 16).rightJustified(2, '0').toUpper();
+            return true;
+        }
         pending_ += '\x06';
         return true;
     }

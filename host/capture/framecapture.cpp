@@ -7,9 +7,11 @@ void FrameCapture::Write(qint64 atUs, Direction direction, const QByteArray &byt
     QStringList comments;
     if (!rateNote_.isEmpty())
         comments << rateNote_;
+    comments << remarks_;
     if (!comment.isEmpty())
         comments << comment;
     rateNote_.clear();
+    remarks_.clear();
     file_.Packet(atUs + toEpochUs_, direction, bytes, comments);
 }
 
@@ -43,6 +45,11 @@ void FrameCapture::Noted(qint64, qint64 firstByteUs, const QByteArray &bytes, co
 void FrameCapture::RateChanged(qint64, int baud)
 {
     rateNote_ = QStringLiteral("rate %1").arg(baud);
+}
+
+void FrameCapture::Remark(qint64, const QString &text)
+{
+    remarks_ << text;
 }
 
 }  // namespace fxhost

@@ -27,6 +27,8 @@ public:
     void Noted(qint64 nowUs, qint64 firstByteUs, const QByteArray &bytes,
                const QString &what) override;
     void RateChanged(qint64 nowUs, int baud) override;
+    // Kept with the next frame, as its comment.
+    void Remark(qint64 nowUs, const QString &text) override;
 
 private:
     void Write(qint64 atUs, Direction direction, const QByteArray &bytes, QString comment);
@@ -37,6 +39,7 @@ private:
     // held back (the line out of step) has none.
     bool awaitingReply_ = false;
     QString rateNote_;  // for the next frame
+    QStringList remarks_;  // for the next frame
 };
 
 }  // namespace fxhost

@@ -150,10 +150,31 @@ DetectFindings Detector::Run(const QString &name, const LineSettings &line,
     }
     if (!error.isEmpty())
         f.failure = error;
-    // The controller answers within its watchdog time, or it stops.
-    if (f.values.d8000 && *f.values.d8000 > 0)
-        loop_.SetAnswerMs(*f.values.d8000);
+    SettleAnswerTime(&f);
     return f;
+}
+
+bool PlausibleWatchdogMs(int ms)
+{
+    return ms > 0 && qint64(ms) * 1000 <= kLongestAnswerUs;
+}
+
+// The controller answers within its watchdog time, or it stops; but a
+// watchdog read is no measurement, and one time must never shorten another.
+void Detector::SettleAnswerTime(DetectFindings *f)
+{
+    const Turnarounds &t = loop_.Stats().turnarounds;
+    f->longestRoundTripUs = t.Count() > 0 ? t.MaxUs() : 0;
+    for (const RateTry &r : std::as_const(f->tried)) {
+        if (r.Answered())
+            f->longestRoundTripUs = qMax(f->longestRoundTripUs, r.roundTripUs);
+    }
+    int ms = qMax(loop_.Timing().answerMs, int((f->longestRoundTripUs + 999) / 1000));
+    f->watchdogAdopted = f->values.d8000 && PlausibleWatchdogMs(*f->values.d8000);
+    if (f->watchdogAdopted)
+        ms = qMax(ms, *f->values.d8000);
+    f->answerMs = ms;
+    loop_.SetAnswerMs(ms);
 }
 
 QStringList DetectReport(const DetectFindings &f)
@@ -197,11 +218,16 @@ QStringList DetectReport(const DetectFindings &f)
                                  : QStringLiteral("STOP"),
                       raw("SM8000", "M8000", v.m8000));
     lines << QStringLiteral("watchdog: %1; %2")
-                 .arg(!v.d8000 ? QStringLiteral("not read")
-                      : *v.d8000 > 0
-                          ? QStringLiteral("%1 ms, the answer time from now on").arg(*v.d8000)
-                          : QStringLiteral("0 ms"),
+                 .arg(!v.d8000                        ? QStringLiteral("not read")
+                      : PlausibleWatchdogMs(*v.d8000) ? QStringLiteral("%1 ms").arg(*v.d8000)
+                                                      : QStringLiteral("%1 ms, not taken as the "
+                                                                       "answer time")
+                                                            .arg(*v.d8000),
                       raw("SD8000", "D8000", v.d8000));
+    lines << QStringLiteral("answer time: %1 ms from now on; the longest round trip measured "
+                            "%2 ms")
+                 .arg(f.answerMs)
+                 .arg(Millis(f.longestRoundTripUs));
     if (v.d8010 && v.d8011 && v.d8012)
         lines << QStringLiteral("scan: %1 now, %2 shortest, %3 longest; D8010-D8012 %4 %5 %6")
                      .arg(ScanText(*v.d8010), ScanText(*v.d8011), ScanText(*v.d8012))
@@ -254,6 +280,8 @@ QJsonObject DetectObject(const DetectFindings &f)
     if (v.m8000)
         o.insert(QStringLiteral("mode"), *v.m8000 ? QStringLiteral("RUN") : QStringLiteral("STOP"));
     put("D8000", v.d8000);
+    o.insert(QStringLiteral("answerMs"), f.answerMs);
+    o.insert(QStringLiteral("longestRoundTripMs"), double(f.longestRoundTripUs) / 1000.0);
     put("D8010", v.d8010);
     put("D8011", v.d8011);
     put("D8012", v.d8012);

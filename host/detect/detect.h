@@ -29,6 +29,12 @@ struct DetectFindings {
     int baud = 0;  // the rate the controller answered at; 0: none answered
     QString format;  // "7E1" or "8N1": the one the first read worked in
     SystemValues values;
+    // The answer time from now on: the largest of the one given (or the
+    // default), the watchdog D8000 when it is plausible, and the round trips
+    // measured on a line in step.
+    int answerMs = 0;
+    qint64 longestRoundTripUs = 0;
+    bool watchdogAdopted = false;  // D8000 counted among them
     bool Answered() const { return baud != 0; }
 };
 
@@ -47,6 +53,7 @@ public:
 
 private:
     bool ReadSystemDevices(SystemValues *values, QString *error);
+    void SettleAnswerTime(DetectFindings *f);
 
     const DriverApi &api_;
     ExchangeLoop &loop_;
@@ -54,6 +61,10 @@ private:
     Clock &clock_;
     const volatile std::sig_atomic_t *stop_;
 };
+
+// A watchdog time the answer time may take: 0 stops no scan, and one beyond
+// this nobody waits for.
+bool PlausibleWatchdogMs(int ms);
 
 // The processes other than this one that have `path` open, from /proc.
 QStringList ProcessesHolding(const QString &path);

@@ -3,8 +3,13 @@
 #include "host/line/frameobserver.h"
 #include "host/line/linechars.h"
 
+#include <algorithm>
+
 namespace fxhost {
 namespace {
+
+// Probes back off up to this, or the answer time when that is longer.
+constexpr qint64 kMostProbeGapUs = 2 * 1000 * 1000;
 
 ExchangeItem ItemOf(const FrameInfo &frame)
 {
@@ -24,27 +29,6 @@ bool ReplyComplete(const QByteArray &reply, int replyLength)
     if (reply.size() >= replyLength)
         return true;
     return reply.size() == 1 && (reply.at(0) == kNak || reply.at(0) == kAck);
-}
-
-bool SendOnClearedLine(Transport &transport, Clock &clock, FrameObserver *observer,
-                       const QByteArray &bytes, QString *error)
-{
-    transport.DiscardInput();
-    if (observer)
-        observer->Sent(clock.NowUs(), bytes);
-    return transport.Send(bytes, error);
-}
-
-bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameObserver *observer, const QByteArray &bytes,
-                   qint64 maxWaitUs, bool *sent, QString *error)
-{
-    *sent = false;
-    if (!line.AwaitQuiet(maxWaitUs, error))
-        return error->isEmpty();
-    if (!SendOnClearedLine(line, clock, observer, bytes, error))
-        return false;
-    *sent = true;
-    return true;
 }
 
 bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
@@ -76,18 +60,45 @@ bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeo
 
 ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
                            const LinkTiming &timing, FrameObserver *observer)
-    : api_(api), info_(info), clock_(clock), timing_(timing),
-      line_(transport, clock, qint64(timing.answerMs) * 1000), observer_(observer),
-      passStartUs_(clock.NowUs())
+    : api_(api), info_(info), clock_(clock), timing_(timing), line_(transport, clock),
+      observer_(observer), passStartUs_(clock.NowUs()), probeGapUs_(qint64(timing.answerMs) * 1000)
 {
     line_.SetObserver(observer);
+    line_.SetCharUs(WholeCharTimeUs(timing_.line));
+    line_.SetPaced(transport.Paced());
+    line_.SetPieceHook(
+        [this](const QByteArray &bytes, int kind, qint64 firstByteUs, const Accounting &a) {
+            NoteProbePiece(bytes, kind, firstByteUs, a);
+        });
+    line_.SetWaitHook([this] {
+        if (whileWaiting_)
+            whileWaiting_(kWaitSliceUs);
+        return !Stopped();
+    });
+    stats_.answerMs = timing_.answerMs;
+}
+
+void ExchangeLoop::SetBaud(int baud)
+{
+    timing_.line.baud = baud;
+    line_.SetCharUs(WholeCharTimeUs(timing_.line));
+}
+
+void ExchangeLoop::SetAnswerMs(int ms)
+{
+    timing_.answerMs = ms;
+    stats_.answerMs = ms;
+    probeGapUs_ = qint64(ms) * 1000;
 }
 
 int ExchangeLoop::TimeoutFor(int requestLength, int replyLength) const
 {
-    if (timing_.replyTimeoutMs > 0)
-        return timing_.replyTimeoutMs;
-    return DefaultReplyTimeoutMs(timing_.line, requestLength, replyLength, timing_.answerMs);
+    const int derived = DefaultReplyTimeoutMs(timing_.line, requestLength, replyLength,
+                                              timing_.answerMs);
+    if (timing_.replyTimeoutMs <= 0)
+        return derived;
+    // A time-out the controller has been seen to outlast no longer holds.
+    return timeoutFollowsAnswer_ ? qMax(timing_.replyTimeoutMs, derived) : timing_.replyTimeoutMs;
 }
 
 void ExchangeLoop::SetPassBlocks(int blocks)
@@ -119,58 +130,223 @@ void ExchangeLoop::NotePass()
     info_.cycleDone = 0;
 }
 
-// A stale ACK cannot answer this ENQ: the line was quiet before it went out,
-// and anything but a lone ACK leaves the line out of step.
-bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
+// An answer later than the answer time means the controller takes longer
+// than was thought: the answer time rises past it, and time-outs and probe
+// spacing with it.
+void ExchangeLoop::Learn()
 {
-    *inStep = false;
-    bool sent = false;
-    const QByteArray enq(1, kEnq);
-    if (!SendWhenQuiet(line_, clock_, observer_, enq, maxWaitUs, &sent, error) || !sent)
-        return error->isEmpty();
-    QByteArray answer;
-    if (!CollectReply(line_, clock_, 1, TimeoutFor(1, 1), WholeCharTimeUs(timing_.line), &answer,
-                      error))
-        return false;
+    stats_.tooEarly = line_.Impossible();
+    const LateAnswers late = line_.TakeLate();
+    if (late.latenessUs < 0)
+        return;
+    const qint64 answerUs = qint64(timing_.answerMs) * 1000;
+    const int lateMs = int((late.latenessUs + 999) / 1000);
+    QString news;
+    if (late.latenessUs > answerUs) {
+        const qint64 raisedUs = qMin(
+            kLongestAnswerUs, qMax(answerUs, (late.latenessUs * kAnswerRiseQuarters + 3) / 4));
+        const int raisedMs = int((raisedUs + 999) / 1000);
+        news = QStringLiteral("the controller answered %1 ms after a request, later than the "
+                              "answer time of %2 ms; answer time now %3 ms")
+                   .arg(lateMs)
+                   .arg(timing_.answerMs)
+                   .arg(raisedMs);
+        SetAnswerMs(raisedMs);
+    }
+    if (late.afterTimeout && timing_.replyTimeoutMs > 0 && !timeoutFollowsAnswer_) {
+        timeoutFollowsAnswer_ = true;
+        if (news.isEmpty())
+            news = QStringLiteral("the controller answered %1 ms after a request, later than the "
+                                  "time-out of %2 ms; time-outs now follow the answer time of "
+                                  "%3 ms")
+                       .arg(lateMs)
+                       .arg(timing_.replyTimeoutMs)
+                       .arg(timing_.answerMs);
+    }
+    if (news.isEmpty())
+        return;
+    news_ = news;
+    stats_.lateNote = news;
     if (observer_)
-        observer_->Noted(clock_.NowUs(), line_.FirstByteUs(answer), answer,
-                         QStringLiteral("answer to ENQ"));
-    *inStep = answer == QByteArray(1, kAck);
-    if (*inStep)
-        line_.MarkInStep();
+        observer_->Remark(clock_.NowUs(), news);
+}
+
+// A probe's reply fails as a request's does, and is counted so: garbage or a
+// NAK for the oldest probe still waiting, no reply for one accounted for
+// without an answer of its own.
+void ExchangeLoop::NoteProbePiece(const QByteArray &bytes, int kind, qint64 firstByteUs,
+                                  const Accounting &a)
+{
+    if (probesOut_.empty())
+        return;
+    // What began before a probe went out is an earlier frame's.
+    auto waiting = std::find_if(probesOut_.begin(), probesOut_.end(), [&](const ProbeOut &p) {
+        return !p.failed && p.sentUs <= firstByteUs;
+    });
+    if (waiting != probesOut_.end() && (kind == FX3U_PIECE_GARBAGE || kind == FX3U_PIECE_NAK)) {
+        stats_.faults[int(FaultOf(bytes, waiting->replyLength))]++;
+        waiting->failed = true;
+    }
+    for (auto p = probesOut_.begin(); p != probesOut_.end();) {
+        if (line_.Pending().Holds(p->id)) {
+            ++p;
+            continue;
+        }
+        const bool answered = a.kind == Accounting::Answered && a.answeredId == p->id;
+        if (!answered && !p->failed)
+            stats_.faults[int(ReplyFault::NoReply)]++;
+        p = probesOut_.erase(p);
+    }
+}
+
+bool ExchangeLoop::SendProbe(QString *error)
+{
+    const int bytes = ProbeBytesFor(line_.Pending());
+    if (bytes == 0)
+        return true;
+    char frame[FX3U_READ_FRAME_LENGTH];
+    Fx3uReadFrame(frame, FX3U_D0_READ_ADDRESS, bytes);
+    const int replyLength = Fx3uReadReplyLength(bytes);
+    const qint64 timeoutUs = qint64(TimeoutFor(FX3U_READ_FRAME_LENGTH, replyLength)) * 1000;
+    const int id = line_.SendFrame(QByteArray(frame, FX3U_READ_FRAME_LENGTH), replyLength,
+                                   timeoutUs, "a probe", error);
+    if (id == 0)
+        return false;
+    probesOut_.push_back({id, replyLength, clock_.NowUs(), false});
+    stats_.probes++;
+    const qint64 mostUs = qMax(kMostProbeGapUs, qint64(timing_.answerMs) * 1000);
+    probeGapUs_ = qMin(probeGapUs_ * 2, mostUs);
     return true;
 }
 
-bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArray *reply,
-                            QString *error)
+// Probes go out spaced by the gap from the last byte heard or the end of the
+// last time-out, whichever is later; what comes meanwhile is accounted.
+bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
 {
-    const int timeoutMs = TimeoutFor(request.size(), replyLength);
+    const qint64 deadline = clock_.NowUs() + qMax<qint64>(maxWaitUs, 0);
+    for (;;) {
+        line_.DropOlderThan(kLongestAnswerUs);
+        *inStep = line_.InStep();
+        if (*inStep) {
+            probeGapUs_ = qint64(timing_.answerMs) * 1000;
+            return true;
+        }
+        const qint64 now = clock_.NowUs();
+        if (Stopped() || now >= deadline)
+            return true;
+        const qint64 fromUs = qMax(line_.LastHeardUs(),
+                                   line_.Pending().LastTimeoutEndUs(line_.LastHeardUs()));
+        // A line just restarted gets its probe at once.
+        qint64 nextUs = line_.Pending().OnlyAny() ? now : fromUs + probeGapUs_;
+        if (now >= nextUs) {
+            const qint64 probes = stats_.probes;
+            if (!SendProbe(error))
+                return false;
+            if (stats_.probes != probes)
+                continue;
+            // Every probe length is taken: wait for answers, or for age.
+            nextUs = now + probeGapUs_;
+        }
+        TrackedLine::Heard heard;
+        if (!line_.Listen(qMin(nextUs, deadline), 0, &heard, error))
+            return false;
+        Learn();
+    }
+}
+
+bool ExchangeLoop::ExchangeOwn(const QByteArray &frame, int replyLength, int timeoutMs,
+                               const char *what, QByteArray *answer, qint64 *roundTripUs,
+                               QString *error)
+{
+    answer->clear();
     bool inStep = true;
-    // A controller still talking gets one more time-out to fall silent.
-    const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(timeoutMs) * 1000;
-    if (line_.Unsure() && !Resynchronize(maxQuietWaitUs, &inStep, error))
+    const qint64 timeoutUs = qint64(timeoutMs) * 1000;
+    if (!line_.InStep()
+        && !Resynchronize(qint64(timing_.answerMs) * 1000 + timeoutUs, &inStep, error))
         return false;
-    // Out of step, a request is not sent: it counts as unanswered.
-    if (!inStep)
+    if (!inStep || Stopped())
         return true;
-    line_.DiscardInput();
+    const int id = line_.SendFrame(frame, replyLength, timeoutUs, what, error);
+    if (id == 0)
+        return false;
+    const qint64 sentUs = clock_.NowUs();
+    TrackedLine::Heard heard;
+    if (!line_.Listen(sentUs + timeoutUs, id, &heard, error))
+        return false;
+    Learn();
+    const bool taken = heard.answered && heard.alone;
+    if (taken) {
+        *answer = heard.bytes;
+        *roundTripUs = clock_.NowUs() - sentUs;
+    }
+    if (observer_ && (taken || !heard.failed.isEmpty()))
+        observer_->Noted(clock_.NowUs(), taken ? heard.firstByteUs : clock_.NowUs(),
+                         taken ? heard.bytes : heard.failed,
+                         QStringLiteral("answer to %1").arg(QLatin1String(what)));
+    return true;
+}
+
+bool ExchangeLoop::FirstContact(int timeoutMs, QByteArray *answer, qint64 *roundTripUs,
+                                QString *error)
+{
+    answer->clear();
+    const QByteArray enq(1, kEnq);
+    const qint64 timeoutUs = qint64(timeoutMs) * 1000;
+    // Only ENQ is waited for: whatever else was outstanding at another rate
+    // cannot be answered at this one.
+    line_.ForgetOutstanding();
+    const int id = line_.SendFrame(enq, 1, timeoutUs, "ENQ", error);
+    if (id == 0)
+        return false;
+    const qint64 sentUs = clock_.NowUs();
+    TrackedLine::Heard heard;
+    const bool listened = line_.Listen(sentUs + timeoutUs, id, &heard, error);
+    *roundTripUs = clock_.NowUs() - sentUs;
+    *answer = heard.answered ? heard.bytes : heard.failed;
     if (observer_)
-        observer_->Sent(clock_.NowUs(), request);
+        observer_->Noted(clock_.NowUs(), heard.answered ? heard.firstByteUs : clock_.NowUs(),
+                         *answer, QStringLiteral("answer to ENQ"));
+    line_.Restart();
+    return listened;
+}
+
+bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArray *reply,
+                            bool *sent, QString *error)
+{
+    *sent = false;
+    bool inStep = true;
+    // A line out of step gets about one more time-out to come back in step.
+    const qint64 maxWaitUs = qint64(timing_.answerMs + TimeoutFor(request.size(), replyLength))
+                             * 1000;
+    if (!line_.InStep() && !Resynchronize(maxWaitUs, &inStep, error))
+        return false;
+    // What came meanwhile may have taught a longer answer time.
+    const qint64 timeoutUs = qint64(TimeoutFor(request.size(), replyLength)) * 1000;
+    // Out of step, a request is not sent: it counts as unanswered.
+    firstByteUs_ = clock_.NowUs();
+    if (!inStep || Stopped())
+        return true;
     if (replyReadUs_ >= 0)
         hostTurnaround_.Add(clock_.NowUs() - replyReadUs_);
     replyReadUs_ = -1;
-    if (!line_.Send(request, error))
+    const int id = line_.SendFrame(request, replyLength, timeoutUs, "an earlier request", error);
+    if (id == 0)
         return false;
+    *sent = true;
     const qint64 sentUs = clock_.NowUs();
     if (whileWaiting_)
         whileWaiting_(qint64(replyLength) * WholeCharTimeUs(timing_.line));
-    if (!CollectReply(line_, clock_, replyLength, timeoutMs, WholeCharTimeUs(timing_.line), reply,
-                      error))
+    TrackedLine::Heard heard;
+    if (!line_.Listen(sentUs + timeoutUs, id, &heard, error))
         return false;
-    if (!ReplyComplete(*reply, replyLength)) {
-        line_.MarkUnsure();
+    Learn();
+    if (!heard.answered || !heard.alone) {
+        *reply = heard.failed;
+        firstByteUs_ = clock_.NowUs();
         return true;
     }
+    *reply = heard.bytes;
+    firstByteUs_ = heard.firstByteUs;
     replyReadUs_ = clock_.NowUs();
     stats_.turnarounds.Add(replyReadUs_ - sentUs);
     return true;
@@ -201,24 +377,26 @@ StepResult ExchangeLoop::Step()
     r.frameItem = ItemOf(*frame);
     r.request = request;
     QByteArray reply;
-    if (!Transfer(request, replyLength, &reply, &r.error)) {
+    bool sent = false;
+    if (!Transfer(request, replyLength, &reply, &sent, &r.error)) {
         r.kind = StepResult::LineFailed;
         return r;
     }
+    r.news = TakeNews();
     const ReplyFault fault = FaultOf(reply, replyLength);
-    const qint64 firstByteUs = line_.FirstByteUs(reply);
     // The frame belongs to the driver and is gone after this call.
     r.code = api_.dataCom(&reply);
-    if (observer_)
-        observer_->Received(clock_.NowUs(), firstByteUs, reply, replyLength, r.code);
-
-    stats_.requests++;
-    if (r.code != FX3U_RESULT_GOOD)
+    if (observer_ && sent)
+        observer_->Received(clock_.NowUs(), firstByteUs_, reply, replyLength, r.code);
+    else if (observer_)
+        observer_->Remark(
+            clock_.NowUs(),
+            QStringLiteral("request not sent: the line is out of step; result %1").arg(r.code));
+    // A request that was not sent failed on no reply of the controller's.
+    if (sent)
+        stats_.requests++;
+    if (r.code != FX3U_RESULT_GOOD && sent)
         stats_.faults[int(fault)]++;
-    // A NAK on a line in step is the controller's answer to this request;
-    // anything else that failed may be a part of another one.
-    if (r.code != FX3U_RESULT_GOOD && fault != ReplyFault::Nak)
-        line_.MarkUnsure();
     // Every request starts with its full retry allowance. This driver clears
     // failCount after a good reply itself; a runtime does not rely on it.
     if (r.code == FX3U_RESULT_GOOD) {

@@ -9,13 +9,15 @@
 #include "host/line/clock.h"
 #include "host/line/frameobserver.h"
 #include "host/line/linesettings.h"
-#include "host/line/quietline.h"
+#include "host/line/trackedline.h"
 #include "host/line/transport.h"
 
 #include <QString>
 
+#include <csignal>
 #include <deque>
 #include <functional>
+#include <utility>
 
 namespace fxhost {
 
@@ -25,26 +27,9 @@ struct LinkTiming {
     int answerMs = kDefaultAnswerMs;  // the controller's longest answer time
 };
 
-// After a failed reply the controller may still answer the request that
-// failed, after the next one has been sent, and such a late reply would pass
-// for the answer to it. So the loop sends nothing until the line has been
-// quiet for the controller's longest answer time (QuietLine), then ENQ: only a
-// lone ACK to it puts the line back in step. Until then no request is sent;
-// each counts as unanswered.
-//
 // A reply is complete with replyLength bytes; a lone NAK or ACK is all a
 // controller sends when it rejects or acknowledges, so it ends the wait too.
 bool ReplyComplete(const QByteArray &reply, int replyLength);
-
-// Sends bytes on a line cleared of stale input, told to the observer as sent.
-bool SendOnClearedLine(Transport &transport, Clock &clock, FrameObserver *observer,
-                       const QByteArray &bytes, QString *error);
-
-// Sends bytes of the loop's own (ENQ, the speed switch) once the line is
-// quiet, waiting for that at most maxWaitUs. *sent is false when the line
-// went on talking; false with a message when it failed.
-bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameObserver *observer, const QByteArray &bytes,
-                   qint64 maxWaitUs, bool *sent, QString *error);
 
 // Collects a reply until it is complete or the time-out passes, without a
 // wake-up per character: one wait for the first bytes, whenever the
@@ -53,6 +38,16 @@ bool SendWhenQuiet(QuietLine &line, Clock &clock, FrameObserver *observer, const
 bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
                   QByteArray *reply, QString *error);
 
+// The answer time rises to this share of an answer later than it, in 1/4.
+constexpr qint64 kAnswerRiseQuarters = 5;
+
+// Replies do not name their request, so the loop sends a driver frame only
+// when nothing sent before is outstanding (TrackedLine), and hands DataCom a
+// reply only when it accounts for that frame alone. While something is
+// outstanding it sends probes, short reads whose reply length nothing
+// outstanding expects, until their answers account for everything; the
+// driver's request is not sent meanwhile and counts as unanswered. Answers
+// that come later than the answer time raise it.
 class ExchangeLoop {
 public:
     ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
@@ -68,36 +63,58 @@ public:
     // The host's own share of every exchange: from the read that completed a
     // reply to the write of the next request.
     const Histogram &HostTurnaround() const { return hostTurnaround_; }
-    // The line now runs at this rate: time-outs and quiet times follow it.
-    void SetBaud(int baud) { timing_.line.baud = baud; }
+    // The line now runs at this rate: time-outs and character times follow it.
+    void SetBaud(int baud);
     // The controller's longest answer time, as found (its watchdog time):
-    // default time-outs and quiet waits follow it.
-    void SetAnswerMs(int ms)
-    {
-        timing_.answerMs = ms;
-        line_.SetAnswerUs(qint64(ms) * 1000);
-    }
+    // default time-outs and probe spacing follow it.
+    void SetAnswerMs(int ms);
     const LinkTiming &Timing() const { return timing_; }
     // The reply time-out of a request and reply of these lengths.
     int TimeoutFor(int requestLength, int replyLength) const;
     // The line as the loop sends and receives on it, for the speed switch.
-    QuietLine &Line() { return line_; }
+    TrackedLine &Line() { return line_; }
+    // The line is new (opened, or another master had it): it may carry
+    // answers nobody here asked for, so a probe goes before the first request.
+    void StartUnsure() { line_.Restart(); }
+    // Brings the line in step: probes until nothing is outstanding, for at
+    // most maxWaitUs; *inStep tells whether it is. False with a message when
+    // the line failed.
+    bool Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error);
+    // Sends a frame of the loop's own (the speed switch) once the line is in
+    // step; true in *answered with the piece that answered it alone.
+    bool ExchangeOwn(const QByteArray &frame, int replyLength, int timeoutMs, const char *what,
+                     QByteArray *answer, qint64 *roundTripUs, QString *error);
+    // ENQ as the first contact at a rate, whatever is outstanding: a lone
+    // ACK in *answer tells that a controller listens at this rate, not that
+    // the line is in step, so a probe goes before the next frame.
+    bool FirstContact(int timeoutMs, QByteArray *answer, qint64 *roundTripUs, QString *error);
     // Work for the time a request is out: called once it is sent, with the
-    // time its reply needs on the line at the least.
+    // time its reply needs on the line at the least; and about every
+    // kWaitSliceUs of a long wait, with 0.
     void SetWhileWaiting(std::function<void(qint64 quietUs)> work) { whileWaiting_ = work; }
+    // Waits end early once *stop is set.
+    void SetStop(const volatile std::sig_atomic_t *stop) { stop_ = stop; }
+    bool Stopped() const { return stop_ && *stop_; }
+    // What the loop last learned of the controller's lateness, for a note;
+    // empty when nothing new. Cleared by the call.
+    QString TakeNews() { return std::exchange(news_, QString()); }
 
 private:
     void NoteFinished();
     void NotePass();
-    bool Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error);
-    bool Transfer(const QByteArray &request, int replyLength, QByteArray *reply, QString *error);
+    void Learn();
+    void NoteProbePiece(const QByteArray &bytes, int kind, qint64 firstByteUs, const Accounting &a);
+    bool SendProbe(QString *error);
+    bool Transfer(const QByteArray &request, int replyLength, QByteArray *reply, bool *sent,
+                  QString *error);
 
     const DriverApi &api_;
     ComInfo &info_;
     Clock &clock_;
     LinkTiming timing_;
-    QuietLine line_;
+    TrackedLine line_;
     FrameObserver *observer_;
+    const volatile std::sig_atomic_t *stop_ = nullptr;
     ExchangeItem current_;
     ExchangeStats stats_;
     qint64 passStartUs_;
@@ -108,6 +125,19 @@ private:
     std::function<void(qint64)> whileWaiting_;
     qint64 replyReadUs_ = -1;  // the last reply came in whole then; -1: it did not
     std::deque<qint64> finishedStartsUs_;  // of the last passBlocks_ finished exchanges
+    qint64 firstByteUs_ = 0;  // of the last reply, for the observer
+    qint64 probeGapUs_;  // between probes: the answer time, backing off
+    // The probes outstanding, for the count of failed replies: each fails
+    // once at most, by what came for it or by no answer at all.
+    struct ProbeOut {
+        int id;
+        int replyLength;
+        qint64 sentUs;
+        bool failed;
+    };
+    std::deque<ProbeOut> probesOut_;
+    bool timeoutFollowsAnswer_ = false;  // an answer came after a given --timeout
+    QString news_;
 };
 
 }  // namespace fxhost

@@ -21,6 +21,12 @@ struct ExchangeStats {
     qint64 lastPassUs = 0;  // the last pass: its blocks' exchanges, first to last
     qint64 faults[kReplyFaultKinds] = {};  // failed replies, by ReplyFault
     Turnarounds turnarounds;  // request sent to reply complete
+    qint64 probes = 0;  // probes sent to bring the line back in step
+    qint64 tooEarly = 0;  // answers read before their request could be heard
+    int answerMs = 0;  // the answer time in effect
+    // The last time the controller answered later than the answer time:
+    // what it said; empty while it never did.
+    QString lateNote;
 };
 
 // The exchange a request belongs to, as its first frame named it.
@@ -42,6 +48,8 @@ struct StepResult {
     ExchangeItem frameItem;
     QByteArray request;  // the bytes the driver handed out for it
     QString error;  // LineFailed
+    // News of the line for stderr: the answer time rose.
+    QString news;
 };
 
 // Nothing to send: the loop waits this long before it asks again.

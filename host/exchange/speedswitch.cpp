@@ -26,40 +26,26 @@ bool SpeedControl::SetBaud(int baud, QString *error)
     return true;
 }
 
-// Sends bytes once the line is quiet and takes what comes back: a lone ACK
-// or NAK, or 0 for anything else. Anything else, or nothing, leaves the line
-// unsure: it may be a late answer, with the real one still to come.
-char SpeedControl::AnswerTo(const QByteArray &bytes, const char *what, QString *error,
-                            RateTry *told)
+// ENQ as the first contact at the rate the port has now: an ACK tells that
+// a controller listens, not that the line is in step.
+char SpeedControl::Contact(QString *error, RateTry *told)
 {
-    bool sent = false;
-    const qint64 maxQuietWaitUs = line_.AnswerUs() + qint64(settings_.replyTimeoutMs) * 1000;
-    if (!SendWhenQuiet(line_, clock_, observer_, bytes, maxQuietWaitUs, &sent, error) || !sent)
-        return 0;
-    const qint64 sentUs = clock_.NowUs();
     QByteArray got;
-    if (!CollectReply(line_, clock_, 1, settings_.replyTimeoutMs, WholeCharTimeUs(format_), &got,
-                      error))
+    qint64 roundTripUs = 0;
+    if (!loop_.FirstContact(settings_.replyTimeoutMs, &got, &roundTripUs, error))
         return 0;
     if (told) {
         told->answer = got;
-        told->roundTripUs = clock_.NowUs() - sentUs;
+        told->roundTripUs = roundTripUs;
     }
-    if (observer_)
-        observer_->Noted(clock_.NowUs(), line_.FirstByteUs(got), got, QLatin1String(what));
-    const char answer = got.size() == 1 && (got[0] == kAck || got[0] == kNak) ? got[0] : 0;
-    if (answer == 0)
-        line_.MarkUnsure();
-    else
-        line_.MarkInStep();
-    return answer;
+    return got.size() == 1 && got[0] == kAck ? kAck : 0;
 }
 
 // ENQ until it is answered with ACK, at the rate the port has now.
 bool SpeedControl::Enquire(int tries, QString *error)
 {
     for (int i = 0; i < tries && error->isEmpty(); ++i) {
-        if (AnswerTo(QByteArray(1, kEnq), "answer to ENQ", error) == kAck)
+        if (Contact(error) == kAck)
             return true;
     }
     return false;
@@ -83,7 +69,7 @@ int SpeedControl::Probe(const QVector<int> &rates, QString *error, QVector<RateT
             break;
         RateTry t;
         t.baud = rate;
-        const char answer = AnswerTo(QByteArray(1, kEnq), "answer to ENQ", error, &t);
+        const char answer = Contact(error, &t);
         if (tries)
             tries->append(t);
         if (answer == kAck)
@@ -100,8 +86,15 @@ SwitchResult SpeedControl::Switch(QString *error)
 {
     if (!SetBaud(kStartBaud, error) || !Enquire(kEnquiryTries, error))
         return SwitchResult::NotAnswered;
+    // The switch frame goes out on a line in step, and only an answer that
+    // can be nothing else's is taken.
     const QByteArray frame = SpeedSwitchFrame(SpeedCodeOf(settings_.baud));
-    const char answer = AnswerTo(frame, "answer to the speed switch", error);
+    QByteArray got;
+    qint64 roundTripUs = 0;
+    if (!loop_.ExchangeOwn(frame, 1, settings_.replyTimeoutMs, "the speed switch", &got,
+                           &roundTripUs, error))
+        return SwitchResult::NotAnswered;
+    const char answer = got.size() == 1 ? got[0] : 0;
     if (answer == kNak)
         return SwitchResult::Refused;
     // The request went out whole at 9600 before the ACK came: the port can

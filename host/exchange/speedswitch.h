@@ -65,13 +65,12 @@ private:
     bool SetBaud(int baud, QString *error);
     bool Enquire(int tries, QString *error);
     QVector<int> RatesToProbe() const;
-    char AnswerTo(const QByteArray &bytes, const char *what, QString *error,
-                  RateTry *told = nullptr);
+    char Contact(QString *error, RateTry *told = nullptr);
     SwitchResult Switch(QString *error);
     QString Recover(int fromBaud);
     QString Once(const QString &note);
 
-    QuietLine &line_;
+    TrackedLine &line_;
     ExchangeLoop &loop_;
     Clock &clock_;
     LineSettings format_;

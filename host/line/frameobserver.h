@@ -33,6 +33,13 @@ public:
         Q_UNUSED(nowUs);
         Q_UNUSED(baud);
     }
+    // Something the loop did or learned that is no frame: a request it did
+    // not send, an answer time it raised.
+    virtual void Remark(qint64 nowUs, const QString &text)
+    {
+        Q_UNUSED(nowUs);
+        Q_UNUSED(text);
+    }
 };
 
 // Several observers as one: the trace, the capture and a view's frame log
@@ -74,6 +81,11 @@ public:
     {
         for (FrameObserver *o : observers_)
             o->RateChanged(nowUs, baud);
+    }
+    void Remark(qint64 nowUs, const QString &text) override
+    {
+        for (FrameObserver *o : observers_)
+            o->Remark(nowUs, text);
     }
 
 private:

@@ -124,6 +124,11 @@ bool SerialPort::SetFormat(const LineSettings &line, QString *error)
     return true;
 }
 
+bool SerialPort::Paced() const
+{
+    return isatty(fd_) && !IsPseudoTerminal(fd_);
+}
+
 SerialPort::~SerialPort()
 {
     ::close(fd_);

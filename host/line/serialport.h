@@ -23,6 +23,8 @@ public:
     bool Send(const QByteArray &bytes, QString *error) override;
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
     bool SetBaud(int baud, QString *error) override;
+    // A real serial device: a pseudo-terminal carries bytes at no rate.
+    bool Paced() const override;
     // Another character format (and rate), read back as SetBaud does; a
     // pseudo-terminal keeps 8N1 whatever it is told.
     bool SetFormat(const LineSettings &line, QString *error);

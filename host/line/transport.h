@@ -19,6 +19,10 @@ public:
     // there. True when nothing went wrong, also when nothing came; false
     // with a message when the line is gone.
     virtual bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) = 0;
+    // A serial line at a known rate, whose characters take their time: no
+    // answer can be read before the request and its first character have
+    // crossed it. Not a pseudo-terminal, nor a gateway over TCP.
+    virtual bool Paced() const { return false; }
     // Changes the speed of the line, keeping its character format. False with
     // a message on a line that has no speed of its own to set.
     virtual bool SetBaud(int baud, QString *error)

@@ -392,6 +392,8 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     observers.Add(web ? web->Frames() : nullptr);
     FrameObserver *observer = observers.OrNull();
     ExchangeLoop loop(api, *info, *line, clock, {o.line, o.replyTimeoutMs, o.answerMs}, observer);
+    // Another master, or an earlier run, may have left answers on the line.
+    loop.StartUnsure();
     Terminals terminals;
     terminals.outIsTerminal = isatty(fileno(out));
     terminals.traceOnOutTerminal = o.trace && traceTo == err && SameTerminal(out, err);

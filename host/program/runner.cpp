@@ -15,6 +15,8 @@ constexpr qint64 kSnapshotQuietUs = 500;
 // A request the driver does not build shows as this many idle turns in a row
 // (between two bursts of writes there is one).
 constexpr int kIdleLimit = 3;
+// News of the line is said on stderr this often at most.
+constexpr qint64 kNewsIntervalUs = 60 * 1000 * 1000;
 
 }  // namespace
 
@@ -22,6 +24,7 @@ Runner::Runner(const DriverApi &api, ExchangeLoop &loop, Clock &clock,
                const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
     : api_(api), loop_(loop), clock_(clock), stop_(stop), out_(out), err_(err)
 {
+    loop_.SetStop(stop_);
 }
 
 bool Runner::Advance(StepResult *r)
@@ -31,6 +34,7 @@ bool Runner::Advance(StepResult *r)
         lineError_ = r->error;
         return false;
     }
+    TellNews(r->news);
     if (speed_)
         TellSpeed(speed_->After(*r));
     if (reading_) {
@@ -260,6 +264,20 @@ void Runner::TellSpeed(const QString &note)
     } else {
         notes_[speedNote_] = note;
     }
+}
+
+// The answer time rose: said at most once a minute, and always in the
+// statistics.
+void Runner::TellNews(const QString &news)
+{
+    if (news.isEmpty())
+        return;
+    const qint64 now = clock_.NowUs();
+    if (newsToldUs_ >= 0 && now - newsToldUs_ < kNewsIntervalUs)
+        return;
+    newsToldUs_ = now;
+    std::fprintf(err_, "fxhost: %s\n", qPrintable(news));
+    std::fflush(err_);
 }
 
 void Runner::LineFailed()

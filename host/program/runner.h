@@ -58,6 +58,7 @@ private:
     LiveSnapshot Snapshot() const;
     void LineFailed();
     void TellSpeed(const QString &note);
+    void TellNews(const QString &news);
 
     const DriverApi &api_;
     ExchangeLoop &loop_;
@@ -82,6 +83,7 @@ private:
     bool unreadableReported_ = false;
     bool anyUnreadable_ = false;
     bool readGood_ = false;  // a read was answered since the reads began
+    qint64 newsToldUs_ = -1;  // when news of the line was last said
 };
 
 }  // namespace fxhost

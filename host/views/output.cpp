@@ -112,7 +112,7 @@ QString FaultsLine(const ExchangeStats &stats)
 QStringList StatsSummary(const ExchangeStats &stats)
 {
     const Turnarounds &t = stats.turnarounds;
-    return {
+    QStringList lines {
         QStringLiteral("requests %1, good replies %2, retries %3, give-ups %4, passes %5")
             .arg(stats.requests)
             .arg(stats.replies)
@@ -130,7 +130,14 @@ QStringList StatsSummary(const ExchangeStats &stats)
             : QStringLiteral("turnaround: min %1 ms, median %2 ms, max %3 ms over %4 replies")
                   .arg(MsText(t.MinUs()), MsText(t.MedianUs()), MsText(t.MaxUs()))
                   .arg(t.Count()),
+        QStringLiteral("answer time %1 ms; probes %2; answers that came too early %3")
+            .arg(stats.answerMs)
+            .arg(stats.probes)
+            .arg(stats.tooEarly),
     };
+    if (!stats.lateNote.isEmpty())
+        lines << stats.lateNote;
+    return lines;
 }
 
 QString TableScreen(const QString &title, const QVector<ValueRow> &rows, const QStringList &stats,

@@ -43,7 +43,12 @@ QJsonObject StatsObject(const ExchangeStats &stats)
         {QStringLiteral("retries"), double(stats.retries)},
         {QStringLiteral("giveUps"), double(stats.giveUps)},
         {QStringLiteral("passes"), double(stats.passes)},
+        {QStringLiteral("answerMs"), stats.answerMs},
+        {QStringLiteral("probes"), double(stats.probes)},
+        {QStringLiteral("tooEarly"), double(stats.tooEarly)},
     };
+    if (!stats.lateNote.isEmpty())
+        o.insert(QStringLiteral("late"), stats.lateNote);
     if (stats.passes > 0)
         o.insert(QStringLiteral("passMs"), Milliseconds(stats.lastPassUs));
     for (int k = 0; k < kReplyFaultKinds; ++k)

@@ -66,6 +66,14 @@ QString NotedLine(qint64 sinceStartUs, const QByteArray &bytes, const QString &w
     return QStringLiteral("%1  [%2]").arg(TraceLine(sinceStartUs, '<', bytes), what);
 }
 
+QString RemarkLine(qint64 sinceStartUs, const QString &text)
+{
+    return QStringLiteral("%1.%2 # %3")
+        .arg(sinceStartUs / 1000000, 4)
+        .arg(sinceStartUs % 1000000, 6, 10, QLatin1Char('0'))
+        .arg(text);
+}
+
 void FrameTrace::Sent(qint64 nowUs, const QByteArray &request)
 {
     Write(TraceLine(nowUs - startUs_, '>', request));
@@ -84,6 +92,11 @@ void FrameTrace::Discarded(qint64 nowUs, qint64, const QByteArray &late)
 void FrameTrace::Noted(qint64 nowUs, qint64, const QByteArray &bytes, const QString &what)
 {
     Write(NotedLine(nowUs - startUs_, bytes, what));
+}
+
+void FrameTrace::Remark(qint64 nowUs, const QString &text)
+{
+    Write(RemarkLine(nowUs - startUs_, text));
 }
 
 void FrameTrace::Write(const QString &line)

@@ -23,6 +23,8 @@ QString TraceLine(qint64 sinceStartUs, char direction, const QByteArray &bytes);
 QString ReceivedLine(qint64 sinceStartUs, const QByteArray &reply, int expected, int code);
 QString DiscardedLine(qint64 sinceStartUs, const QByteArray &late);
 QString NotedLine(qint64 sinceStartUs, const QByteArray &bytes, const QString &what);
+// "   1.234567 # the controller answered ...": no frame, a remark.
+QString RemarkLine(qint64 sinceStartUs, const QString &text);
 
 // The trace of --trace: one line per frame, written and flushed at once.
 class FrameTrace final : public FrameObserver {
@@ -34,6 +36,7 @@ public:
     void Discarded(qint64 nowUs, qint64 firstByteUs, const QByteArray &late) override;
     void Noted(qint64 nowUs, qint64 firstByteUs, const QByteArray &bytes,
                const QString &what) override;
+    void Remark(qint64 nowUs, const QString &text) override;
 
 private:
     void Write(const QString &line);
