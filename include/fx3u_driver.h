@@ -740,13 +740,14 @@ inline Fx3uPiece Fx3uNextPiece(const char *bytes, int size)
         const char c = bytes[i];
         if (c == FX3U_ETX) {
             sum += static_cast<unsigned char>(c);
+            // A piece that starts where a sum digit belongs cuts this one short.
+            for (int d = i + 1; d < i + 3 && d < size; ++d) {
+                if (starts(bytes[d]))
+                    return {FX3U_PIECE_GARBAGE, d};
+            }
             if (size < i + 3)
                 return {FX3U_PIECE_INCOMPLETE, size};
             const char high = bytes[i + 1], low = bytes[i + 2];
-            if (starts(high))
-                return {FX3U_PIECE_GARBAGE, i + 1};
-            if (starts(low))
-                return {FX3U_PIECE_GARBAGE, i + 2};
             const bool good = Fx3uIsHexDigit(high) && Fx3uIsHexDigit(low)
                               && unsigned(Fx3uHexValue(high) * 16 + Fx3uHexValue(low)) == (sum & 0xFF);
             return {good ? FX3U_PIECE_FRAME : FX3U_PIECE_GARBAGE, i + 3};
