@@ -71,6 +71,7 @@ ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &trans
             NoteProbePiece(bytes, kind, firstByteUs, a);
         });
     line_.SetWaitHook([this] {
+        stats_.inStep = line_.InStep();
         if (whileWaiting_)
             whileWaiting_(kWaitSliceUs);
         return !Stopped();
@@ -412,6 +413,7 @@ StepResult ExchangeLoop::Step()
         NoteFinished();
         exchangeDone_ = true;
     }
+    stats_.inStep = line_.InStep();
     NotePass();
     return r;
 }

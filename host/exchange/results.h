@@ -24,6 +24,7 @@ struct ExchangeStats {
     qint64 probes = 0;  // probes sent to bring the line back in step
     qint64 tooEarly = 0;  // answers read before their request could be heard
     int answerMs = 0;  // the answer time in effect
+    bool inStep = true;  // nothing sent is outstanding
     // The last time the controller answered later than the answer time:
     // what it said; empty while it never did.
     QString lateNote;

@@ -168,7 +168,13 @@ int Runner::RunLive()
     const bool showAtOnce = view_->StartLive(dueUs_);
     LiveView live([this](const LiveSnapshot &s) { return view_->Draw(s); });
     live_ = &live;
-    loop_.SetWhileWaiting([this](qint64 quietUs) { ShowWhileWaiting(quietUs); });
+    loop_.SetWhileWaiting([this](qint64 quietUs) {
+        // A long wait (the loop tells each slice of it) keeps the screens
+        // coming, as the steps would.
+        if (quietUs >= kWaitSliceUs)
+            PaceScreens(clock_.NowUs());
+        ShowWhileWaiting(quietUs);
+    });
     if (showAtOnce)
         ShowScreen();
     const bool lineUp = TurnLive();

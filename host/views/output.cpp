@@ -59,13 +59,17 @@ QStringList PlainLines(const QVector<ValueRow> &rows)
 
 QString StatsLine(const ExchangeStats &stats, double repliesPerSecond)
 {
-    return QStringLiteral("requests %1  replies/s %2  retries %3  give-ups %4  pass %5 ms")
-        .arg(stats.requests)
-        .arg(repliesPerSecond, 0, 'f', 1)
-        .arg(stats.retries)
-        .arg(stats.giveUps)
-        .arg(stats.passes > 0 ? QString::number(double(stats.lastPassUs) / 1000, 'f', 1)
-                              : QStringLiteral("-"));
+    const QString line = QStringLiteral(
+                             "requests %1  replies/s %2  retries %3  give-ups %4  pass %5 ms")
+                             .arg(stats.requests)
+                             .arg(repliesPerSecond, 0, 'f', 1)
+                             .arg(stats.retries)
+                             .arg(stats.giveUps)
+                             .arg(stats.passes > 0
+                                      ? QString::number(double(stats.lastPassUs) / 1000, 'f', 1)
+                                      : QStringLiteral("-"));
+    // Out of step nothing is read: say so, or the table looks merely frozen.
+    return stats.inStep ? line : line + QStringLiteral("  waiting for a quiet line");
 }
 
 QStringList ScreenStats::LinesFor(const ExchangeStats &stats, qint64 nowUs)
