@@ -304,8 +304,10 @@ QStringList OptionWarnings(const HostOptions &options)
 {
     QStringList warnings;
     if (options.replyTimeoutMs > 0 && options.replyTimeoutMs < options.answerMs)
-        warnings << QStringLiteral("--timeout %1 is shorter than the controller's answer time (%2 "
-                                   "ms): a reply that comes later is thrown away")
+        warnings << QStringLiteral(
+                        "--timeout %1 is shorter than the controller's answer time (%2 "
+                        "ms): a reply that comes later is not taken, and time-outs then follow "
+                        "the answer time")
                         .arg(options.replyTimeoutMs)
                         .arg(options.answerMs);
     return warnings;
