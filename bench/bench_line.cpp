@@ -15,6 +15,7 @@
 // would be measured as the host's. With --http PORT fxhost serves its web
 // view too, and a thread of this program holds the page's push channel
 // open, as a browser would.
+#include "fx3u_driver.h"
 #include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/server.h"
@@ -248,11 +249,21 @@ bool IsSpeedSwitch(const fxsim::LineRecord &r)
     return q == std::string(1, '\x05') || (q.size() > 2 && q[0] == '\x02' && q[1] == 'A');
 }
 
-// The exchanges of the read list: without the speed switch at start.
+// fxhost's probe of a line just opened (or switched): one byte from D0, a
+// count no read of word registers has.
+bool IsStartProbe(const fxsim::LineRecord &r)
+{
+    char probe[FX3U_READ_FRAME_LENGTH];
+    Fx3uReadFrame(probe, FX3U_D0_READ_ADDRESS, 1);
+    return r.request == std::string(probe, FX3U_READ_FRAME_LENGTH);
+}
+
+// The exchanges of the read list: without the speed switch and the probes
+// at start.
 std::vector<fxsim::LineRecord> ReadsOf(std::vector<fxsim::LineRecord> log)
 {
     size_t first = 0;
-    while (first < log.size() && IsSpeedSwitch(log[first]))
+    while (first < log.size() && (IsSpeedSwitch(log[first]) || IsStartProbe(log[first])))
         ++first;
     log.erase(log.begin(), log.begin() + long(first));
     return log;
