@@ -1,8 +1,9 @@
-// A controller that answers late, in real time: 131 ms after a request on a
-// paced pseudo-terminal (a loaded scan), and behind a TCP gateway that adds
-// 200 ms, with a share of the replies lost. Every value shown "ok" and every
-// write reported finished is the controller's. The delays are swept on a
-// clock of the test's own elsewhere; these are the points that run for real.
+// A controller that answers late, in real time: 131 ms and 250 ms after a
+// request on a paced pseudo-terminal (a loaded scan), and behind a TCP gateway
+// that adds 200 or 205 ms, with a share of the replies lost. Every value shown
+// "ok" and every write reported finished is the controller's. The delays are
+// swept on a clock of the test's own elsewhere; these are the points that run
+// for real.
 #include "sim/devicetext.h"
 #include "sim/options.h"
 #include "sim/server.h"
@@ -10,6 +11,7 @@
 #include "support/sim_controller.h"
 #include "support/tcp_sim_process.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -46,6 +48,72 @@ QVector<QJsonObject> JsonLines(const QString &out)
 }
 
 using TcpSimulator = fxtest::TcpSimProcess;
+
+// 30 writes at a third of a second each, and their retries and probes: the
+// run's own bound, well below a minute.
+constexpr int kLateRunLimitMs = 50000;
+constexpr int kLateWrites = 30;
+constexpr int kFirstLateWrite = 2000;
+
+void SetRegisters(fxsim::Memory &memory)
+{
+    for (const auto &r : kRegisters) {
+        std::string area;
+        int number = 0;
+        ASSERT_TRUE(fxsim::ParseDevice(r.first, &area, &number));
+        memory.Set(area, number, uint32_t(r.second));
+    }
+}
+
+// Writes of values unlike the registers' and unlike one another, then the
+// registers and the written block read back; fxhost's default timing.
+QStringList LateRunArgs(const QStringList &line)
+{
+    QStringList args = line
+                       + QStringList {"--driver", QStringLiteral(FX_DRIVER_PATH), "--once",
+                                      "--json"};
+    for (int i = 0; i < kLateWrites; ++i)
+        args << "--write" << QStringLiteral("D%1=%2").arg(kFirstLateWrite + i).arg(6000 + 7 * i);
+    return args + RegisterNames() << QStringLiteral("D%1:%2").arg(kFirstLateWrite).arg(kLateWrites);
+}
+
+struct Paired {
+    int finished = 0;  // writes reported finished
+    int ok = 0;  // variables shown "ok"
+};
+
+// Every write reported finished is in the controller's memory, and every
+// element of every variable shown "ok" is as the memory holds it.
+Paired ExpectPairedWithMemory(const fxtest::HostOutcome &o, const fxsim::Memory &memory)
+{
+    Paired p;
+    for (const QJsonObject &line : JsonLines(o.out)) {
+        if (line.contains("write")) {
+            if (line.value("outcome").toString() != QLatin1String("finished"))
+                continue;
+            ++p.finished;
+            const QStringList w = line.value("write").toString().split(QLatin1Char('='));
+            std::string area;
+            int number = 0;
+            EXPECT_TRUE(fxsim::ParseDevice(w[0].toStdString(), &area, &number));
+            EXPECT_EQ(memory.Get(area, number).value_or(0), w[1].toUInt())
+                << qPrintable(w.join('='));
+            continue;
+        }
+        if (line.value("state").toString() != QLatin1String("ok"))
+            continue;
+        ++p.ok;
+        const std::string area = line.value("area").toString().toStdString();
+        const int first = line.value("address").toString().toInt();
+        const QJsonArray values = line.value("values").toArray();
+        EXPECT_EQ(values.size(), line.value("count").toInt());
+        for (int i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values.at(i).toInt(), int(memory.Get(area, first + i).value_or(0)))
+                << qPrintable(line.value("name").toString()) << " element " << i;
+        }
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -136,4 +204,50 @@ TEST(RealTimeLate, BehindAGatewayThatDelays200MsWritesAndReadsPairUp)
         }
     }
     EXPECT_FALSE(values.isEmpty()) << qPrintable(o.err);
+}
+
+// fxhost's defaults against a controller 250 ms late, past the 200 ms answer
+// time, with a fifth of its replies lost after it did what they answer.
+TEST(RealTimeLate, AControllerThatAnswers250MsLateWithRepliesLostPairsEveryWriteAndValue)
+{
+    fxsim::Options options;
+    options.pace = true;
+    options.timing.turnaroundUs = 250000;
+    options.faults.drop = 0.2;
+    options.faults.seed = 11;
+    fxtest::PtyController plc(options, 0);
+    ASSERT_TRUE(plc.ready);
+    SetRegisters(plc.memory);
+    const fxtest::HostOutcome o = fxtest::RunHostProcess(
+        QStringLiteral(FXHOST_PATH), LateRunArgs({"--port", plc.path}), kLateRunLimitMs);
+    ASSERT_TRUE(o.ended) << qPrintable(o.err);
+    const Paired p = ExpectPairedWithMemory(o, plc.memory);
+    EXPECT_GT(p.finished, 0) << qPrintable(o.err);
+    EXPECT_GT(p.ok, 0) << qPrintable(o.err);
+    // The case is the one named: answers later than the answer time, and lost.
+    EXPECT_TRUE(o.err.contains(QStringLiteral("later than the answer time of 200 ms")))
+        << qPrintable(o.err);
+    EXPECT_GT(plc.server.Counts().dropped, 0u);
+}
+
+// The same behind a gateway that hands every answer over 205 ms late: just
+// past the answer time, inside the time-out.
+TEST(RealTimeLate, BehindAGatewayThatDelays205MsWithRepliesLostEveryWriteAndValuePairs)
+{
+    fxsim::Options options;
+    options.timing.turnaroundUs = 205000;
+    options.faults.drop = 0.2;
+    options.faults.seed = 13;
+    fxtest::TcpController plc(options);
+    ASSERT_TRUE(plc.ready);
+    SetRegisters(plc.memory);
+    const fxtest::HostOutcome o = fxtest::RunHostProcess(
+        QStringLiteral(FXHOST_PATH), LateRunArgs({"--tcp", plc.address}), kLateRunLimitMs);
+    ASSERT_TRUE(o.ended) << qPrintable(o.err);
+    const Paired p = ExpectPairedWithMemory(o, plc.memory);
+    EXPECT_GT(p.finished, 0) << qPrintable(o.err);
+    EXPECT_GT(p.ok, 0) << qPrintable(o.err);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("later than the answer time of 200 ms")))
+        << qPrintable(o.err);
+    EXPECT_GT(plc.server.Counts().dropped, 0u);
 }

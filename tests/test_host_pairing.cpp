@@ -1,8 +1,11 @@
 // Replies on this line do not name their request, so a reply that comes late
 // must never pass for the answer to the next one. fxhost with the real driver
 // against a controller that answers late by a chosen amount, on a clock of the
-// test's own: whatever the delay, every value shown "ok" is the controller's,
-// and every write reported finished is in its memory.
+// test's own, over a table: each line; up to five answer times late, and an
+// answer time set too small; a controller that queues or one deaf while busy;
+// none to a third of the frames lost. Whatever the delay, every value shown
+// "ok" is the controller's and every write reported finished is in its
+// memory; once the answer time has learned the delay, all is read and written.
 #include "host/driver/completion.h"
 #include "host/driver/driverlib.h"
 #include "host/exchange/exchange.h"
@@ -45,11 +48,13 @@ enum class Busy {
 class LateController final : public Transport {
 public:
     LateController(FakeClock &clock, fxsim::Memory &memory, qint64 delayUs, qint64 charUs,
-                   double loss, Busy busy)
+                   double loss, Busy busy, bool serial)
         : clock_(clock), controller_(memory), delayUs_(delayUs), charUs_(charUs), loss_(loss),
-          busy_(busy)
+          busy_(busy), serial_(serial)
     {
     }
+    // A serial port at a known rate; a gateway over TCP is not.
+    bool Paced() const override { return serial_; }
 
     void DiscardInput() override
     {
@@ -111,6 +116,7 @@ private:
     qint64 charUs_;
     double loss_;
     Busy busy_;
+    bool serial_;
     qint64 busyUntilUs_ = 0;
     int sends_ = 0;
     std::deque<Arrival> arrivals_;
@@ -121,9 +127,11 @@ private:
 // Far apart, so that each is a block of its own, and all of one reply length.
 const char *const kRegisters[] = {"D0", "D100", "D500", "D900", "R0", "R500"};
 
-int ValueAt(int index)
+// Unlike the others of its run and the run before: a value read for the
+// wrong register cannot pass.
+int ValueAt(int index, int run = 0)
 {
-    return 1000 + 111 * index;
+    return 1000 + 111 * index + 7 * (run % 1000);
 }
 
 struct HostRun {
@@ -132,22 +140,129 @@ struct HostRun {
     int status = -1;
 };
 
+struct Line {
+    const char *name;
+    int baud;
+    bool serial;
+};
+
+const Line kLines[] = {{"9600 baud", 9600, true},
+                       {"115200 baud", 115200, true},
+                       {"TCP behind a gateway", 9600, false}};
+
+// The settings swept, each over the lateness it is meant for.
+struct Settings {
+    const char *name;
+    int answerMs;
+    int timeoutMs;  // 0: the default, from the answer time and the characters
+    // Late by this much, in answer times of the default.
+    double fromAnswers;
+    double toAnswers;
+};
+
+const Settings kSettings[] = {
+    {"the defaults", kDefaultAnswerMs, 0, 0.0, 5.0},
+    // Shorter than the answer time, as --timeout allows.
+    {"a time-out of half the answer time", kDefaultAnswerMs, kDefaultAnswerMs / 2, 0.0, 5.0},
+    // --answer-ms too small for this controller: 100 to 250 ms late.
+    {"an answer time of 50 ms", 50, 0, 0.5, 1.25},
+};
+
+constexpr int kSteps = 20;
+constexpr int kEdgeSteps = 12;
+constexpr qint64 kEdgeMarginUs = 10000;
+
+constexpr double kLosses[] = {0.0, 0.2, 0.3};
+constexpr Busy kBusy[] = {Busy::Queues, Busy::Deaf};
+
+struct Sweep {
+    const Line &line;
+    const Settings &settings;
+    // fxhost's time-out of a register read as the run starts: 13 characters
+    // out, 8 back.
+    qint64 ReadTimeOutUs() const
+    {
+        const LineSettings l {line.baud, 7, 'E', 1};
+        return 1000
+               * qint64(settings.timeoutMs > 0
+                            ? settings.timeoutMs
+                            : DefaultReplyTimeoutMs(l, 13, 8, settings.answerMs));
+    }
+    // Evenly over the setting's range, and closely from just before the
+    // earlier of the answer time and the time-out to just after the later:
+    // between the two an answer is late by one and in time by the other.
+    QVector<qint64> DelaysUs() const
+    {
+        QVector<qint64> delays;
+        const double answerUs = kDefaultAnswerMs * 1000.0;
+        const double from = settings.fromAnswers * answerUs;
+        const double to = settings.toAnswers * answerUs;
+        for (int step = 0; step <= kSteps; ++step)
+            delays << qint64(from + (to - from) * step / kSteps);
+        const qint64 setUs = qint64(settings.answerMs) * 1000;
+        const double edgeFrom = double(qMin(setUs, ReadTimeOutUs()) - kEdgeMarginUs);
+        const double edgeTo = double(qMax(setUs, ReadTimeOutUs()) + kEdgeMarginUs);
+        for (int step = 0; step <= kEdgeSteps; ++step)
+            delays << qint64(edgeFrom + (edgeTo - edgeFrom) * step / kEdgeSteps);
+        return delays;
+    }
+};
+
+QVector<Sweep> Sweeps()
+{
+    QVector<Sweep> sweeps;
+    for (const Line &l : kLines) {
+        for (const Settings &s : kSettings)
+            sweeps.append({l, s});
+    }
+    return sweeps;
+}
+
+QString Where(const Sweep &s, Busy busy, double loss, qint64 delayUs)
+{
+    return QStringLiteral("%1, %2 (read time-out %3 ms), %4, %5 % lost, %6 ms late")
+        .arg(QLatin1String(s.line.name), QLatin1String(s.settings.name))
+        .arg(s.ReadTimeOutUs() / 1000)
+        .arg(busy == Busy::Queues ? QStringLiteral("queueing") : QStringLiteral("deaf while busy"))
+        .arg(int(loss * 100))
+        .arg(double(delayUs) / 1000.0);
+}
+
+constexpr int kWrites = 30;
+constexpr int kFirstWritten = 200;
+
+// What one run of fxhost meets: its line, its settings and its controller.
+struct HostSetup {
+    QStringList writes;
+    int baud = 9600;
+    bool serial = true;
+    int answerMs = kDefaultAnswerMs;
+    int timeoutMs = 0;  // 0: the default
+    qint64 delayUs = 0;
+    double loss = 0.0;
+    Busy busy = Busy::Queues;
+    // Runs of fxhost --once on the same loop before the one reported: the
+    // answer time they learned holds for it.
+    int warmUps = 0;
+    std::function<void(LateController &)> prepare;
+};
+
 class Pairing : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { SetRegisters(0); }
+
+    void SetRegisters(int run)
     {
         for (int i = 0; i < int(std::size(kRegisters)); ++i) {
             std::string area;
             int number = 0;
             ASSERT_TRUE(fxsim::ParseDevice(kRegisters[i], &area, &number));
-            memory_.Set(area, number, uint32_t(ValueAt(i)));
+            memory_.Set(area, number, uint32_t(ValueAt(i, run)));
         }
     }
 
-    // fxhost --once --json with these writes and the registers, at this rate.
-    HostRun RunOnce(const QStringList &writes, int baud, bool serial, int timeoutMs, qint64 delayUs,
-                    double loss, Busy busy,
-                    const std::function<void(LateController &)> &prepare = nullptr)
+    // fxhost --once --json with these writes and the registers.
+    HostRun RunOnce(const HostSetup &s)
     {
         // A fresh driver for each run, as for each run of fxhost.
         QString loadError;
@@ -175,7 +290,7 @@ protected:
             variables << v;
         }
         QVector<WriteJob> jobs;
-        for (const QString &text : writes) {
+        for (const QString &text : s.writes) {
             WriteJob job;
             QString error;
             EXPECT_TRUE(ParseWriteText(text, &job.write, &error));
@@ -184,34 +299,40 @@ protected:
         }
 
         LinkTiming timing;
-        timing.line = LineSettings {baud, 7, 'E', 1};
-        timing.replyTimeoutMs = timeoutMs;
+        timing.line = LineSettings {s.baud, 7, 'E', 1};
+        timing.replyTimeoutMs = s.timeoutMs;
+        timing.answerMs = s.answerMs;
         // A gateway hands the reply over at once: no character time.
-        const qint64 charUs = serial ? WholeCharTimeUs(timing.line) : 0;
-        LateController line(clock_, memory_, delayUs, charUs, loss, busy);
-        if (prepare)
-            prepare(line);
+        const qint64 charUs = s.serial ? WholeCharTimeUs(timing.line) : 0;
+        LateController line(clock_, memory_, s.delayUs, charUs, s.loss, s.busy, s.serial);
+        if (s.prepare)
+            s.prepare(line);
         // FX_PAIRING_TRACE=1 shows every frame of every run, to see a failure.
         FrameTrace trace(stderr, clock_.now);
         ExchangeLoop loop(api, info_, line, clock_, timing,
                           qEnvironmentVariableIsSet("FX_PAIRING_TRACE") ? &trace : nullptr);
-        FILE *out = std::tmpfile();
-        FILE *err = std::tmpfile();
-        Runner runner(api, loop, clock_, &stop_, out, err);
+        // As fxhost does once the port is open.
+        loop.StartUnsure();
         RunConfig config;
         config.once = true;
         config.format = Format::Json;
         HostRun run;
-        run.status = runner.Run(variables, jobs, config);
-        std::rewind(out);
-        std::rewind(err);
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, err))
-            run.err += QString::fromUtf8(buffer);
-        while (std::fgets(buffer, sizeof buffer, out))
-            run.lines << QJsonDocument::fromJson(buffer).object();
-        std::fclose(out);
-        std::fclose(err);
+        for (int i = 0; i <= s.warmUps; ++i) {
+            FILE *out = std::tmpfile();
+            FILE *err = std::tmpfile();
+            Runner runner(api, loop, clock_, &stop_, out, err);
+            run = HostRun();
+            run.status = runner.Run(variables, i < s.warmUps ? QVector<WriteJob>() : jobs, config);
+            std::rewind(out);
+            std::rewind(err);
+            char buffer[4096];
+            while (std::fgets(buffer, sizeof buffer, err))
+                run.err += QString::fromUtf8(buffer);
+            while (std::fgets(buffer, sizeof buffer, out))
+                run.lines << QJsonDocument::fromJson(buffer).object();
+            std::fclose(out);
+            std::fclose(err);
+        }
         return run;
     }
 
@@ -223,6 +344,98 @@ protected:
         return memory_.Get(area, number).value_or(0xFFFFFFFF);
     }
 
+    // Every case of the table: each line, each setting over its lateness,
+    // each controller, each loss.
+    struct SweepCase {
+        const Sweep &sweep;
+        Busy busy;
+        double loss;
+        qint64 delayUs;
+        int run;  // its number, for values of its own
+        QString where;
+    };
+
+    void ForEachCase(const std::function<void(const SweepCase &)> &check)
+    {
+        int run = 0;
+        for (const Sweep &sweep : Sweeps()) {
+            for (Busy busy : kBusy) {
+                for (double loss : kLosses) {
+                    for (qint64 delayUs : sweep.DelaysUs()) {
+                        check(
+                            {sweep, busy, loss, delayUs, ++run, Where(sweep, busy, loss, delayUs)});
+                    }
+                }
+            }
+        }
+    }
+
+    HostSetup SetupOf(const SweepCase &c)
+    {
+        SetRegisters(c.run);
+        HostSetup s;
+        s.baud = c.sweep.line.baud;
+        s.serial = c.sweep.line.serial;
+        s.answerMs = c.sweep.settings.answerMs;
+        s.timeoutMs = c.sweep.settings.timeoutMs;
+        s.delayUs = c.delayUs;
+        s.loss = c.loss;
+        s.busy = c.busy;
+        return s;
+    }
+
+    // Writes of values of this run only, to registers cleared before it: a
+    // write that never landed cannot pass for one that did.
+    QStringList WritesOf(const SweepCase &c)
+    {
+        QStringList writes;
+        for (int i = 0; i < kWrites; ++i) {
+            memory_.Set("D", kFirstWritten + i, 0);
+            writes << QStringLiteral("D%1=%2")
+                          .arg(kFirstWritten + i)
+                          .arg(1 + (c.run * kWrites + i) % 30000);
+        }
+        return writes;
+    }
+
+    // Every register shown "ok" holds the value shown, in the controller.
+    int ExpectOkValuesAreTheControllers(const HostRun &run, const QString &where)
+    {
+        int ok = 0;
+        for (const QJsonObject &o : run.lines) {
+            const QString name = o.value("name").toString();
+            if (o.value("state").toString() != QLatin1String("ok"))
+                continue;
+            ++ok;
+            EXPECT_EQ(o.value("values").toArray().at(0).toInt(), int(InMemory(name)))
+                << qPrintable(where) << ": " << qPrintable(name);
+        }
+        return ok;
+    }
+
+    // Every write reported finished is in the controller, and every write
+    // is reported.
+    int ExpectFinishedWritesAreTheControllers(const HostRun &run, const QStringList &writes,
+                                              const QString &where)
+    {
+        int finished = 0;
+        int reported = 0;
+        for (const QJsonObject &o : run.lines) {
+            const QString write = o.value("write").toString();
+            if (write.isEmpty())
+                continue;
+            ++reported;
+            if (o.value("outcome").toString() != QLatin1String("finished"))
+                continue;
+            ++finished;
+            const QStringList parts = write.split(QLatin1Char('='));
+            EXPECT_EQ(int(InMemory(parts[0])), parts[1].toInt())
+                << qPrintable(where) << ": " << qPrintable(write);
+        }
+        EXPECT_EQ(reported, writes.size()) << qPrintable(where);
+        return finished;
+    }
+
     std::unique_ptr<DriverLibrary> library_;
     ComInfo info_ {};
     FakeClock clock_;
@@ -230,128 +443,53 @@ protected:
     volatile std::sig_atomic_t stop_ = 0;
 };
 
-struct Line {
-    const char *name;
-    int baud;
-    bool serial;
-};
-
-const Line kLines[] = {{"9600 baud", 9600, true},
-                       {"115200 baud", 115200, true},
-                       {"TCP behind a gateway", 9600, false}};
-
-// The time-outs swept: fxhost's default for a register read (the answer
-// time and the characters), and one shorter than the answer time, as
-// --timeout allows.
-struct Sweep {
-    const Line &line;
-    int timeoutMs;  // 0: the default
-    qint64 ReadTimeOutUs() const
-    {
-        LinkTiming timing;
-        timing.line = LineSettings {line.baud, 7, 'E', 1};
-        // 13 characters out, 8 back
-        return 1000
-               * qint64(timeoutMs > 0 ? timeoutMs
-                                      : DefaultReplyTimeoutMs(timing.line, 13, 8, timing.answerMs));
-    }
-    // Late by 0 to twice the time-out, as far as the controller's answer
-    // time: it answers within that, or its watchdog stops it.
-    qint64 DelayUs(int step, int steps) const
-    {
-        const qint64 answerUs = qint64(kDefaultAnswerMs) * 1000;
-        return qMin(2 * ReadTimeOutUs(), answerUs) * step / steps;
-    }
-};
-
-QVector<Sweep> Sweeps()
-{
-    QVector<Sweep> sweeps;
-    for (const Line &l : kLines) {
-        sweeps.append({l, 0});
-        sweeps.append({l, kDefaultAnswerMs / 2});
-    }
-    return sweeps;
-}
-
-QString Where(const Sweep &s, Busy busy, qint64 delayUs)
-{
-    return QStringLiteral("%1, time-out %2 ms, %3, %4 ms late")
-        .arg(QLatin1String(s.line.name))
-        .arg(s.ReadTimeOutUs() / 1000)
-        .arg(busy == Busy::Queues ? QStringLiteral("queueing") : QStringLiteral("deaf while busy"))
-        .arg(double(delayUs) / 1000.0);
-}
-
-constexpr int kSteps = 20;
-constexpr Busy kBusy[] = {Busy::Queues, Busy::Deaf};
-
 }  // namespace
 
 TEST_F(Pairing, EveryValueShownOkIsTheControllersAtAnyDelay)
 {
-    for (const Sweep &sweep : Sweeps()) {
-        for (Busy busy : kBusy) {
-            for (int step = 0; step <= kSteps; ++step) {
-                const qint64 delayUs = sweep.DelayUs(step, kSteps);
-                const QString where = Where(sweep, busy, delayUs);
-                const HostRun run = RunOnce({}, sweep.line.baud, sweep.line.serial, sweep.timeoutMs,
-                                            delayUs, 0.0, busy);
-                int ok = 0;
-                for (const QJsonObject &o : run.lines) {
-                    const QString name = o.value("name").toString();
-                    if (o.value("state").toString() != QLatin1String("ok"))
-                        continue;
-                    ++ok;
-                    EXPECT_EQ(o.value("values").toArray().at(0).toInt(), int(InMemory(name)))
-                        << qPrintable(where) << ": " << qPrintable(name);
-                }
-                // Answers well within the time-out are read, each of them.
-                if (delayUs + 20000 < sweep.ReadTimeOutUs()) {
-                    EXPECT_EQ(ok, int(std::size(kRegisters))) << qPrintable(where);
-                    EXPECT_EQ(run.status, 0) << qPrintable(where);
-                }
-            }
+    ForEachCase([this](const SweepCase &c) {
+        const HostRun run = RunOnce(SetupOf(c));
+        const int ok = ExpectOkValuesAreTheControllers(run, c.where);
+        // Answers well within the time-out are read, each of them.
+        if (c.loss == 0.0 && c.delayUs + 20000 < c.sweep.ReadTimeOutUs()) {
+            EXPECT_EQ(ok, int(std::size(kRegisters))) << qPrintable(c.where);
+            EXPECT_EQ(run.status, 0) << qPrintable(c.where);
         }
-    }
+    });
 }
 
 TEST_F(Pairing, EveryWriteReportedFinishedIsInTheControllerAtAnyDelay)
 {
-    int run = 0;
-    for (const Sweep &sweep : Sweeps()) {
-        for (Busy busy : kBusy) {
-            for (int step = 0; step <= kSteps; ++step) {
-                const qint64 delayUs = sweep.DelayUs(step, kSteps);
-                const QString where = Where(sweep, busy, delayUs);
-                // Values of this run only, so that an earlier run's cannot pass.
-                ++run;
-                QStringList writes;
-                for (int i = 0; i < 30; ++i)
-                    writes << QStringLiteral("D%1=%2").arg(200 + i).arg(run * 100 + i);
-                const HostRun r = RunOnce(writes, sweep.line.baud, sweep.line.serial,
-                                          sweep.timeoutMs, delayUs, 0.3, busy);
-                int finished = 0;
-                int reported = 0;
-                for (const QJsonObject &o : r.lines) {
-                    const QString write = o.value("write").toString();
-                    if (write.isEmpty())
-                        continue;
-                    ++reported;
-                    if (o.value("outcome").toString() != QLatin1String("finished"))
-                        continue;
-                    ++finished;
-                    const QStringList parts = write.split(QLatin1Char('='));
-                    EXPECT_EQ(int(InMemory(parts[0])), parts[1].toInt())
-                        << qPrintable(where) << ": " << qPrintable(write);
-                }
-                EXPECT_EQ(reported, writes.size()) << qPrintable(where);
-                if (delayUs + 20000 < sweep.ReadTimeOutUs()) {
-                    EXPECT_GT(finished, 0) << qPrintable(where);
-                }
-            }
+    ForEachCase([this](const SweepCase &c) {
+        HostSetup s = SetupOf(c);
+        s.writes = WritesOf(c);
+        const HostRun run = RunOnce(s);
+        const int finished = ExpectFinishedWritesAreTheControllers(run, s.writes, c.where);
+        // The reads after the writes, with late ACKs about.
+        ExpectOkValuesAreTheControllers(run, c.where);
+        if (c.delayUs + 20000 < c.sweep.ReadTimeOutUs()) {
+            EXPECT_GT(finished, 0) << qPrintable(c.where);
         }
-    }
+    });
+}
+
+// However late the controller, once the answer time has learned it (a run
+// before, on the same line) a run without losses reads and writes it all.
+TEST_F(Pairing, OnceTheAnswerTimeHasLearnedTheLatenessEveryValueIsReadAndWritten)
+{
+    ForEachCase([this](const SweepCase &c) {
+        if (c.loss != 0.0)
+            return;
+        HostSetup s = SetupOf(c);
+        s.writes = WritesOf(c);
+        s.warmUps = 1;
+        const HostRun run = RunOnce(s);
+        const int finished = ExpectFinishedWritesAreTheControllers(run, s.writes, c.where);
+        const int ok = ExpectOkValuesAreTheControllers(run, c.where);
+        EXPECT_EQ(finished, kWrites) << qPrintable(c.where);
+        EXPECT_EQ(ok, int(std::size(kRegisters))) << qPrintable(c.where);
+        EXPECT_EQ(run.status, 0) << qPrintable(c.where) << qPrintable(run.err);
+    });
 }
 
 namespace {
@@ -398,7 +536,11 @@ TEST_F(Pairing, EveryWriteGetsItsOutcomeWhenTheLineFailsOrTheRunIsStopped)
     for (const Case &c : cases) {
         stop_ = 0;
         const QStringList writes = Writes(50);
-        const HostRun run = RunOnce(writes, 9600, true, 0, 1000, 0.0, Busy::Queues, c.prepare);
+        HostSetup s;
+        s.writes = writes;
+        s.delayUs = 1000;
+        s.prepare = c.prepare;
+        const HostRun run = RunOnce(s);
         EXPECT_EQ(run.status, c.status) << c.what;
         const QMap<QString, QString> outcomes = OutcomesOf(run);
         ASSERT_EQ(outcomes.size(), writes.size()) << c.what;

@@ -13,7 +13,8 @@
 
 namespace fxtest {
 
-constexpr int kHostRunLimitMs = 20000;  // no run of fxhost may take longer
+// No run of fxhost may take longer, but one whose case names its own bound.
+constexpr int kHostRunLimitMs = 20000;
 
 // The value after `option` in the arguments ("--timeout 30" or
 // "--timeout=30"), or `otherwise`.
@@ -58,7 +59,10 @@ struct HostOutcome {
 
 class HostProcess {
 public:
-    HostProcess(const QString &program, const QStringList &args) : limitMs_(RunLimitMs(args))
+    // `limitMs` bounds the run instead of RunLimitMs, for a case that takes
+    // longer on purpose (0: RunLimitMs).
+    HostProcess(const QString &program, const QStringList &args, int limitMs = 0)
+        : limitMs_(limitMs > 0 ? limitMs : RunLimitMs(args))
     {
         process_.start(program, args);
         process_.waitForStarted(kHostRunLimitMs);
@@ -143,9 +147,9 @@ private:
     QString err_;
 };
 
-inline HostOutcome RunHostProcess(const QString &program, const QStringList &args)
+inline HostOutcome RunHostProcess(const QString &program, const QStringList &args, int limitMs = 0)
 {
-    return HostProcess(program, args).Finish();
+    return HostProcess(program, args, limitMs).Finish();
 }
 
 // Plain lines "NAME DECIMAL HEX BITS STATE", by name.
