@@ -224,7 +224,7 @@ bool ExchangeLoop::SendProbe(QString *error)
 // last time-out, whichever is later; what comes meanwhile is accounted.
 bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
 {
-    const qint64 deadline = clock_.NowUs() + qMax<qint64>(maxWaitUs, 0);
+    qint64 deadline = clock_.NowUs() + qMax<qint64>(maxWaitUs, 0);
     for (;;) {
         line_.DropOlderThan(kLongestAnswerUs);
         *inStep = line_.InStep();
@@ -243,8 +243,12 @@ bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
             const qint64 probes = stats_.probes;
             if (!SendProbe(error))
                 return false;
-            if (stats_.probes != probes)
+            // A probe sent gets its whole time-out: else one lost reply
+            // would cost the request waiting on it two of its tries.
+            if (stats_.probes != probes) {
+                deadline = qMax(deadline, line_.Pending().LastTimeoutEndUs(deadline));
                 continue;
+            }
             // Every probe length is taken: wait for answers, or for age.
             nextUs = now + probeGapUs_;
         }
