@@ -1,6 +1,7 @@
 // fxhost --detect against the simulated controller: found at every rate it
 // may hold, named by its model, in RUN and STOP, over TCP, and nothing found
-// where nothing answers.
+// where nothing answers; the answer time it settles on is never shorter than
+// what it was given or measured.
 #include "sim/options.h"
 #include "sim/systemdevices.h"
 #include "support/host_process.h"
@@ -9,11 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -189,4 +192,116 @@ TEST(Detect, FindsTheSimulatorItStartsAtASwitchedRate)
     ASSERT_TRUE(o.ended);
     EXPECT_EQ(o.status, 0) << qPrintable(o.out) << qPrintable(o.err);
     EXPECT_TRUE(o.out.contains(QStringLiteral("controller at 57600 baud"))) << qPrintable(o.out);
+}
+
+namespace {
+
+struct AnswerTimeCase {
+    const char *what;
+    QStringList options;  // fxhost's, besides the line, --detect and the reads
+    int d8000;  // the controller's watchdog, ms
+    bool taken;  // the report calls the watchdog a plausible answer time
+    int answerMs;  // after detection; 0: only bounded below
+    int turnaroundUs = 0;  // the controller's extra delay of every answer
+    bool paced = false;  // requests and replies take their time on the wire
+    double longestAtLeastMs = 0;  // the longest round trip measured
+};
+
+// "answer time: X ms from now on; the longest round trip measured Y ms".
+bool ReportedAnswerTime(const QString &report, int *answerMs, double *longestMs)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^answer time: (\\d+) ms from now on; the longest round trip measured "
+                       "([0-9.]+) ms$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(report);
+    *answerMs = m.captured(1).toInt();
+    *longestMs = m.captured(2).toDouble();
+    return m.hasMatch();
+}
+
+}  // namespace
+
+// A watchdog read is adopted only where it is a plausible answer time and
+// longer than the one given; the longest round trip measured is a floor as
+// well. A shorter time would cut the reads after detection short: every one
+// of them must be answered at its first try and show the controller's values.
+TEST(Detect, NeverShortensTheAnswerTime)
+{
+    const AnswerTimeCase cases[] = {
+        {"--answer-ms above the watchdog", {"--answer-ms", "400"}, 10, true, 400},
+        {"the watchdog above the default", {}, 300, true, 300},
+        {"the watchdog above --answer-ms", {"--answer-ms", "250"}, 300, true, 300},
+        {"no watchdog", {}, 0, false, 200},
+        {"the longest watchdog taken", {}, 60000, true, 60000},
+        {"a watchdog beyond a minute", {}, 60001, false, 200},
+        {"a watchdog far beyond a minute", {}, 65000, false, 200},
+        {"answers 150 ms late", {}, 10, true, 0, 150000, false, 150},
+        // With the wire time at 9600 baud the longest read takes longer than
+        // the default answer time: only the measurement accounts for it.
+        {"answers 150 ms late on a paced line", {}, 10, true, 0, 150000, true, 200},
+    };
+    for (const AnswerTimeCase &c : cases) {
+        fxsim::Options options = ModelOptions("fx3u", 9600, false);
+        options.timing.turnaroundUs = c.turnaroundUs;
+        options.pace = c.paced;
+        fxtest::PtyController plc(options, 0);
+        ASSERT_TRUE(plc.ready);
+        plc.memory.Set("SD", 0, uint32_t(c.d8000));
+        plc.memory.Set("D", 100, 1234);
+        plc.memory.Set("D", 101, 0xFFFE);
+        const QStringList args = QStringList {"--port", plc.path, "--driver",
+                                              QStringLiteral(FX_DRIVER_PATH)}
+                                 + QStringList {"--detect", "--once", "--stats", "D100:2"}
+                                 + c.options;
+
+        const fxtest::HostOutcome text = RunHost(args);
+        ASSERT_TRUE(text.ended) << c.what;
+        EXPECT_EQ(text.status, 0) << c.what << qPrintable(text.out) << qPrintable(text.err);
+        const QString watchdog = c.taken ? QStringLiteral("watchdog: %1 ms; SD8000 (D8000) %1")
+                                         : QStringLiteral("watchdog: %1 ms, not taken as the "
+                                                          "answer time; SD8000 (D8000) %1");
+        EXPECT_TRUE(text.out.contains(watchdog.arg(c.d8000))) << c.what << qPrintable(text.out);
+        int answerMs = 0;
+        double longestMs = 0;
+        EXPECT_TRUE(ReportedAnswerTime(text.out, &answerMs, &longestMs))
+            << c.what << qPrintable(text.out);
+        if (c.answerMs > 0) {
+            EXPECT_EQ(answerMs, c.answerMs) << c.what;
+        } else {
+            EXPECT_GE(answerMs, 200) << c.what;  // never below the one it started with
+        }
+        EXPECT_GE(longestMs, c.longestAtLeastMs) << c.what;
+        EXPECT_GE(double(answerMs), longestMs) << c.what;
+        const QMap<QString, fxtest::PlainRow> rows = fxtest::PlainRowsOf(text.out);
+        EXPECT_EQ(rows.value("D100").decimal, QStringLiteral("1234")) << c.what;
+        EXPECT_EQ(rows.value("D100").state, QStringLiteral("ok")) << c.what;
+        EXPECT_EQ(rows.value("D101").hex, QStringLiteral("0xFFFE")) << c.what;
+        EXPECT_EQ(rows.value("D101").state, QStringLiteral("ok")) << c.what;
+        EXPECT_TRUE(text.err.contains(QStringLiteral("fxhost: failed replies: no reply 0, ")))
+            << c.what << qPrintable(text.err);
+        EXPECT_TRUE(text.err.contains(QStringLiteral(", retries 0, give-ups 0, ")))
+            << c.what << qPrintable(text.err);
+
+        const fxtest::HostOutcome json = RunHost(QStringList(args) << "--json");
+        ASSERT_TRUE(json.ended) << c.what;
+        EXPECT_EQ(json.status, 0) << c.what << qPrintable(json.err);
+        const QStringList lines = json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << c.what << qPrintable(json.out);
+        const QJsonObject found = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        EXPECT_EQ(found.value("D8000").toInt(), c.d8000) << c.what;
+        const int jsonAnswerMs = found.value("answerMs").toInt();
+        const double jsonLongestMs = found.value("longestRoundTripMs").toDouble();
+        if (c.answerMs > 0) {
+            EXPECT_EQ(jsonAnswerMs, c.answerMs) << c.what;
+        } else {
+            EXPECT_GE(jsonAnswerMs, 200) << c.what;
+        }
+        EXPECT_GE(jsonLongestMs, c.longestAtLeastMs) << c.what;
+        // Whole milliseconds, the measured time rounded up.
+        EXPECT_GE(jsonAnswerMs, int(std::ceil(jsonLongestMs))) << c.what;
+        const QJsonObject read = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+        EXPECT_EQ(read.value("values").toArray(), QJsonArray({1234, -2})) << c.what;
+        EXPECT_EQ(read.value("state").toString(), QStringLiteral("ok")) << c.what;
+    }
 }

@@ -11,6 +11,7 @@
 #include "support/sim_controller.h"
 #include "support/terminal_run.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QVector>
 
 #include <gtest/gtest.h>
 
@@ -1035,4 +1037,272 @@ TEST(EndToEnd, LiveWithJsonPrintsOneObjectPerRefreshWithValuesAndCounters)
     EXPECT_EQ(vars[1].toObject().value("values").toArray(), QJsonArray({0, 1}));
     EXPECT_GT(last.value("stats").toObject().value("nak").toInt(), 0);
     EXPECT_TRUE(last.value("stats").toObject().contains("turnaroundMs"));
+}
+
+namespace {
+
+// fxhost as a child whose lines of output are kept with the time each came,
+// stopped by a signal of the test's choosing and timed from it.
+class TimedHost {
+public:
+    explicit TimedHost(const QStringList &args)
+    {
+        clock_.start();
+        process_.start(QStringLiteral(FXHOST_PATH), args);
+        process_.waitForStarted(kRunLimitMs);
+    }
+    ~TimedHost()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    qint64 NowMs() const { return clock_.elapsed(); }
+    bool Running() const { return process_.state() == QProcess::Running; }
+    // Takes output until `done` holds or `ms` have passed; whether it held.
+    bool Collect(int ms, const std::function<bool()> &done = nullptr)
+    {
+        const qint64 until = NowMs() + ms;
+        while (!(done && done()) && NowMs() < until && Running()) {
+            process_.waitForReadyRead(5);
+            Take();
+        }
+        Take();
+        return done && done();
+    }
+    // Sends `signal` and waits up to `limitMs` for the end: how long it
+    // took, -1 when it did not end (or had ended before: pid 0 would be the
+    // test's own process group).
+    qint64 Signal(int signal, int limitMs)
+    {
+        if (!Running() || process_.processId() <= 0)
+            return -1;
+        QElapsedTimer took;
+        took.start();
+        ::kill(pid_t(process_.processId()), signal);
+        const bool ended = process_.waitForFinished(limitMs);
+        const qint64 ms = took.elapsed();
+        Take();
+        return ended ? ms : -1;
+    }
+    int Status() const
+    {
+        return process_.state() == QProcess::NotRunning
+                       && process_.exitStatus() == QProcess::NormalExit
+                   ? process_.exitCode()
+                   : -1;
+    }
+    struct Line {
+        qint64 atMs;
+        QString text;
+    };
+    QVector<Line> lines;
+    QString err;
+
+private:
+    void Take()
+    {
+        err += QString::fromUtf8(process_.readAllStandardError());
+        while (process_.canReadLine())
+            lines.append({NowMs(), QString::fromUtf8(process_.readLine()).trimmed()});
+    }
+    QElapsedTimer clock_;
+    QProcess process_;
+};
+
+QString Joined(const QVector<TimedHost::Line> &lines)
+{
+    QStringList texts;
+    for (const TimedHost::Line &l : lines)
+        texts << QStringLiteral("%1 ms: %2").arg(l.atMs).arg(l.text);
+    return texts.join(QLatin1Char('\n'));
+}
+
+struct StopCase {
+    const char *what;
+    QStringList options;  // besides the line, the driver and the answer time
+    // Requests the controller hears before it falls silent, the last of
+    // them never answered (0: silent from the start, its first one ignored).
+    int heard;
+    int signal;
+    int status;
+    bool writes;  // D100=5 is written: it is said to be not confirmed
+};
+
+}  // namespace
+
+// With an answer time of 30 s every wait is long: for a reply, for the
+// time to probe a line out of step, for the first probe, for a write's
+// confirmation. A stop is seen within a slice of any of them.
+TEST(RealTimeStop, EndsARunWithinHalfASecondInEveryWait)
+{
+    const StopCase cases[] = {
+        // Values were read: a stopped live run is a good one.
+        {"a read waits for its reply", {"D0", "M0:8"}, 3, SIGINT, 0, false},
+        {"a read waits for its reply, SIGTERM", {"D0", "M0:8"}, 3, SIGTERM, 0, false},
+        {"a line out of step waits to probe", {"D0", "--timeout", "200"}, 3, SIGINT, 0, false},
+        // Nothing was ever read.
+        {"the first probe waits, SIGHUP", {"D0"}, 0, SIGHUP, 1, false},
+        {"a write waits for its confirmation", {"--write", "D100=5"}, 2, SIGINT, 1, true},
+        {"a write waits behind the first probe", {"--write", "D100=5", "D0"}, 0, SIGINT, 1, true},
+        // No rate is tried after the stop.
+        {"detection waits for an ENQ", {"--detect"}, 0, SIGINT, 1, false},
+    };
+    for (const StopCase &c : cases) {
+        fxsim::Options options;
+        // Time to fall silent before the reply to the last request heard
+        // goes out (a silent controller sends nothing it had queued).
+        options.timing.turnaroundUs = 50000;
+        PtyController plc(options);
+        ASSERT_TRUE(plc.ready);
+        plc.server.SetAnswering(c.heard > 0);
+        TimedHost host(QStringList {"--port", plc.path, "--driver", QStringLiteral(FX_DRIVER_PATH),
+                                    "--answer-ms", "30000"}
+                       + c.options);
+        const uint64_t heard = uint64_t(qMax(c.heard, 1));
+        const auto frames = [&] {
+            return plc.server.Counts().requests + plc.server.Counts().enquiries;
+        };
+        ASSERT_TRUE(host.Collect(kRunLimitMs, [&] { return frames() >= heard; }))
+            << c.what << qPrintable(host.err);
+        plc.server.SetAnswering(false);
+        host.Collect(1000);
+        ASSERT_TRUE(host.Running()) << c.what << qPrintable(host.err);
+        // The last frame is out and waited for: within the answer time
+        // nothing else goes out.
+        EXPECT_EQ(frames(), heard) << c.what;
+        // Four times the bound is plenty to tell a late end from none.
+        const qint64 tookMs = host.Signal(c.signal, 2000);
+        EXPECT_GE(tookMs, 0) << c.what << ": did not end";
+        EXPECT_LT(tookMs, 500) << c.what;
+        EXPECT_EQ(host.Status(), c.status) << c.what << qPrintable(host.err);
+        if (c.writes) {
+            EXPECT_TRUE(Joined(host.lines).contains("write D100=5: interrupted, not confirmed"))
+                << c.what << qPrintable(Joined(host.lines));
+            EXPECT_TRUE(host.err.contains("fxhost: writes not confirmed: D100=5"))
+                << c.what << qPrintable(host.err);
+        }
+    }
+}
+
+namespace {
+
+// A refresh of the plain live output: its "# " statistics line, when it
+// came, and the rows after it.
+struct Screen {
+    qint64 atMs;
+    QString stats;
+    QStringList rows;
+};
+
+QVector<Screen> ScreensOf(const QVector<TimedHost::Line> &lines)
+{
+    QVector<Screen> screens;
+    for (const TimedHost::Line &l : lines) {
+        if (l.text.startsWith(QLatin1String("# ")))
+            screens.append({l.atMs, l.text, {}});
+        else if (!screens.isEmpty())
+            screens.last().rows << l.text;
+    }
+    return screens;
+}
+
+const QLatin1String kWaitingForQuiet("  waiting for a quiet line");
+
+bool InStepWithD0Read(const Screen &s)
+{
+    return !s.stats.contains(kWaitingForQuiet)
+           && PlainRowsOf(s.rows).value(QStringLiteral("D0")).state == QLatin1String("ok");
+}
+
+// Past a request's time-out, with its frame still not accounted for: the
+// line is out of step.
+bool OutOfStepAndSaysSo(const Screen &s)
+{
+    static const QRegularExpression noReply(QStringLiteral("  no reply ([0-9]+)  "));
+    return s.stats.contains(kWaitingForQuiet) && noReply.match(s.stats).captured(1).toInt() > 0;
+}
+
+}  // namespace
+
+// A controller that falls silent leaves the line out of step once the
+// request's time-out has passed (300 ms): the refreshes go on and say so,
+// however long the wait for the next probe is.
+TEST(RealTimeLiveView, GoesOnAndSaysSoWhileWaitingForAQuietLine)
+{
+    const struct {
+        const char *what;
+        QStringList options;
+    } cases[] = {
+        {"the next probe 30 s away", {"--answer-ms", "30000"}},
+        {"the default answer time", {}},
+    };
+    constexpr int kIntervalMs = 200;
+    constexpr int kWithinMs = 2000;
+    for (const auto &c : cases) {
+        PtyController plc;
+        ASSERT_TRUE(plc.ready);
+        plc.memory.Set("D", 0, 17);
+        TimedHost host(plc.HostArgs(
+            QStringList {"D0", "--interval", QString::number(kIntervalMs)} + c.options, 300));
+        // Answered, the line is in step and says nothing of waiting.
+        ASSERT_TRUE(host.Collect(kRunLimitMs,
+                                 [&] {
+                                     const QVector<Screen> screens = ScreensOf(host.lines);
+                                     return screens.size() >= 2
+                                            && InStepWithD0Read(screens[screens.size() - 2]);
+                                 }))
+            << c.what << "\n"
+            << qPrintable(Joined(host.lines));
+        const qint64 silentAtMs = host.NowMs();
+        plc.server.SetAnswering(false);
+        const auto waitingTwice = [&] {
+            const QVector<Screen> screens = ScreensOf(host.lines);
+            for (int i = 1; i < screens.size(); ++i) {
+                if (screens[i - 1].atMs >= silentAtMs && screens[i].atMs <= silentAtMs + kWithinMs
+                    && OutOfStepAndSaysSo(screens[i - 1]) && OutOfStepAndSaysSo(screens[i]))
+                    return i;
+            }
+            return 0;
+        };
+        host.Collect(kWithinMs, [&] { return waitingTwice() > 0; });
+        const int second = waitingTwice();
+        EXPECT_GT(second, 0) << c.what << ": silent at " << silentAtMs << " ms\n"
+                             << qPrintable(Joined(host.lines));
+        if (second > 0) {
+            const QVector<Screen> screens = ScreensOf(host.lines);
+            // Refreshes an interval apart, give or take a slice of the wait.
+            EXPECT_LE(screens[second].atMs - screens[second - 1].atMs, 3 * kIntervalMs) << c.what;
+        }
+        EXPECT_GE(host.Signal(SIGINT, 2000), 0) << c.what;
+        EXPECT_EQ(host.Status(), 0) << c.what << qPrintable(host.err);
+    }
+}
+
+// A controller that answers slowly but within the answer time keeps the
+// line in step: a request waiting within its time-out is no wait for a
+// quiet line, and no refresh says so.
+TEST(RealTimeLiveView, ASlowControllerThatAnswersIsNoWaitForAQuietLine)
+{
+    fxsim::Options options;
+    options.timing.turnaroundUs = 400000;
+    PtyController plc(options);
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 17);
+    TimedHost host(plc.HostArgs({"D0", "--interval", "100", "--answer-ms", "1000"}));
+    host.Collect(2500);
+    const QVector<Screen> screens = ScreensOf(host.lines);
+    ASSERT_GE(screens.size(), 5) << qPrintable(Joined(host.lines));
+    // The line just opened is probed first; from the first read on it is in step.
+    int read = 0;
+    for (const Screen &s : screens) {
+        read += InStepWithD0Read(s);
+        if (read > 0) {
+            EXPECT_FALSE(s.stats.contains(kWaitingForQuiet)) << qPrintable(s.stats);
+        }
+    }
+    EXPECT_GE(read, 3) << qPrintable(Joined(host.lines));
+    EXPECT_GE(host.Signal(SIGINT, 2000), 0);
+    EXPECT_EQ(host.Status(), 0) << qPrintable(host.err);
 }
