@@ -41,21 +41,21 @@ TEST(Pieces, SplitWhatCameIntoAckNakFramesAndGarbage)
         {"nothing", QByteArray(), FX3U_PIECE_INCOMPLETE, 0},
         {"an ACK, then more", QByteArray("\x06\x02"), FX3U_PIECE_ACK, 1},
         {"a NAK", QByteArray("\x15"), FX3U_PIECE_NAK, 1},
-        {"a good frame, then an ACK", good + '\x06', FX3U_PIECE_FRAME, good.size()},
+        {"a good frame, then an ACK", good + '\x06', FX3U_PIECE_FRAME, int(good.size())},
         {"a frame without text", Framed(""), FX3U_PIECE_FRAME, 4},
-        {"a bad sum", badSum, FX3U_PIECE_GARBAGE, badSum.size()},
-        {"lower-case digits", lower, FX3U_PIECE_GARBAGE, lower.size()},
+        {"a bad sum", badSum, FX3U_PIECE_GARBAGE, int(badSum.size())},
+        {"lower-case digits", lower, FX3U_PIECE_GARBAGE, int(lower.size())},
         {"a frame cut short by the next", good.left(3) + good, FX3U_PIECE_GARBAGE, 3},
         {"cut by an ACK after its ETX", good.left(6) + '\x06', FX3U_PIECE_GARBAGE, 6},
         {"bytes before a frame", QByteArray("xy") + good, FX3U_PIECE_GARBAGE, 2},
         {"a frame on its way", good.left(4), FX3U_PIECE_INCOMPLETE, 4},
         {"one sum digit still to come", good.left(good.size() - 1), FX3U_PIECE_INCOMPLETE,
-         good.size() - 1},
+         int(good.size()) - 1},
         {"more than 510 digits", '\x02' + QByteArray(511, '0') + '\x06', FX3U_PIECE_GARBAGE, 512},
         {"an ENQ", QByteArray("\x05"), FX3U_PIECE_GARBAGE, 1},
     };
     for (const Case &c : cases) {
-        const Fx3uPiece p = Fx3uNextPiece(c.bytes.constData(), c.bytes.size());
+        const Fx3uPiece p = Fx3uNextPiece(c.bytes.constData(), int(c.bytes.size()));
         EXPECT_EQ(p.kind, c.kind) << c.what;
         EXPECT_EQ(p.length, c.length) << c.what;
     }
@@ -67,7 +67,7 @@ TEST(Pieces, SplitWhatCameIntoAckNakFramesAndGarbage)
 TEST(Pieces, StaleFramesAreNeverJoinedIntoOne)
 {
     const QByteArray stale = QByteArray("\x06") + Framed("1234");
-    const Fx3uPiece first = Fx3uNextPiece(stale.constData(), stale.size());
+    const Fx3uPiece first = Fx3uNextPiece(stale.constData(), int(stale.size()));
     EXPECT_EQ(first.kind, FX3U_PIECE_ACK);
     const Fx3uPiece second = Fx3uNextPiece(stale.constData() + first.length,
                                            stale.size() - first.length);

@@ -71,7 +71,6 @@ ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &trans
             NoteProbePiece(bytes, kind, firstByteUs, a);
         });
     line_.SetWaitHook([this] {
-        stats_.inStep = line_.InStep();
         if (whileWaiting_)
             whileWaiting_(kWaitSliceUs);
         return !Stopped();
@@ -229,9 +228,12 @@ bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
         line_.DropOlderThan(kLongestAnswerUs);
         *inStep = line_.InStep();
         if (*inStep) {
+            stats_.inStep = true;
             probeGapUs_ = qint64(timing_.answerMs) * 1000;
             return true;
         }
+        // Said while it lasts: a request waiting within its time-out is not.
+        stats_.inStep = false;
         const qint64 now = clock_.NowUs();
         if (Stopped() || now >= deadline)
             return true;
@@ -400,7 +402,8 @@ StepResult ExchangeLoop::Step()
     // A request that was not sent failed on no reply of the controller's.
     if (sent)
         stats_.requests++;
-    if (r.code != FX3U_RESULT_GOOD && sent)
+    // Nor did one a stop cut short.
+    if (r.code != FX3U_RESULT_GOOD && sent && !Stopped())
         stats_.faults[int(fault)]++;
     // Every request starts with its full retry allowance. This driver clears
     // failCount after a good reply itself; a runtime does not rely on it.

@@ -44,7 +44,7 @@ char SpeedControl::Contact(QString *error, RateTry *told)
 // ENQ until it is answered with ACK, at the rate the port has now.
 bool SpeedControl::Enquire(int tries, QString *error)
 {
-    for (int i = 0; i < tries && error->isEmpty(); ++i) {
+    for (int i = 0; i < tries && error->isEmpty() && !loop_.Stopped(); ++i) {
         if (Contact(error) == kAck)
             return true;
     }
@@ -65,6 +65,8 @@ QVector<int> SpeedControl::RatesToProbe() const
 int SpeedControl::Probe(const QVector<int> &rates, QString *error, QVector<RateTry> *tries)
 {
     for (int rate : rates) {
+        if (loop_.Stopped())
+            break;
         if (rate != 0 && !SetBaud(rate, error))
             break;
         RateTry t;

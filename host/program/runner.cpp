@@ -251,8 +251,11 @@ LiveSnapshot Runner::Snapshot() const
         s.states.append(states_.StateOf(v));
     }
     s.stats = loop_.Stats();
-    // A list of its own: notes_ grows on this thread while the view reads.
-    s.notes = QStringList(notes_.cbegin(), notes_.cend());
+    // A list of its own, and strings of its own: notes_ grows and its speed
+    // line is replaced on this thread while the view reads, and a string
+    // shared across the threads is freed by whichever drops it last.
+    for (const QString &note : notes_)
+        s.notes << QString(note.constData(), note.size());
     s.nowUs = clock_.NowUs();
     return s;
 }
