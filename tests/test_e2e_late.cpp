@@ -206,6 +206,25 @@ TEST(RealTimeLate, BehindAGatewayThatDelays200MsWritesAndReadsPairUp)
     EXPECT_FALSE(values.isEmpty()) << qPrintable(o.err);
 }
 
+namespace {
+
+// Every write finished and every value ok is the controller's, some of each
+// came through, and the case is the one named: answers later than the
+// answer time, and lost.
+void ExpectLateRunPaired(const fxtest::HostOutcome &o, const fxsim::Memory &memory,
+                         uint64_t dropped)
+{
+    ASSERT_TRUE(o.ended) << qPrintable(o.err);
+    const Paired p = ExpectPairedWithMemory(o, memory);
+    EXPECT_GT(p.finished, 0) << qPrintable(o.err);
+    EXPECT_GT(p.ok, 0) << qPrintable(o.err);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("later than the answer time of 200 ms")))
+        << qPrintable(o.err);
+    EXPECT_GT(dropped, 0u);
+}
+
+}  // namespace
+
 // fxhost's defaults against a controller 250 ms late, past the 200 ms answer
 // time, with a fifth of its replies lost after it did what they answer.
 TEST(RealTimeLate, AControllerThatAnswers250MsLateWithRepliesLostPairsEveryWriteAndValue)
@@ -220,14 +239,7 @@ TEST(RealTimeLate, AControllerThatAnswers250MsLateWithRepliesLostPairsEveryWrite
     SetRegisters(plc.memory);
     const fxtest::HostOutcome o = fxtest::RunHostProcess(
         QStringLiteral(FXHOST_PATH), LateRunArgs({"--port", plc.path}), kLateRunLimitMs);
-    ASSERT_TRUE(o.ended) << qPrintable(o.err);
-    const Paired p = ExpectPairedWithMemory(o, plc.memory);
-    EXPECT_GT(p.finished, 0) << qPrintable(o.err);
-    EXPECT_GT(p.ok, 0) << qPrintable(o.err);
-    // The case is the one named: answers later than the answer time, and lost.
-    EXPECT_TRUE(o.err.contains(QStringLiteral("later than the answer time of 200 ms")))
-        << qPrintable(o.err);
-    EXPECT_GT(plc.server.Counts().dropped, 0u);
+    ExpectLateRunPaired(o, plc.memory, plc.server.Counts().dropped);
 }
 
 // The same behind a gateway that hands every answer over 205 ms late: just
@@ -243,11 +255,5 @@ TEST(RealTimeLate, BehindAGatewayThatDelays205MsWithRepliesLostEveryWriteAndValu
     SetRegisters(plc.memory);
     const fxtest::HostOutcome o = fxtest::RunHostProcess(
         QStringLiteral(FXHOST_PATH), LateRunArgs({"--tcp", plc.address}), kLateRunLimitMs);
-    ASSERT_TRUE(o.ended) << qPrintable(o.err);
-    const Paired p = ExpectPairedWithMemory(o, plc.memory);
-    EXPECT_GT(p.finished, 0) << qPrintable(o.err);
-    EXPECT_GT(p.ok, 0) << qPrintable(o.err);
-    EXPECT_TRUE(o.err.contains(QStringLiteral("later than the answer time of 200 ms")))
-        << qPrintable(o.err);
-    EXPECT_GT(plc.server.Counts().dropped, 0u);
+    ExpectLateRunPaired(o, plc.memory, plc.server.Counts().dropped);
 }

@@ -12,25 +12,10 @@ set -eu
 host=$1
 sim=$2
 seed=${3:-2}
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/fx3u_example_late.XXXXXX")
-sim_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/fxsim_pty.sh"
 fail() { echo "$*"; cat "$tmp/host.out"; exit 1; }
 
-"$sim" --set D100=1234 --set M3=1 --set X1=1 --turnaround-us 250000 --drop 0.2 --seed "$seed" \
-  --trace >"$tmp/sim.out" 2>"$tmp/sim.err" &
-sim_pid=$!
-pty=
-for _ in $(seq 100); do
-  pty=$(sed -n 's/^PTY //p' "$tmp/sim.out")
-  [ -n "$pty" ] && break
-  sleep 0.05
-done
-[ -n "$pty" ] || { echo "fxsim printed no PTY line"; cat "$tmp/sim.err"; exit 1; }
+start_fxsim --set D100=1234 --set M3=1 --set X1=1 --turnaround-us 250000 --drop 0.2 --seed "$seed"
 
 rc=0
 timeout 60 "$host" "$pty" >"$tmp/host.out" 2>&1 || rc=$?
