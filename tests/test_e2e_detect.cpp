@@ -2,8 +2,12 @@
 // may hold, named by its model, in RUN and STOP, over TCP, and nothing found
 // where nothing answers; the answer time it settles on is never shorter than
 // what it was given or measured.
+#include "sim/controller.h"
+#include "sim/devicemap.h"
 #include "sim/options.h"
+#include "sim/session.h"
 #include "sim/systemdevices.h"
+#include "support/far_end.h"
 #include "support/host_process.h"
 #include "support/sim_controller.h"
 
@@ -37,6 +41,53 @@ fxsim::Options ModelOptions(const char *model, int startBaud, bool stop)
     options.timing.scanMs = stop ? 0 : 10;
     return options;
 }
+
+// The simulated controller on a pseudo-terminal the test drives, in 8N1,
+// that loses every reply to a read of the areas in `lost`.
+class LossyController {
+public:
+    LossyController(const fxsim::Options &options, std::vector<fx::Area> lost)
+        : session_(memory, options), lost_(std::move(lost))
+    {
+    }
+    // Starts answering: the memory is the far end's from now on.
+    bool Start()
+    {
+        far_ = std::make_unique<fxtest::FarEnd>(
+            [this](const std::string &came, int64_t nowUs) { return React(came, nowUs); });
+        return far_->Ready();
+    }
+    QString Path() const { return far_->Path(); }
+    fxsim::Memory memory;
+
+private:
+    std::vector<fxtest::FarEnd::Out> React(const std::string &came, int64_t nowUs)
+    {
+        std::vector<fxtest::FarEnd::Out> out;
+        auto keep = [&](const std::vector<fxsim::Outgoing> &replies) {
+            for (const fxsim::Outgoing &r : replies) {
+                if (!Lost(r.request))
+                    out.push_back({r.dueUs, r.bytes});
+            }
+        };
+        if (!came.empty())
+            keep(session_.Feed(came, nowUs));
+        const int64_t deadline = session_.NextDeadlineUs();
+        if (deadline >= 0 && deadline <= nowUs)
+            keep(session_.Poll(nowUs));
+        return out;
+    }
+    bool Lost(const std::string &request) const
+    {
+        const std::optional<fxsim::ReadRequest> read = fxsim::ParseReadRequest(request);
+        const fxsim::Region *region = read ? fxsim::FindRegion(read->map, read->address) : nullptr;
+        return region && std::find(lost_.begin(), lost_.end(), region->area) != lost_.end();
+    }
+
+    fxsim::Session session_;
+    std::vector<fx::Area> lost_;
+    std::unique_ptr<fxtest::FarEnd> far_;
+};
 
 }  // namespace
 
@@ -303,5 +354,51 @@ TEST(Detect, NeverShortensTheAnswerTime)
         const QJsonObject read = QJsonDocument::fromJson(lines[1].toUtf8()).object();
         EXPECT_EQ(read.value("values").toArray(), QJsonArray({1234, -2})) << c.what;
         EXPECT_EQ(read.value("state").toString(), QStringLiteral("ok")) << c.what;
+    }
+}
+
+// A flag that was not read is said to be not read: "none" and "ok" are for a
+// flag read as 0. The replies of the special relays' block (M8000, M8004,
+// M8005) are lost; the registers still name the controller.
+TEST(Detect, AFlagNotReadIsNeverShownAsGood)
+{
+    struct Case {
+        const char *what;
+        bool lost;  // the block's replies
+        int set;  // M8004 and M8005 in the controller
+        const char *errors, *battery;
+    } const cases[] = {
+        {"the flags lost", true, 1, "errors: not read; SM8004 (M8004) not read, SD8004 (D8004) 0",
+         "battery: not read; SM8005 (M8005) not read"},
+        {"the flags off", false, 0, "errors: none; SM8004 (M8004) 0, SD8004 (D8004) 0",
+         "battery: ok; SM8005 (M8005) 0"},
+        {"the flags on", false, 1, "errors: error flag on; SM8004 (M8004) 1, SD8004 (D8004) 0",
+         "battery: low; SM8005 (M8005) 1"},
+    };
+    for (const Case &c : cases) {
+        LossyController plc(ModelOptions("fx3u", 9600, true),
+                            c.lost ? std::vector<fx::Area> {fx::Area::SM}
+                                   : std::vector<fx::Area> {});
+        plc.memory.Set("SM", 4, uint32_t(c.set));
+        plc.memory.Set("SM", 5, uint32_t(c.set));
+        ASSERT_TRUE(plc.Start()) << c.what;
+        const QStringList args {"--port",   plc.Path(),  "--driver", QStringLiteral(FX_DRIVER_PATH),
+                                "--detect", "--retries", "0"};
+        const fxtest::HostOutcome o = RunHost(args);
+        ASSERT_TRUE(o.ended) << c.what;
+        EXPECT_EQ(o.status, 0) << c.what << qPrintable(o.out) << qPrintable(o.err);
+        EXPECT_TRUE(o.out.contains(QStringLiteral("model: FX3U/FX3UC 3.10;")))
+            << c.what << qPrintable(o.out);
+        EXPECT_TRUE(o.out.contains(QLatin1String(c.errors))) << c.what << qPrintable(o.out);
+        EXPECT_TRUE(o.out.contains(QLatin1String(c.battery))) << c.what << qPrintable(o.out);
+
+        const fxtest::HostOutcome json = RunHost(QStringList(args) << "--json");
+        ASSERT_TRUE(json.ended) << c.what;
+        const QJsonObject j = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        for (const char *flag : {"M8004", "M8005"}) {
+            const QJsonValue v = j.value(QLatin1String(flag));
+            EXPECT_EQ(v, c.lost ? QJsonValue() : QJsonValue(c.set))
+                << c.what << flag << qPrintable(json.out);
+        }
     }
 }

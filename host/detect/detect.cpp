@@ -40,6 +40,15 @@ QString Millis(qint64 us)
     return QString::number(double(us) / 1000.0, 'f', 1);
 }
 
+// A flag says something only when it was read: one not read is neither
+// good nor bad.
+QString FlagText(const std::optional<int> &flag, const char *on, const char *off)
+{
+    if (!flag)
+        return QStringLiteral("not read");
+    return QLatin1String(*flag ? on : off);
+}
+
 QString RateName(int baud)
 {
     return baud == 0 ? QStringLiteral("the gateway's rate") : QStringLiteral("%1 baud").arg(baud);
@@ -213,10 +222,7 @@ QStringList DetectReport(const DetectFindings &f)
                      .arg(DecodeD8001(*v.d8001).name.isEmpty() ? QStringLiteral("not known")
                                                                : DecodeD8001(*v.d8001).name);
     lines << QStringLiteral("mode: %1; %2")
-                 .arg(!v.m8000   ? QStringLiteral("not read")
-                      : *v.m8000 ? QStringLiteral("RUN")
-                                 : QStringLiteral("STOP"),
-                      raw("SM8000", "M8000", v.m8000));
+                 .arg(FlagText(v.m8000, "RUN", "STOP"), raw("SM8000", "M8000", v.m8000));
     lines << QStringLiteral("watchdog: %1; %2")
                  .arg(!v.d8000                        ? QStringLiteral("not read")
                       : PlausibleWatchdogMs(*v.d8000) ? QStringLiteral("%1 ms").arg(*v.d8000)
@@ -235,12 +241,10 @@ QStringList DetectReport(const DetectFindings &f)
                      .arg(*v.d8011)
                      .arg(*v.d8012);
     lines << QStringLiteral("errors: %1; %2, %3")
-                 .arg(v.m8004 && *v.m8004 ? QStringLiteral("error flag on")
-                                          : QStringLiteral("none"),
-                      raw("SM8004", "M8004", v.m8004), raw("SD8004", "D8004", v.d8004));
+                 .arg(FlagText(v.m8004, "error flag on", "none"), raw("SM8004", "M8004", v.m8004),
+                      raw("SD8004", "D8004", v.d8004));
     lines << QStringLiteral("battery: %1; %2")
-                 .arg(v.m8005 && *v.m8005 ? QStringLiteral("low") : QStringLiteral("ok"),
-                      raw("SM8005", "M8005", v.m8005));
+                 .arg(FlagText(v.m8005, "low", "ok"), raw("SM8005", "M8005", v.m8005));
     return lines;
 }
 
