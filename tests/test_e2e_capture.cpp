@@ -85,7 +85,8 @@ TEST(Capture, ARunWithFaultsIsCapturedFrameByFrame)
     ASSERT_TRUE(f.valid) << qPrintable(f.error);
     EXPECT_EQ(f.linkType, 147);
     EXPECT_EQ(f.ifName, plc.path);
-    EXPECT_EQ(f.ifDescription, QStringLiteral("9600 baud 7E1"));
+    // As the port took it: a pseudo-terminal keeps 8N1 when asked for 7E1.
+    EXPECT_EQ(f.ifDescription, QStringLiteral("9600 baud 8N1"));
     int requests = 0, results = 0, enquiries = 0, probes = 0;
     for (int i = 0; i < f.packets.size(); ++i) {
         const fxtest::PcapngPacket &p = f.packets[i];

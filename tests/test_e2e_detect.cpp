@@ -9,12 +9,14 @@
 #include "sim/systemdevices.h"
 #include "support/far_end.h"
 #include "support/host_process.h"
+#include "support/pcapng_reader.h"
 #include "support/sim_controller.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -140,7 +142,7 @@ TEST(Detect, JsonIsOneObjectWithTheSameFindings)
     const QJsonObject j = QJsonDocument::fromJson(o.out.toUtf8()).object();
     EXPECT_TRUE(j.value("answered").toBool());
     EXPECT_EQ(j.value("baud").toInt(), 9600);
-    EXPECT_EQ(j.value("format").toString(), QStringLiteral("7E1"));
+    EXPECT_EQ(j.value("format").toString(), QStringLiteral("8N1"));  // the pty's own
     EXPECT_EQ(j.value("model").toString(), QStringLiteral("FX3G/FX3GC 1.80"));
     EXPECT_EQ(j.value("D8001").toInt(), 26180);
     EXPECT_EQ(j.value("D8101").toInt(), 28180);
@@ -400,5 +402,56 @@ TEST(Detect, AFlagNotReadIsNeverShownAsGood)
             EXPECT_EQ(v, c.lost ? QJsonValue() : QJsonValue(c.set))
                 << c.what << flag << qPrintable(json.out);
         }
+    }
+}
+
+// The format shown is the port's own: a pseudo-terminal keeps 8N1 when asked
+// for 7E1, and a gateway's line is set at the gateway. The capture's
+// interface says the same.
+TEST(Detect, TheCharacterFormatIsThePortsOwn)
+{
+    LossyController pty(ModelOptions("fx3u", 9600, true), {});
+    ASSERT_TRUE(pty.Start());
+    fxtest::TcpController gateway(ModelOptions("fx3u", 9600, true));
+    ASSERT_TRUE(gateway.ready);
+    struct Case {
+        const char *what;
+        QStringList line;
+        const char *found;
+        QJsonValue format;
+        const char *captured;
+    } const cases[] = {
+        {"a pty that took 8N1",
+         {"--port", pty.Path()},
+         "controller at 9600 baud, 8N1\n",
+         QStringLiteral("8N1"),
+         "9600 baud 8N1"},
+        {"a gateway",
+         {"--tcp", gateway.address},
+         "controller at the gateway's rate, character format set by the gateway\n",
+         QJsonValue(),
+         "raw TCP to a serial device server (rate and character format set by the gateway)"},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        const QString capture = dir.filePath(QStringLiteral("detect.pcapng"));
+        const QStringList args = c.line + QStringList {"--driver", QStringLiteral(FX_DRIVER_PATH),
+                                                       "--detect", "--data-bits",
+                                                       "7",        "--parity",
+                                                       "even",     "--capture",
+                                                       capture};
+        const fxtest::HostOutcome o = RunHost(args);
+        ASSERT_TRUE(o.ended) << c.what;
+        EXPECT_EQ(o.status, 0) << c.what << qPrintable(o.out) << qPrintable(o.err);
+        EXPECT_TRUE(o.out.contains(QLatin1String(c.found))) << c.what << qPrintable(o.out);
+        const fxtest::Pcapng f = fxtest::ReadPcapng(capture);
+        ASSERT_TRUE(f.valid) << c.what << qPrintable(f.error);
+        EXPECT_EQ(f.ifDescription, QLatin1String(c.captured)) << c.what;
+
+        const fxtest::HostOutcome json = RunHost(QStringList(args) << "--json");
+        ASSERT_TRUE(json.ended) << c.what;
+        const QJsonObject j = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_TRUE(j.contains("format")) << c.what << qPrintable(json.out);
+        EXPECT_EQ(j.value("format"), c.format) << c.what << qPrintable(json.out);
     }
 }

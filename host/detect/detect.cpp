@@ -19,11 +19,6 @@ const QVector<int> kDetectRates {9600, 19200, 38400, 57600, 115200};
 // Behind a gateway only its rate exists: ENQ a few times there.
 const QVector<int> kGatewayTries {0, 0, 0};
 
-QString FormatOf(const LineSettings &l)
-{
-    return QStringLiteral("%1%2%3").arg(l.dataBits).arg(QLatin1Char(l.parity)).arg(l.stopBits);
-}
-
 QString AnswerText(const RateTry &t)
 {
     if (t.Answered())
@@ -148,14 +143,18 @@ DetectFindings Detector::Run(const QString &name, const LineSettings &line,
         return f;
     f.baud = found != 0 ? found : line.baud;
     // ENQ and ACK are the same bits in 7E1 and 8N1: the first read tells.
-    f.format = FormatOf(line);
+    if (!f.tcp)
+        f.format = FormatText(line);
     if (!ReadSystemDevices(&f.values, &error) && reformat && error.isEmpty()) {
         LineSettings other = line;
         other.baud = f.baud;
         other.dataBits = line.dataBits == 7 ? 8 : 7;
         other.parity = line.dataBits == 7 ? 'N' : 'E';
-        if (reformat(other, &error) && ReadSystemDevices(&f.values, &error))
-            f.format = FormatOf(other);
+        LineSettings took;
+        // A port that keeps its format (a pseudo-terminal) has no other to try.
+        if (reformat(other, &took, &error) && FormatText(took) != f.format
+            && ReadSystemDevices(&f.values, &error))
+            f.format = FormatText(took);
     }
     if (!error.isEmpty())
         f.failure = error;
@@ -207,7 +206,9 @@ QStringList DetectReport(const DetectFindings &f)
         return lines;
     }
     const SystemValues &v = f.values;
-    lines << QStringLiteral("controller at %1, %2").arg(RateName(f.tcp ? 0 : f.baud), f.format);
+    lines << QStringLiteral("controller at %1, %2")
+                 .arg(RateName(f.tcp ? 0 : f.baud),
+                      f.tcp ? QStringLiteral("character format set by the gateway") : f.format);
     auto raw = [](const char *text, const char *manual, const std::optional<int> &value) {
         return QStringLiteral("%1 (%2) %3")
             .arg(QLatin1String(text), QLatin1String(manual),
@@ -272,7 +273,7 @@ QJsonObject DetectObject(const DetectFindings &f)
         o.insert(QLatin1String(key), value ? QJsonValue(*value) : QJsonValue());
     };
     o.insert(QStringLiteral("baud"), f.tcp ? QJsonValue() : QJsonValue(f.baud));
-    o.insert(QStringLiteral("format"), f.format);
+    o.insert(QStringLiteral("format"), f.tcp ? QJsonValue() : QJsonValue(f.format));
     o.insert(QStringLiteral("model"), ModelText(v));
     put("D8001", v.d8001);
     put("D8101", v.d8101);

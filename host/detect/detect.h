@@ -27,7 +27,9 @@ struct DetectFindings {
     QString failure;  // the line failed, or a gateway refused
     QStringList holders;  // other processes that have the port open: "minicom (PID 812)"
     int baud = 0;  // the rate the controller answered at; 0: none answered
-    QString format;  // "7E1" or "8N1": the one the first read worked in
+    // "7E1" or "8N1": the port's own, in which the first read worked; empty
+    // over TCP, where the gateway sets it.
+    QString format;
     SystemValues values;
     // The answer time from now on: the largest of the one given (or the
     // default), the watchdog D8000 when it is plausible, and the round trips
@@ -38,8 +40,9 @@ struct DetectFindings {
     bool Answered() const { return baud != 0; }
 };
 
-// Changes the line's character format (serial lines only).
-using Reformat = std::function<bool(const LineSettings &, QString *)>;
+// Changes the line's character format (serial lines only); *took is the
+// one the port took.
+using Reformat = std::function<bool(const LineSettings &, LineSettings *took, QString *)>;
 
 class Detector {
 public:
@@ -48,7 +51,8 @@ public:
         : api_(api), loop_(loop), speed_(speed), clock_(clock), stop_(stop)
     {
     }
-    // `line` is the format asked for; `reformat` is empty over TCP.
+    // `line` is the port's settings as it took them (over TCP, those given);
+    // `reformat` is empty over TCP.
     DetectFindings Run(const QString &name, const LineSettings &line, const Reformat &reformat);
 
 private:

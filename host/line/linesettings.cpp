@@ -27,6 +27,14 @@ int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int reply
     return int((lineUs * 3 / 2 + 999) / 1000) + qMax(answerMs, 0);
 }
 
+QString FormatText(const LineSettings &line)
+{
+    return QStringLiteral("%1%2%3")
+        .arg(line.dataBits)
+        .arg(QLatin1Char(line.parity))
+        .arg(line.stopBits);
+}
+
 char ParityFromName(const QString &name)
 {
     for (const ParityName &p : kParities) {

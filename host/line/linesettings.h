@@ -24,6 +24,9 @@ constexpr int kDefaultAnswerMs = 200;
 int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength,
                           int answerMs);
 
+// The character format as people write it: "7E1".
+QString FormatText(const LineSettings &line);
+
 // "even", "odd", "none" (or E, O, N) to 'E', 'O', 'N'; 0 when unknown.
 char ParityFromName(const QString &name);
 

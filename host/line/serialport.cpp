@@ -48,14 +48,6 @@ bool Apply(int fd, const LineSettings &line, LineSettings *took)
     return read;
 }
 
-QString FormatText(const LineSettings &line)
-{
-    return QStringLiteral("%1%2%3")
-        .arg(line.dataBits)
-        .arg(QLatin1Char(line.parity))
-        .arg(line.stopBits);
-}
-
 }  // namespace
 
 std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSettings &line,

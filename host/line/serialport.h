@@ -28,6 +28,9 @@ public:
     // Another character format (and rate), read back as SetBaud does; a
     // pseudo-terminal keeps 8N1 whatever it is told.
     bool SetFormat(const LineSettings &line, QString *error);
+    // The rate and format the port took, which on a pseudo-terminal is not
+    // the one asked for.
+    const LineSettings &Settings() const { return line_; }
 
 private:
     SerialPort(int fd, const QString &path, const LineSettings &line)

@@ -289,18 +289,19 @@ SpeedSettings SpeedSettingsOf(const HostOptions &o)
 
 // The capture file of --capture, named for the line and its settings. A
 // write that fails later is told once and the run goes on without it.
-bool OpenCapture(const HostOptions &o, const QString &device, FILE *err,
+// A serial port is described as it took its settings (a pseudo-terminal
+// keeps 8N1); a gateway's line is set at the gateway, not here.
+bool OpenCapture(const HostOptions &o, const QString &device, const Transport &line, FILE *err,
                  std::unique_ptr<CaptureFile> *file, Failure *f)
 {
-    const LineSettings &l = o.line;
-    QString settings = QStringLiteral("%1 baud %2%3%4")
-                           .arg(l.baud)
-                           .arg(l.dataBits)
-                           .arg(QLatin1Char(l.parity))
-                           .arg(l.stopBits);
-    if (!o.tcp.isEmpty())
-        settings =
-            QStringLiteral("raw TCP to a serial device server (%1 on its line)").arg(settings);
+    const auto *serial = dynamic_cast<const SerialPort *>(&line);
+    const QString settings = serial
+                                 ? QStringLiteral("%1 baud %2")
+                                       .arg(serial->Settings().baud)
+                                       .arg(FormatText(serial->Settings()))
+                                 : QStringLiteral(
+                                     "raw TCP to a serial device server (rate and character format "
+                                     "set by the gateway)");
     // A file size limit must end the capture, not the program.
     std::signal(SIGXFSZ, SIG_IGN);
     *file = CaptureFile::Create(o.captureFile, device, settings, &f->message);
@@ -317,15 +318,30 @@ bool OpenCapture(const HostOptions &o, const QString &device, FILE *err,
 
 // --detect: what answers on the line, printed; the run that follows (with
 // variables given) polls at the rate found and names the model in its title.
+// A change of format is remarked in the trace and the capture, whose
+// description names the one the port was opened with.
 int Detect(const HostOptions &o, const QString &device, const DriverApi &api, ExchangeLoop &loop,
-           SpeedControl &speed, Clock &clock, Transport *line,
+           SpeedControl &speed, Clock &clock, Transport *line, FrameObserver *observer,
            const volatile std::sig_atomic_t *stop, FILE *out, RunConfig *config)
 {
     Reformat reformat;
-    if (auto *serial = dynamic_cast<SerialPort *>(line))
-        reformat = [serial](const LineSettings &l, QString *e) { return serial->SetFormat(l, e); };
+    LineSettings settings = o.line;
+    if (auto *serial = dynamic_cast<SerialPort *>(line)) {
+        settings = serial->Settings();
+        reformat = [serial, observer, &clock](const LineSettings &l, LineSettings *took,
+                                              QString *e) {
+            const QString before = FormatText(serial->Settings());
+            if (!serial->SetFormat(l, e))
+                return false;
+            *took = serial->Settings();
+            if (observer && FormatText(*took) != before)
+                observer->Remark(clock.NowUs(),
+                                 QStringLiteral("character format now %1").arg(FormatText(*took)));
+            return true;
+        };
+    }
     Detector detector(api, loop, speed, clock, stop);
-    DetectFindings found = detector.Run(device, o.line, reformat);
+    DetectFindings found = detector.Run(device, settings, reformat);
     auto *gateway = dynamic_cast<TcpLine *>(line);
     if (!found.Answered() && gateway && !gateway->Connected())
         found.failure = QStringLiteral("no connection to the gateway at %1").arg(device);
@@ -369,7 +385,7 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     SetUpDriver(api, o, info);
 
     std::unique_ptr<CaptureFile> captureFile;
-    if (!o.captureFile.isEmpty() && !OpenCapture(o, device, err, &captureFile, &f))
+    if (!o.captureFile.isEmpty() && !OpenCapture(o, device, *line, err, &captureFile, &f))
         return Fail(err, f);
     FrameTrace trace(traceTo, clock.NowUs());
     const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock.NowUs();
@@ -401,8 +417,8 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     Runner runner(api, loop, clock, stop, out, err);
     SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
     if (o.detect) {
-        const int status = Detect(o, device, api, loop, speedControl, clock, line.get(), stop, out,
-                                  &config);
+        const int status = Detect(o, device, api, loop, speedControl, clock, line.get(), observer,
+                                  stop, out, &config);
         if (status != kExitOk || (work.variables.isEmpty() && work.writes.isEmpty()))
             return status;
     }
