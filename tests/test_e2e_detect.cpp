@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -453,5 +454,95 @@ TEST(Detect, TheCharacterFormatIsThePortsOwn)
         const QJsonObject j = QJsonDocument::fromJson(json.out.toUtf8()).object();
         EXPECT_TRUE(j.contains("format")) << c.what << qPrintable(json.out);
         EXPECT_EQ(j.value("format"), c.format) << c.what << qPrintable(json.out);
+    }
+}
+
+namespace {
+
+// Lines on which something answers ENQ with ACK, or may, and no controller
+// is: what their far ends send back.
+fxtest::FarEnd::React AckEveryByte()
+{
+    return [](const std::string &came, int64_t nowUs) {
+        std::vector<fxtest::FarEnd::Out> out;
+        if (!came.empty())
+            out.push_back({nowUs, std::string(came.size(), '\x06')});
+        return out;
+    };
+}
+
+// A random control byte every 5 ms, whatever is sent.
+fxtest::FarEnd::React Chatter()
+{
+    return [random = std::mt19937(7), nextUs = int64_t(0)](const std::string &,
+                                                           int64_t nowUs) mutable {
+        std::vector<fxtest::FarEnd::Out> out;
+        for (; nextUs <= nowUs; nextUs += 5000)
+            out.push_back({nextUs, std::string(1, char(random() % 0x20))});
+        return out;
+    };
+}
+
+}  // namespace
+
+// A controller is named only where a read of its system devices was answered
+// well: an ACK to ENQ is one byte, which noise or an echoing device gives as
+// well. What was heard is listed, and the exit status is 1.
+TEST(RealTimeDetect, NoControllerIsNamedWhereOnlyNoiseAnswers)
+{
+    struct Case {
+        const char *what;
+        fxtest::FarEnd::React far;
+        bool acked;  // ENQ at 9600 is surely acknowledged
+    } const cases[] = {
+        {"a device that answers every byte with ACK", AckEveryByte(), true},
+        {"a chattering line", Chatter(), false},
+    };
+    for (const Case &c : cases) {
+        fxtest::FarEnd line(c.far);
+        ASSERT_TRUE(line.Ready()) << c.what;
+        const QStringList args {"--port", line.Path(), "--driver", QStringLiteral(FX_DRIVER_PATH),
+                                "--detect"};
+        const fxtest::HostOutcome o = RunHost(args);
+        ASSERT_TRUE(o.ended) << c.what;
+        EXPECT_EQ(o.status, 1) << c.what << qPrintable(o.out) << qPrintable(o.err);
+        EXPECT_FALSE(o.out.contains(QStringLiteral("controller at")))
+            << c.what << qPrintable(o.out);
+        EXPECT_FALSE(o.out.contains(QStringLiteral("model:"))) << c.what << qPrintable(o.out);
+        EXPECT_TRUE(o.out.contains(QStringLiteral("  ENQ at 9600 baud: ")))
+            << c.what << qPrintable(o.out);
+        if (c.acked) {
+            EXPECT_TRUE(o.out.contains(QStringLiteral("  ENQ at 9600 baud: ACK after ")))
+                << c.what << qPrintable(o.out);
+        }
+        // Where an ACK came, the reads that followed are told, and none was
+        // answered well.
+        if (o.out.contains(QStringLiteral(": ACK after "))) {
+            static const QRegularExpression reads(
+                QStringLiteral(
+                    "^  read of the system devices at \\d+ baud, 8N1: \\d+ requests? and "
+                    "\\d+ probes? sent, no good reply$"),
+                QRegularExpression::MultilineOption);
+            EXPECT_TRUE(reads.match(o.out).hasMatch()) << c.what << qPrintable(o.out);
+            EXPECT_TRUE(o.out.contains(QStringLiteral(
+                "no controller answered a read of its system devices; the port is also open in ")))
+                << c.what << qPrintable(o.out);
+        }
+
+        const fxtest::HostOutcome json = RunHost(QStringList(args) << "--json");
+        ASSERT_TRUE(json.ended) << c.what;
+        EXPECT_EQ(json.status, 1) << c.what << qPrintable(json.out);
+        const QJsonObject j = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_EQ(j.value("answered"), QJsonValue(false)) << c.what << qPrintable(json.out);
+        EXPECT_FALSE(j.contains("model")) << c.what << qPrintable(json.out);
+        if (c.acked) {
+            EXPECT_EQ(j.value("tried").toArray().at(0).toObject().value("answer").toString(),
+                      QStringLiteral("ACK"))
+                << c.what << qPrintable(json.out);
+            const QJsonObject read = j.value("reads").toArray().at(0).toObject();
+            EXPECT_GT(read.value("requests").toInt() + read.value("probes").toInt(), 0)
+                << c.what << qPrintable(json.out);
+            EXPECT_EQ(read.value("good"), QJsonValue(0)) << c.what << qPrintable(json.out);
+        }
     }
 }

@@ -19,6 +19,12 @@ const QVector<int> kDetectRates {9600, 19200, 38400, 57600, 115200};
 // Behind a gateway only its rate exists: ENQ a few times there.
 const QVector<int> kGatewayTries {0, 0, 0};
 
+// "1 probe", "4 probes".
+QString Counted(int n, const char *thing)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing)).arg(n == 1 ? "" : "s");
+}
+
 QString AnswerText(const RateTry &t)
 {
     if (t.Answered())
@@ -27,7 +33,7 @@ QString AnswerText(const RateTry &t)
         return QStringLiteral("nothing");
     if (t.answer == QByteArray(1, '\x15'))
         return QStringLiteral("NAK");
-    return QStringLiteral("%1 other bytes").arg(t.answer.size());
+    return Counted(t.answer.size(), "other byte");
 }
 
 QString Millis(qint64 us)
@@ -80,7 +86,7 @@ QStringList ProcessesHolding(const QString &path)
     return holders;
 }
 
-bool Detector::ReadSystemDevices(SystemValues *values, QString *error)
+bool Detector::ReadSystemDevices(SystemValues *values, SystemRead *read, QString *error)
 {
     int count = 0;
     const SystemDevice *devices = SystemDevices(&count);
@@ -98,13 +104,19 @@ bool Detector::ReadSystemDevices(SystemValues *values, QString *error)
     ReadStates states;
     states.Reset(blocks);
     loop_.SetPassBlocks(blocks);
+    const ExchangeStats before = loop_.Stats();
     int turns = 0;
     while (turns < blocks && !*stop_) {
         const StepResult r = loop_.Step();
+        read->requests = int(loop_.Stats().requests - before.requests);
+        read->probes = int(loop_.Stats().probes - before.probes);
         if (r.kind == StepResult::LineFailed) {
             *error = r.error;
             return false;
         }
+        if (r.kind == StepResult::Exchanged && r.code == FX3U_RESULT_GOOD
+            && r.item.opKind == FX3U_OP_READ)
+            ++read->good;
         states.Note(r);
         if (IsReadTurn(r))
             ++turns;
@@ -114,20 +126,17 @@ bool Detector::ReadSystemDevices(SystemValues *values, QString *error)
     std::optional<int> *fields[] = {&values->d8001, &values->d8101, &values->m8000, &values->d8000,
                                     &values->d8010, &values->d8011, &values->d8012, &values->m8004,
                                     &values->d8004, &values->m8005};
-    bool any = false;
     for (int i = 0; i < variables.size(); ++i) {
         if (states.StateOf(variables[i]) != VarState::Ok)
             continue;
         const QVector<qint64> numbers = ElementValues(variables[i], ReadValues(api_, variables[i]));
-        if (!numbers.isEmpty()) {
+        if (!numbers.isEmpty())
             *fields[i] = int(quint16(numbers[0]));
-            any = true;
-        }
     }
     // The cyclic list is the host's again.
     QList<ReadVarItem> none;
     api_.reCreatReadVarList(none);
-    return any;
+    return read->good > 0;
 }
 
 DetectFindings Detector::Run(const QString &name, const LineSettings &line,
@@ -143,22 +152,30 @@ DetectFindings Detector::Run(const QString &name, const LineSettings &line,
         return f;
     f.baud = found != 0 ? found : line.baud;
     // ENQ and ACK are the same bits in 7E1 and 8N1: the first read tells.
-    if (!f.tcp)
-        f.format = FormatText(line);
-    if (!ReadSystemDevices(&f.values, &error) && reformat && error.isEmpty()) {
+    SystemRead first;
+    first.format = f.tcp ? QString() : FormatText(line);
+    const bool read = ReadSystemDevices(&f.values, &first, &error);
+    f.reads << first;
+    f.format = first.format;
+    if (!read && reformat && error.isEmpty()) {
         LineSettings other = line;
         other.baud = f.baud;
         other.dataBits = line.dataBits == 7 ? 8 : 7;
         other.parity = line.dataBits == 7 ? 'N' : 'E';
         LineSettings took;
         // A port that keeps its format (a pseudo-terminal) has no other to try.
-        if (reformat(other, &took, &error) && FormatText(took) != f.format
-            && ReadSystemDevices(&f.values, &error))
-            f.format = FormatText(took);
+        if (reformat(other, &took, &error) && FormatText(took) != first.format) {
+            SystemRead second;
+            second.format = FormatText(took);
+            if (ReadSystemDevices(&f.values, &second, &error))
+                f.format = second.format;
+            f.reads << second;
+        }
     }
     if (!error.isEmpty())
         f.failure = error;
-    SettleAnswerTime(&f);
+    if (f.Answered())
+        SettleAnswerTime(&f);
     return f;
 }
 
@@ -195,14 +212,25 @@ QStringList DetectReport(const DetectFindings &f)
                           t.Answered() ? QStringLiteral(" after %1 ms").arg(Millis(t.roundTripUs))
                                        : QString());
     }
+    if (!f.Answered()) {
+        for (const SystemRead &r : f.reads) {
+            lines << QStringLiteral("  read of the system devices at %1: %2 and %3 sent, no good "
+                                    "reply")
+                         .arg(f.tcp ? RateName(0)
+                                    : RateName(f.baud) + QStringLiteral(", ") + r.format,
+                              Counted(r.requests, "request"), Counted(r.probes, "probe"));
+        }
+    }
     if (!f.failure.isEmpty())
         lines << QStringLiteral("  %1").arg(f.failure);
     if (!f.Answered()) {
+        QString none = f.reads.isEmpty()
+                           ? QStringLiteral("no controller answered")
+                           : QStringLiteral("no controller answered a read of its system devices");
         if (!f.holders.isEmpty())
-            lines << QStringLiteral("no controller answered; the port is also open in %1")
-                         .arg(f.holders.join(QStringLiteral(", ")));
-        else
-            lines << QStringLiteral("no controller answered");
+            none += QStringLiteral("; the port is also open in %1")
+                        .arg(f.holders.join(QStringLiteral(", ")));
+        lines << none;
         return lines;
     }
     const SystemValues &v = f.values;
@@ -266,6 +294,16 @@ QJsonObject DetectObject(const DetectFindings &f)
         o.insert(QStringLiteral("failure"), f.failure);
     if (!f.holders.isEmpty())
         o.insert(QStringLiteral("heldBy"), QJsonArray::fromStringList(f.holders));
+    QJsonArray reads;
+    for (const SystemRead &r : f.reads) {
+        reads.append(
+            QJsonObject {{QStringLiteral("format"), f.tcp ? QJsonValue() : QJsonValue(r.format)},
+                         {QStringLiteral("requests"), r.requests},
+                         {QStringLiteral("probes"), r.probes},
+                         {QStringLiteral("good"), r.good}});
+    }
+    if (!reads.isEmpty())
+        o.insert(QStringLiteral("reads"), reads);
     if (!f.Answered())
         return o;
     const SystemValues &v = f.values;

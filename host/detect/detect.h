@@ -1,8 +1,9 @@
 // fxhost --detect: which controller is on this line, at what rate, and what
 // its system devices say. ENQ at 9600 first, then at the rates a switched
 // controller may still hold, each on a quiet line; then the system devices
-// through the driver. It changes nothing in the controller and leaves the
-// line at the rate it found.
+// through the driver, and only a good reply to one of those reads names a
+// controller. It changes nothing in the controller and leaves the line at
+// the rate it found.
 #ifndef FXHOST_DETECT_DETECT_H
 #define FXHOST_DETECT_DETECT_H
 
@@ -15,10 +16,19 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
 namespace fxhost {
+
+// One read of the system devices through the driver, in one format.
+struct SystemRead {
+    QString format;  // as DetectFindings::format
+    int requests = 0;  // the driver's, sent
+    int probes = 0;  // sent to bring the line in step: out of step, no request goes
+    int good = 0;  // good replies
+};
 
 struct DetectFindings {
     QString line;  // the port or the gateway
@@ -26,10 +36,11 @@ struct DetectFindings {
     QVector<RateTry> tried;
     QString failure;  // the line failed, or a gateway refused
     QStringList holders;  // other processes that have the port open: "minicom (PID 812)"
-    int baud = 0;  // the rate the controller answered at; 0: none answered
+    int baud = 0;  // the rate ENQ was acknowledged at; 0: it never was
     // "7E1" or "8N1": the port's own, in which the first read worked; empty
     // over TCP, where the gateway sets it.
     QString format;
+    QVector<SystemRead> reads;  // once ENQ was acknowledged
     SystemValues values;
     // The answer time from now on: the largest of the one given (or the
     // default), the watchdog D8000 when it is plausible, and the round trips
@@ -37,7 +48,13 @@ struct DetectFindings {
     int answerMs = 0;
     qint64 longestRoundTripUs = 0;
     bool watchdogAdopted = false;  // D8000 counted among them
-    bool Answered() const { return baud != 0; }
+    // A lone ACK to ENQ is one byte, which noise or an echo gives as well: a
+    // controller is there only when a read was answered well.
+    bool Answered() const
+    {
+        return std::any_of(reads.cbegin(), reads.cend(),
+                           [](const SystemRead &r) { return r.good > 0; });
+    }
 };
 
 // Changes the line's character format (serial lines only); *took is the
@@ -56,7 +73,7 @@ public:
     DetectFindings Run(const QString &name, const LineSettings &line, const Reformat &reformat);
 
 private:
-    bool ReadSystemDevices(SystemValues *values, QString *error);
+    bool ReadSystemDevices(SystemValues *values, SystemRead *read, QString *error);
     void SettleAnswerTime(DetectFindings *f);
 
     const DriverApi &api_;
