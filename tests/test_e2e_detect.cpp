@@ -546,3 +546,59 @@ TEST(RealTimeDetect, NoControllerIsNamedWhereOnlyNoiseAnswers)
         }
     }
 }
+
+// Model and version come from different registers: the report says which,
+// and tells where D8001 and D8101 name different models.
+TEST(Detect, SaysWhereEachFactComesFromAndWhereTheRegistersDisagree)
+{
+    struct Case {
+        int d8001, d8101;
+        const char *model;  // the line, whole
+        const char *modelFrom;
+        const char *family;
+        const char *conflict;  // empty: none
+    } const cases[] = {
+        {24310, 16310, "model: FX3U/FX3UC 3.10; SD8001 (D8001) 24310, SD8101 (D8101) 16310\n",
+         "D8101", "\n  family 24 from D8001: FX3U/FX3UC (FX2N compatible)\n", ""},
+        {24310, 28180, "model: FX3G/FX3GC 3.10; SD8001 (D8001) 24310, SD8101 (D8101) 28180\n",
+         "D8101", "\n  family 24 from D8001: FX3U/FX3UC (FX2N compatible)\n",
+         "D8001 says FX3U/FX3UC, D8101 says FX3G/FX3GC: they disagree"},
+        // D8101 names no model it knows: D8001's family does.
+        {26180, 12345, "model: FX3G/FX3GC 1.80; SD8001 (D8001) 26180, SD8101 (D8101) 12345\n",
+         "D8001", "\n  family 26 from D8001: FX3G/FX3GC (FX1N compatible)\n", ""},
+    };
+    for (const Case &c : cases) {
+        fxtest::PtyController plc(ModelOptions("fx3u", 9600, true), 0);
+        ASSERT_TRUE(plc.ready);
+        plc.memory.Set("SD", 1, uint32_t(c.d8001));
+        plc.memory.Set("SD", 101, uint32_t(c.d8101));
+        const QStringList args {"--port", plc.path, "--driver", QStringLiteral(FX_DRIVER_PATH),
+                                "--detect"};
+        const fxtest::HostOutcome o = RunHost(args);
+        ASSERT_TRUE(o.ended) << c.d8101;
+        EXPECT_EQ(o.status, 0) << c.d8101 << qPrintable(o.err);
+        EXPECT_TRUE(o.out.contains(QLatin1String(c.model))) << c.d8101 << qPrintable(o.out);
+        EXPECT_TRUE(o.out.contains(
+            QStringLiteral("\n  model from %1, version from D8001\n").arg(c.modelFrom)))
+            << c.d8101 << qPrintable(o.out);
+        EXPECT_TRUE(o.out.contains(QLatin1String(c.family))) << c.d8101 << qPrintable(o.out);
+        const QString conflict = QLatin1String(c.conflict);
+        if (conflict.isEmpty()) {
+            EXPECT_FALSE(o.out.contains(QStringLiteral("disagree")))
+                << c.d8101 << qPrintable(o.out);
+        } else {
+            EXPECT_TRUE(o.out.contains(QStringLiteral("\n  ") + conflict + QLatin1Char('\n')))
+                << c.d8101 << qPrintable(o.out);
+        }
+
+        const fxtest::HostOutcome json = RunHost(QStringList(args) << "--json");
+        ASSERT_TRUE(json.ended) << c.d8101;
+        const QJsonObject j = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_EQ(j.value("modelFrom").toString(), QLatin1String(c.modelFrom))
+            << c.d8101 << qPrintable(json.out);
+        EXPECT_EQ(j.value("versionFrom").toString(), QStringLiteral("D8001")) << c.d8101;
+        EXPECT_TRUE(j.contains("conflict")) << c.d8101 << qPrintable(json.out);
+        EXPECT_EQ(j.value("conflict"), conflict.isEmpty() ? QJsonValue() : QJsonValue(conflict))
+            << c.d8101 << qPrintable(json.out);
+    }
+}

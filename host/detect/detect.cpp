@@ -245,11 +245,22 @@ QStringList DetectReport(const DetectFindings &f)
     lines << QStringLiteral("model: %1; %2, %3")
                  .arg(ModelText(v), raw("SD8001", "D8001", v.d8001),
                       raw("SD8101", "D8101", v.d8101));
-    if (v.d8001)
-        lines << QStringLiteral("  family %1: %2")
-                     .arg(DecodeD8001(*v.d8001).family)
-                     .arg(DecodeD8001(*v.d8001).name.isEmpty() ? QStringLiteral("not known")
-                                                               : DecodeD8001(*v.d8001).name);
+    const Identity id = IdentityOf(v);
+    QStringList sources;
+    if (!id.modelFrom.isEmpty())
+        sources << QStringLiteral("model from %1").arg(id.modelFrom);
+    if (!id.versionFrom.isEmpty())
+        sources << QStringLiteral("version from %1").arg(id.versionFrom);
+    if (!sources.isEmpty())
+        lines << QStringLiteral("  ") + sources.join(QStringLiteral(", "));
+    if (v.d8001) {
+        const ModelCode family = DecodeD8001(*v.d8001);
+        lines << QStringLiteral("  family %1 from D8001: %2")
+                     .arg(family.family)
+                     .arg(family.name.isEmpty() ? QStringLiteral("not known") : family.name);
+    }
+    if (!id.conflict.isEmpty())
+        lines << QStringLiteral("  ") + id.conflict;
     lines << QStringLiteral("mode: %1; %2")
                  .arg(FlagText(v.m8000, "RUN", "STOP"), raw("SM8000", "M8000", v.m8000));
     lines << QStringLiteral("watchdog: %1; %2")
@@ -312,13 +323,20 @@ QJsonObject DetectObject(const DetectFindings &f)
     };
     o.insert(QStringLiteral("baud"), f.tcp ? QJsonValue() : QJsonValue(f.baud));
     o.insert(QStringLiteral("format"), f.tcp ? QJsonValue() : QJsonValue(f.format));
+    const Identity id = IdentityOf(v);
+    auto text = [&o](const char *key, const QString &value) {
+        o.insert(QLatin1String(key), value.isEmpty() ? QJsonValue() : QJsonValue(value));
+    };
     o.insert(QStringLiteral("model"), ModelText(v));
+    text("modelFrom", id.modelFrom);
     put("D8001", v.d8001);
     put("D8101", v.d8101);
-    if (v.d8001) {
+    if (v.d8001)
         o.insert(QStringLiteral("family"), DecodeD8001(*v.d8001).family);
-        o.insert(QStringLiteral("version"), DecodeD8001(*v.d8001).version);
-    }
+    if (!id.version.isEmpty())
+        o.insert(QStringLiteral("version"), id.version);
+    text("versionFrom", id.versionFrom);
+    text("conflict", id.conflict);
     put("M8000", v.m8000);
     if (v.m8000)
         o.insert(QStringLiteral("mode"), *v.m8000 ? QStringLiteral("RUN") : QStringLiteral("STOP"));

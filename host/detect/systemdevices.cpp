@@ -18,35 +18,37 @@ const SystemDevice kDevices[] = {
     {"SM8005", "M8005", "battery voltage low"},
 };
 
-struct Family {
-    int code;
+// The FX3 models by the codes their registers hold: D8001 the family the
+// model answers for, shared with the older series whose programs it keeps;
+// D8101 the model itself.
+struct Model {
     const char *name;
+    int d8001Family;
+    const char *compatible;
+    int d8101Code;
+};
+const Model kModels[] = {
+    {"FX3U/FX3UC", 24, "FX2N", 16},
+    {"FX3G/FX3GC", 26, "FX1N", 28},
 };
 
-// D8001: the family an FX3 answers for, shared with the older series it
-// keeps the programs of.
-const Family kD8001Families[] = {
-    {24, "FX3U/FX3UC (FX2N compatible)"},
-    {26, "FX3G/FX3GC (FX1N compatible)"},
-};
+// The model whose register holds `family` in its first two digits, or null.
+const Model *Find(int family, int Model::*code)
+{
+    for (const Model &m : kModels) {
+        if (m.*code == family)
+            return &m;
+    }
+    return nullptr;
+}
 
-// D8101: the FX3 model itself.
-const Family kD8101Families[] = {
-    {16, "FX3U/FX3UC"},
-    {28, "FX3G/FX3GC"},
-};
-
-template <size_t N> ModelCode Decode(int value, const Family (&families)[N])
+ModelCode Digits(int value)
 {
     ModelCode m;
     m.family = value / 1000;
     const int version = value % 1000;
     m.version =
         QStringLiteral("%1.%2").arg(version / 100).arg(version % 100, 2, 10, QLatin1Char('0'));
-    for (const Family &f : families) {
-        if (f.code == m.family)
-            m.name = QLatin1String(f.name);
-    }
     return m;
 }
 
@@ -60,27 +62,55 @@ const SystemDevice *SystemDevices(int *count)
 
 ModelCode DecodeD8001(int value)
 {
-    return Decode(value, kD8001Families);
+    ModelCode m = Digits(value);
+    if (const Model *known = Find(m.family, &Model::d8001Family)) {
+        m.model = QLatin1String(known->name);
+        m.name =
+            QStringLiteral("%1 (%2 compatible)").arg(m.model, QLatin1String(known->compatible));
+    }
+    return m;
 }
 
 ModelCode DecodeD8101(int value)
 {
-    return Decode(value, kD8101Families);
+    ModelCode m = Digits(value);
+    if (const Model *known = Find(m.family, &Model::d8101Code))
+        m.model = m.name = QLatin1String(known->name);
+    return m;
+}
+
+Identity IdentityOf(const SystemValues &v)
+{
+    const ModelCode d8001 = v.d8001 ? DecodeD8001(*v.d8001) : ModelCode();
+    const ModelCode d8101 = v.d8101 ? DecodeD8101(*v.d8101) : ModelCode();
+    Identity id;
+    if (!d8101.model.isEmpty()) {
+        id.model = d8101.model;
+        id.modelFrom = QStringLiteral("D8101");
+    } else if (!d8001.model.isEmpty()) {
+        id.model = d8001.model;
+        id.modelFrom = QStringLiteral("D8001");
+    }
+    if (v.d8001) {
+        id.version = d8001.version;
+        id.versionFrom = QStringLiteral("D8001");
+    } else if (v.d8101) {
+        id.version = d8101.version;
+        id.versionFrom = QStringLiteral("D8101");
+    }
+    if (!d8001.model.isEmpty() && !d8101.model.isEmpty() && d8001.model != d8101.model)
+        id.conflict = QStringLiteral("D8001 says %1, D8101 says %2: they disagree")
+                          .arg(d8001.model, d8101.model);
+    return id;
 }
 
 QString ModelText(const SystemValues &v)
 {
-    if (v.d8101) {
-        const ModelCode m = DecodeD8101(*v.d8101);
-        if (!m.name.isEmpty())
-            return QStringLiteral("%1 %2").arg(m.name, m.version);
-    }
-    if (v.d8001) {
-        const ModelCode m = DecodeD8001(*v.d8001);
-        if (!m.name.isEmpty())
-            return QStringLiteral("%1 %2").arg(m.name.section(QLatin1Char(' '), 0, 0), m.version);
-        return QStringLiteral("model code %1").arg(*v.d8001);
-    }
+    const Identity id = IdentityOf(v);
+    if (!id.model.isEmpty())
+        return QStringLiteral("%1 %2").arg(id.model, id.version);
+    if (v.d8001 || v.d8101)
+        return QStringLiteral("model code %1").arg(v.d8001 ? *v.d8001 : *v.d8101);
     return QStringLiteral("model not read");
 }
 

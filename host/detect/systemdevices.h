@@ -23,6 +23,7 @@ struct ModelCode {
     int family = 0;  // 24
     QString version;  // "3.10"
     QString name;  // "FX3U/FX3UC (FX2N compatible)", empty when the family is not known
+    QString model;  // "FX3U/FX3UC", the model the code names; empty as name
 };
 ModelCode DecodeD8001(int value);
 ModelCode DecodeD8101(int value);
@@ -32,7 +33,21 @@ struct SystemValues {
     std::optional<int> d8001, d8101, m8000, d8000, d8010, d8011, d8012, m8004, d8004, m8005;
 };
 
-// "FX3U/FX3UC 3.10", or the raw code when the family is not known.
+// What D8001 and D8101 say together, each fact from its register: the model
+// from D8101 when it names one, else from D8001's family; the version from
+// D8001, else D8101; and where both name a model, whether it is the same.
+struct Identity {
+    QString model;  // "FX3G/FX3GC"; empty when neither names one
+    QString modelFrom;  // "D8101" or "D8001"; empty with no model
+    QString version;  // "3.10"; empty when neither was read
+    QString versionFrom;
+    // "D8001 says FX3U/FX3UC, D8101 says FX3G/FX3GC: they disagree"; empty
+    // when they do not.
+    QString conflict;
+};
+Identity IdentityOf(const SystemValues &v);
+
+// "FX3U/FX3UC 3.10", or the raw code when no model is named.
 QString ModelText(const SystemValues &v);
 // "1.2 ms" from a scan time in 0.1 ms.
 QString ScanText(int tenthsOfMs);
