@@ -229,7 +229,8 @@ TEST(Detect, ARefusedGatewayIsNoController)
     const fxtest::HostOutcome o = RunHost(
         {"--tcp", address, "--driver", QStringLiteral(FX_DRIVER_PATH), "--detect"});
     ASSERT_TRUE(o.ended);
-    EXPECT_EQ(o.status, 1) << qPrintable(o.out) << qPrintable(o.err);
+    // As for a port that cannot be opened.
+    EXPECT_EQ(o.status, 3) << qPrintable(o.out) << qPrintable(o.err);
     EXPECT_TRUE(o.err.contains(QStringLiteral("refused"))) << qPrintable(o.err);
     EXPECT_TRUE(o.out.contains(QStringLiteral("no connection to the gateway at ") + address))
         << qPrintable(o.out);

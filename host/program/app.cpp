@@ -343,7 +343,8 @@ int Detect(const HostOptions &o, const QString &device, const DriverApi &api, Ex
     Detector detector(api, loop, speed, clock, stop);
     DetectFindings found = detector.Run(device, settings, reformat);
     auto *gateway = dynamic_cast<TcpLine *>(line);
-    if (!found.Answered() && gateway && !gateway->Connected())
+    const bool unreachable = !found.Answered() && gateway && !gateway->Connected();
+    if (unreachable)
         found.failure = QStringLiteral("no connection to the gateway at %1").arg(device);
     if (!found.Answered() && reformat)
         found.holders = ProcessesHolding(device);
@@ -354,6 +355,9 @@ int Detect(const HostOptions &o, const QString &device, const DriverApi &api, Ex
             std::fprintf(out, "%s\n", qPrintable(text));
     }
     std::fflush(out);
+    // A gateway that cannot be reached is a port that cannot be opened.
+    if (unreachable)
+        return kExitEnvironment;
     if (!found.Answered())
         return kExitGivenUp;
     config->title += QStringLiteral("  ") + DetectTitle(found);
