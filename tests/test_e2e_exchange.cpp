@@ -551,6 +551,32 @@ TEST_F(Exchange, CountsRequestsRepliesRetriesAndGiveUps)
     EXPECT_EQ(loop.Stats().giveUps, 1);
 }
 
+// The live views tell a lost link from a moment's wait by since when the
+// line is out of step, and a retry by the last reply: the loop keeps both,
+// and the time of each step, which dates each good read.
+TEST_F(Exchange, TellsSinceWhenTheLineIsOutOfStepAndWhetherTheLastReplyFailed)
+{
+    line.Answer(1, 1 * kMs, ZeroReply(3));  // the probe
+    line.Answer(2, 1 * kMs, reply);
+    driver.codes = {0, 1};
+    ExchangeLoop loop = Loop();
+    const StepResult silent = loop.Step();
+    EXPECT_EQ(silent.atUs, clock.now);
+    EXPECT_FALSE(loop.Stats().inStep);
+    EXPECT_TRUE(loop.Stats().failing);
+    // Out of step from the end of the request's time-out on.
+    const qint64 fellUs = line.sentAtsUs[0] + 200 * kMs;
+    EXPECT_EQ(loop.Stats().outOfStepSinceUs, fellUs);
+    const StepResult answered = loop.Step();
+    ASSERT_EQ(line.sent.size(), 3);
+    EXPECT_EQ(answered.code, 1);
+    EXPECT_EQ(answered.atUs, clock.now);
+    EXPECT_GT(answered.atUs, silent.atUs);
+    EXPECT_TRUE(loop.Stats().inStep);
+    EXPECT_FALSE(loop.Stats().failing);
+    EXPECT_EQ(loop.Stats().outOfStepSinceUs, fellUs);
+}
+
 TEST_F(Exchange, CountsFailedRepliesByKindAndTimesTheRepliesThatCame)
 {
     line.Answer(0, 3 * kMs, reply);

@@ -116,6 +116,15 @@ void ExchangeLoop::NoteFinished()
         finishedStartsUs_.pop_front();
 }
 
+// Said while it lasts: a request waiting within its time-out is not. Since
+// when it lasts tells a lost link from a moment's wait.
+void ExchangeLoop::NoteInStep(bool inStep)
+{
+    if (stats_.inStep && !inStep)
+        stats_.outOfStepSinceUs = clock_.NowUs();
+    stats_.inStep = inStep;
+}
+
 // The driver raises cycleDone after a full pass; the runtime lowers it again
 // to see the next one.
 void ExchangeLoop::NotePass()
@@ -227,13 +236,11 @@ bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
     for (;;) {
         line_.DropOlderThan(kLongestAnswerUs);
         *inStep = line_.InStep();
+        NoteInStep(*inStep);
         if (*inStep) {
-            stats_.inStep = true;
             probeGapUs_ = qint64(timing_.answerMs) * 1000;
             return true;
         }
-        // Said while it lasts: a request waiting within its time-out is not.
-        stats_.inStep = false;
         const qint64 now = clock_.NowUs();
         if (Stopped() || now >= deadline)
             return true;
@@ -367,6 +374,7 @@ StepResult ExchangeLoop::Step()
         // The loop waits before it asks again: that is no turnaround.
         replyReadUs_ = -1;
         NotePass();
+        r.atUs = clock_.NowUs();
         return r;
     }
     if (info_.framesDone == 0)
@@ -420,8 +428,10 @@ StepResult ExchangeLoop::Step()
         NoteFinished();
         exchangeDone_ = true;
     }
-    stats_.inStep = line_.InStep();
+    stats_.failing = r.code != FX3U_RESULT_GOOD;
+    NoteInStep(line_.InStep());
     NotePass();
+    r.atUs = clock_.NowUs();
     return r;
 }
 

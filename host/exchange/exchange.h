@@ -101,6 +101,7 @@ public:
 
 private:
     void NoteFinished();
+    void NoteInStep(bool inStep);
     void NotePass();
     void Learn();
     void NoteProbePiece(const QByteArray &bytes, int kind, qint64 firstByteUs, const Accounting &a);

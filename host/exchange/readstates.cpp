@@ -2,6 +2,8 @@
 
 #include "host/line/linechars.h"
 
+#include <algorithm>
+
 namespace fxhost {
 namespace {
 
@@ -114,6 +116,7 @@ QString UnreadableNote(const Variable &v, qint64 unrequested)
 void ReadStates::Reset(int blocks)
 {
     elements_.clear();
+    goodUs_.clear();
     blocks_ = qMax(0, blocks);
     cleanTurns_ = 0;
 }
@@ -129,6 +132,23 @@ void ReadStates::Mark(const Span &span, quint8 set, quint8 clear)
         flags.resize(int(end));
     for (qint64 i = first; i < end; ++i)
         flags[int(i)] = quint8((flags[int(i)] & ~clear) | set);
+}
+
+void ReadStates::MarkGood(const Span &span, qint64 atUs)
+{
+    const qint64 first = qBound<qint64>(0, span.first, kElementLimit);
+    const qint64 end = qBound<qint64>(0, span.end, kElementLimit);
+    if (first >= end)
+        return;
+    QVector<qint64> &times = goodUs_[span.group];
+    // Elements past what has been read were never read.
+    if (times.size() < end) {
+        const int before = times.size();
+        times.resize(int(end));
+        std::fill(times.begin() + before, times.end(), qint64(-1));
+    }
+    for (qint64 i = first; i < end; ++i)
+        times[int(i)] = atUs;
 }
 
 void ReadStates::Turn(bool clean)
@@ -150,6 +170,7 @@ void ReadStates::Note(const StepResult &step)
     Mark(request, kRequested, 0);
     if (step.code == FX3U_RESULT_GOOD) {
         Mark(request, kAnswered, kGivenUp);
+        MarkGood(request, step.atUs);
         if (step.finished)
             Turn(true);
     } else if (step.finished) {
@@ -166,6 +187,22 @@ quint8 ReadStates::FlagsAt(const QString &group, qint64 element) const
     if (it == elements_.constEnd() || element < 0 || element >= it->size())
         return 0;
     return it->at(int(element));
+}
+
+qint64 ReadStates::LastGoodUs(const Variable &v) const
+{
+    const Span span = SpanOfVariable(v);
+    const auto it = goodUs_.constFind(span.group);
+    if (it == goodUs_.constEnd() || span.Size() == 0)
+        return -1;
+    qint64 oldest = -1;
+    for (qint64 e = span.first; e < span.end; ++e) {
+        const qint64 at = e >= 0 && e < it->size() ? it->at(int(e)) : -1;
+        if (at < 0)
+            return -1;
+        oldest = oldest < 0 ? at : qMin(oldest, at);
+    }
+    return oldest;
 }
 
 qint64 ReadStates::UnrequestedOf(const Variable &v) const

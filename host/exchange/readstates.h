@@ -54,6 +54,10 @@ public:
     // read of any element was given up; Ok when every element was covered by
     // a good reply; Pending otherwise.
     VarState StateOf(const Variable &v) const;
+    // When a good reply last covered every element of the variable (the
+    // oldest of their last good replies, on the loop's clock); -1 while some
+    // element has had none since Reset.
+    qint64 LastGoodUs(const Variable &v) const;
     // Elements of the variable no request covered (in its group's units).
     qint64 UnrequestedOf(const Variable &v) const;
     // Every block has had a turn in which it handed out all its requests.
@@ -62,10 +66,13 @@ public:
 private:
     enum Flag : quint8 { kRequested = 1, kAnswered = 2, kGivenUp = 4 };
     void Mark(const Span &span, quint8 set, quint8 clear);
+    void MarkGood(const Span &span, qint64 atUs);
     void Turn(bool clean);
     quint8 FlagsAt(const QString &group, qint64 element) const;
 
     QHash<QString, QVector<quint8>> elements_;
+    // The step of each element's last good reply, by group, as elements_.
+    QHash<QString, QVector<qint64>> goodUs_;
     int blocks_ = 0;
     // Turns of the read list in a row that handed out all their requests: a
     // given-up exchange may have dropped the second frame of a split read.

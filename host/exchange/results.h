@@ -25,6 +25,8 @@ struct ExchangeStats {
     qint64 tooEarly = 0;  // answers read before their request could be heard
     int answerMs = 0;  // the answer time in effect
     bool inStep = true;  // nothing sent is outstanding
+    qint64 outOfStepSinceUs = 0;  // when inStep last turned false
+    bool failing = false;  // the last exchange's reply failed: tried again or given up
     // The last time the controller answered later than the answer time:
     // what it said; empty while it never did.
     QString lateNote;
@@ -49,6 +51,7 @@ struct StepResult {
     ExchangeItem frameItem;
     QByteArray request;  // the bytes the driver handed out for it
     QString error;  // LineFailed
+    qint64 atUs = 0;  // the step was over then, on the loop's clock
     // News of the line for stderr: the answer time rose.
     QString news;
 };
@@ -64,7 +67,12 @@ inline bool IsReadTurn(const StepResult &r)
     return r.kind == StepResult::Idle || (r.finished && r.item.opKind == FX3U_OP_READ);
 }
 
-enum class VarState { Pending, Ok, GivenUp, NotReadable };
+// NotCurrent is no read state: the rule of host/exchange/current.h lays it
+// over the others for the live views.
+enum class VarState { Pending, Ok, GivenUp, NotReadable, NotCurrent };
+
+// fxhost's link to the controller as the live views tell it.
+enum class LinkState { Connected, Retrying, Lost };
 
 }  // namespace fxhost
 
