@@ -474,7 +474,9 @@ TEST(EndToEnd, ALateReplyIsNeverTakenForTheAnswerToTheNextRequest)
     EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
 }
 
-TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
+// Silent past the time-out, the link is lost: every variable is not current
+// and keeps its last value.
+TEST(EndToEnd, ALinkThatStopsAnsweringIsNotCurrentAndRecoversWhenItAnswersAgain)
 {
     PtyController plc;
     ASSERT_TRUE(plc.ready);
@@ -493,7 +495,9 @@ TEST(EndToEnd, ALinkThatStopsAnsweringIsGivenUpAndRecoversWhenItAnswersAgain)
     };
     ASSERT_TRUE(host.WaitFor(all("ok"))) << qPrintable(host.Errors());
     plc.server.SetAnswering(false);
-    EXPECT_TRUE(host.WaitFor(all("given-up")));
+    EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {
+        return all("not current")(rows) && rows.value(QStringLiteral("D0")).decimal == "17";
+    }));
     plc.memory.Set("D", 0, 4242);
     plc.server.SetAnswering(true);
     EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {

@@ -245,6 +245,7 @@ struct HostSetup {
     // answer time they learned holds for it.
     int warmUps = 0;
     std::function<void(LateController &)> prepare;
+    bool live = false;  // the live view instead of --once, until the line fails
 };
 
 class Pairing : public ::testing::Test {
@@ -314,7 +315,7 @@ protected:
         // As fxhost does once the port is open.
         loop.StartUnsure();
         RunConfig config;
-        config.once = true;
+        config.once = !s.live;
         config.format = Format::Json;
         HostRun run;
         for (int i = 0; i <= s.warmUps; ++i) {
@@ -562,4 +563,38 @@ TEST_F(Pairing, EveryWriteGetsItsOutcomeWhenTheLineFailsOrTheRunIsStopped)
             << c.what << qPrintable(run.err);
     }
     stop_ = 0;
+}
+
+// A line that fails ends a live run; its last screen says that nothing shown
+// is current any more, and keeps the values last read.
+TEST_F(Pairing, TheLastScreenOfALiveRunWhoseLineFailedSaysNothingIsCurrent)
+{
+    HostSetup s;
+    s.live = true;
+    s.delayUs = 1000;
+    s.prepare = [](LateController &l) { l.sendsBeforeFailure = 60; };
+    const HostRun run = RunOnce(s);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("fxhost: the line is gone")))
+        << qPrintable(run.err);
+    // The view draws the latest screen it is handed: on this clock the
+    // screens before the last may have been passed over.
+    ASSERT_GE(run.lines.size(), 1);
+    const auto variablesOf = [](const QJsonObject &pass) {
+        return pass.value("variables").toArray();
+    };
+    for (int k = 0; k + 1 < run.lines.size(); ++k) {
+        for (const QJsonValue &v : variablesOf(run.lines[k])) {
+            EXPECT_EQ(v.toObject().value("state").toString(), QStringLiteral("ok"))
+                << qPrintable(QJsonDocument(v.toObject()).toJson());
+        }
+    }
+    const QJsonArray last = variablesOf(run.lines.last());
+    ASSERT_EQ(last.size(), int(std::size(kRegisters)));
+    for (int i = 0; i < last.size(); ++i) {
+        const QJsonObject o = last[i].toObject();
+        EXPECT_EQ(o.value("state").toString(), QStringLiteral("not-current")) << i;
+        EXPECT_EQ(o.value("values").toArray().at(0).toInt(), ValueAt(i)) << i;
+        EXPECT_GE(o.value("ageMs").toDouble(-1), 0) << i;
+    }
 }

@@ -1,8 +1,11 @@
 #include "host/program/runner.h"
 
 #include "host/driver/completion.h"
+#include "host/exchange/current.h"
 #include "host/program/exitcodes.h"
 #include "host/views/output.h"
+
+#include <QDateTime>
 
 #include <memory>
 #include <utility>
@@ -32,6 +35,7 @@ bool Runner::Advance(StepResult *r)
     *r = loop_.Step();
     if (r->kind == StepResult::LineFailed) {
         lineError_ = r->error;
+        lineFailed_ = true;
         return false;
     }
     TellNews(r->news);
@@ -40,6 +44,8 @@ bool Runner::Advance(StepResult *r)
     if (reading_) {
         states_.Note(*r);
         readGood_ = readGood_ || (r->code == FX3U_RESULT_GOOD && r->item.opKind == FX3U_OP_READ);
+        if (r->kind == StepResult::Exchanged && r->item.opKind == FX3U_OP_READ)
+            longestReadBytes_ = qMax(longestReadBytes_, RequestedBytes(r->request));
     }
     return true;
 }
@@ -166,22 +172,32 @@ int Runner::RunLive()
     dueUs_ = clock_.NowUs();
     screenDue_ = false;
     const bool showAtOnce = view_->StartLive(dueUs_);
-    LiveView live([this](const LiveSnapshot &s) { return view_->Draw(s); });
-    live_ = &live;
-    loop_.SetWhileWaiting([this](qint64 quietUs) {
-        // A long wait (the loop tells each slice of it) keeps the screens
-        // coming, as the steps would.
-        if (quietUs >= kWaitSliceUs)
-            PaceScreens(clock_.NowUs());
-        ShowWhileWaiting(quietUs);
-    });
-    if (showAtOnce)
-        ShowScreen();
-    const bool lineUp = TurnLive();
-    loop_.SetWhileWaiting(nullptr);
-    live_ = nullptr;
-    if (!lineUp)
+    bool lineUp = true;
+    {
+        LiveView live([this](const LiveSnapshot &s) { return view_->Draw(s); });
+        live_ = &live;
+        loop_.SetWhileWaiting([this](qint64 quietUs) {
+            // A long wait (the loop tells each slice of it) keeps the screens
+            // coming, as the steps would.
+            if (quietUs >= kWaitSliceUs)
+                PaceScreens(clock_.NowUs());
+            ShowWhileWaiting(quietUs);
+        });
+        if (showAtOnce)
+            ShowScreen();
+        lineUp = TurnLive();
+        // The last screen of a failed line says that nothing on it is
+        // current any more.
+        if (!lineUp)
+            ShowScreen();
+        loop_.SetWhileWaiting(nullptr);
+        live_ = nullptr;
+    }
+    if (!lineUp) {
+        // After the last screen, which a table would draw over it.
+        LineFailed();
         return kExitEnvironment;
+    }
     // A variable that can never be read is not read, however long it ran;
     // nor is anything when no read was ever answered.
     return anyUnreadable_ || !readGood_ ? kExitGivenUp : kExitOk;
@@ -193,10 +209,8 @@ bool Runner::TurnLive()
 {
     while (!*stop_) {
         StepResult r;
-        if (!Advance(&r)) {
-            LineFailed();
+        if (!Advance(&r))
             return false;
-        }
         if (companion_)
             companion_->BetweenSteps();
         if (r.kind == StepResult::Idle)
@@ -241,22 +255,39 @@ void Runner::ShowScreen()
     screenDue_ = false;
 }
 
-LiveSnapshot Runner::Snapshot() const
+LiveSnapshot Runner::Snapshot()
 {
     LiveSnapshot s;
+    s.stats = loop_.Stats();
+    s.nowUs = clock_.NowUs();
+    const qint64 timeoutUs = qint64(loop_.TimeoutFor(FX3U_READ_FRAME_LENGTH,
+                                                     Fx3uReadReplyLength(longestReadBytes_)))
+                             * 1000;
+    const LinkFacts facts = FactsOf(s.stats, s.nowUs, readsBeganUs_, timeoutUs, lineFailed_);
+    s.link = LinkOf(facts);
+    lastGood_.resize(variables_.size());
     s.values.reserve(variables_.size());
     s.states.reserve(variables_.size());
-    for (const Variable &v : variables_) {
-        s.values.append(ReadValues(api_, v));
-        s.states.append(states_.StateOf(v));
+    s.readUs.reserve(variables_.size());
+    for (int i = 0; i < variables_.size(); ++i) {
+        const Variable &v = variables_[i];
+        const VarState read = states_.StateOf(v);
+        const qint64 readUs = states_.LastGoodUs(v);
+        // While a variable is Ok the image holds its last good read; once it
+        // is not, the image may hold a given-up write's value instead.
+        if (read == VarState::Ok)
+            lastGood_[i] = ReadValues(api_, v);
+        // Bytes of its own: the cache is replaced here while a view reads.
+        s.values.append(QByteArray(lastGood_[i].constData(), lastGood_[i].size()));
+        // A single read shows what became of it: nothing in it grows old.
+        s.states.append(config_.once ? read : ShownState(read, readUs, facts));
+        s.readUs.append(readUs);
     }
-    s.stats = loop_.Stats();
     // A list of its own, and strings of its own: notes_ grows and its speed
     // line is replaced on this thread while the view reads, and a string
     // shared across the threads is freed by whichever drops it last.
     for (const QString &note : notes_)
         s.notes << QString(note.constData(), note.size());
-    s.nowUs = clock_.NowUs();
     return s;
 }
 
@@ -301,8 +332,10 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
     variables_ = variables;
     if (speed_)
         TellSpeed(speed_->Start());
+    // Where the output gives a wall-clock time (a last good read in JSON).
+    const qint64 toEpochUs = QDateTime::currentMSecsSinceEpoch() * 1000 - clock_.NowUs();
     view_ = MakeView(config_.format, config_.table,
-                     {variables_, out_, err_, config_.title, clock_.NowUs()});
+                     {variables_, out_, err_, config_.title, clock_.NowUs(), toEpochUs});
     int status = RunAll(writes);
     view_.reset();
     // Output that never arrived (a full disk, a closed pipe) is no success.
@@ -335,6 +368,7 @@ int Runner::RunAll(const QVector<WriteJob> &writes)
     states_.Reset(blocks);
     loop_.SetPassBlocks(blocks);
     reading_ = true;
+    readsBeganUs_ = clock_.NowUs();
     if (config.once) {
         const int read = ReadOnce(blocks);
         return read == kExitOk && !allWritten ? kExitGivenUp : read;

@@ -55,7 +55,7 @@ private:
     void ShowWhileWaiting(qint64 quietUs);
     void ShowScreen();
     void ReportUnreadable();
-    LiveSnapshot Snapshot() const;
+    LiveSnapshot Snapshot();
     void LineFailed();
     void TellSpeed(const QString &note);
     void TellNews(const QString &news);
@@ -83,6 +83,12 @@ private:
     bool unreadableReported_ = false;
     bool anyUnreadable_ = false;
     bool readGood_ = false;  // a read was answered since the reads began
+    qint64 readsBeganUs_ = 0;
+    int longestReadBytes_ = 2;  // of the read requests so far: their time-out counts
+    bool lineFailed_ = false;
+    // Each variable's values at its last good read, for when it is no
+    // longer current.
+    QVector<QByteArray> lastGood_;
     qint64 newsToldUs_ = -1;  // when news of the line was last said
 };
 

@@ -31,7 +31,9 @@ void CsvView::PrintRows(const LiveSnapshot &s)
 {
     const double timeS = SecondsSince(setup_.startUs, s.nowUs);
     for (int i = 0; i < setup_.variables.size(); ++i) {
-        for (const QString &row : CsvRows(timeS, setup_.variables[i], s.values[i], s.states[i]))
+        const QStringList rows = CsvRows(timeS, setup_.variables[i], s.values[i], s.states[i],
+                                         s.readUs.value(i, -1));
+        for (const QString &row : rows)
             std::fprintf(setup_.out, "%s\n", qPrintable(row));
     }
 }

@@ -12,12 +12,20 @@ void JsonView::ShowWrite(const WriteJob &job, WriteOutcome outcome, const QStrin
     std::fflush(setup_.out);
 }
 
+// A variable that is current has no read time: its line stays as it was.
+QJsonObject JsonView::Reading(const LiveSnapshot &s, int i) const
+{
+    const qint64 readUs = s.readUs.value(i, -1);
+    QJsonObject o = VariableObject(setup_.variables[i], s.values[i], s.states[i], readUs);
+    if (s.states[i] == VarState::NotCurrent)
+        AddReadTime(&o, readUs, s.nowUs, setup_.toEpochUs);
+    return o;
+}
+
 void JsonView::ShowReadings(const LiveSnapshot &s)
 {
-    for (int i = 0; i < setup_.variables.size(); ++i) {
-        const QJsonObject v = VariableObject(setup_.variables[i], s.values[i], s.states[i]);
-        std::fprintf(setup_.out, "%s\n", qPrintable(JsonLine(v)));
-    }
+    for (int i = 0; i < setup_.variables.size(); ++i)
+        std::fprintf(setup_.out, "%s\n", qPrintable(JsonLine(Reading(s, i))));
     std::fflush(setup_.out);
 }
 
@@ -25,7 +33,7 @@ bool JsonView::Draw(const LiveSnapshot &s)
 {
     QJsonArray readings;
     for (int i = 0; i < setup_.variables.size(); ++i)
-        readings.append(VariableObject(setup_.variables[i], s.values[i], s.states[i]));
+        readings.append(Reading(s, i));
     const QJsonObject pass {{QStringLiteral("time"), SecondsSince(setup_.startUs, s.nowUs)},
                             {QStringLiteral("variables"), readings},
                             {QStringLiteral("stats"), StatsObject(s.stats)}};

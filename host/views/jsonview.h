@@ -5,6 +5,8 @@
 
 #include "host/views/view.h"
 
+#include <QJsonObject>
+
 namespace fxhost {
 
 class JsonView final : public View {
@@ -17,6 +19,8 @@ public:
     bool Draw(const LiveSnapshot &s) override;
 
 private:
+    QJsonObject Reading(const LiveSnapshot &s, int i) const;
+
     ViewSetup setup_;
 };
 

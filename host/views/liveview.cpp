@@ -61,11 +61,13 @@ ScreenFit FitScreen(int height, int rowCount, int statsLines, int noteCount)
     return fit;
 }
 
-QString MoreRowsLine(qint64 hidden, qint64 givenUp)
+QString MoreRowsLine(qint64 hidden, qint64 givenUp, qint64 notCurrent)
 {
     QString line = QStringLiteral("... %1 more").arg(Grouped(hidden));
     if (givenUp > 0)
         line += QStringLiteral(", %1 given up").arg(Grouped(givenUp));
+    if (notCurrent > 0)
+        line += QStringLiteral(", %1 not current").arg(Grouped(notCurrent));
     return line;
 }
 
@@ -78,19 +80,23 @@ QString FittedTableScreen(const QString &title, const QVector<Variable> &variabl
     const ScreenFit fit = FitScreen(size.rows, int(qMin<qint64>(rowCount, INT_MAX)),
                                     int(stats.size()), int(s.notes.size()));
     QVector<ValueRow> rows;
-    qint64 givenUp = 0;
+    qint64 givenUp = 0, notCurrent = 0;
     for (int i = 0; i < variables.size(); ++i) {
         const int count = RowCountOf(variables[i]);
         const int shown = qBound(0, fit.rows - rows.size(), count);
         if (shown > 0)
-            rows += RowsOf(variables[i], s.values[i], s.states[i]).mid(0, shown);
+            rows +=
+                RowsOf(variables[i], s.values[i], s.states[i], s.readUs.value(i, -1)).mid(0, shown);
         if (shown < count && s.states[i] == VarState::GivenUp)
             givenUp += count - shown;
+        if (shown < count && s.states[i] == VarState::NotCurrent)
+            notCurrent += count - shown;
     }
     QStringList notes = s.notes.mid(0, fit.notes);
     if (fit.moreNotes)
         notes << QStringLiteral("... %1 more notes").arg(Grouped(s.notes.size() - fit.notes));
-    const QString more = fit.moreRows ? MoreRowsLine(rowCount - rows.size(), givenUp) : QString();
+    const QString more = fit.moreRows ? MoreRowsLine(rowCount - rows.size(), givenUp, notCurrent)
+                                      : QString();
     return TableScreen(title, rows, stats, notes, more, size.columns);
 }
 

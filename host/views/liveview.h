@@ -18,12 +18,16 @@
 
 namespace fxhost {
 
-// What one screen shows, as of nowUs: the value bytes and the state of each
-// variable, in the order of the variables, taken on the exchange thread. The
-// view's thread only turns them into text; it never calls the driver.
+// What one screen shows, as of nowUs: the value bytes, the state and the
+// last good read of each variable, in the order of the variables, taken on
+// the exchange thread. The view's thread only turns them into text; it never
+// calls the driver. A variable that is not current keeps the bytes of its
+// last good read.
 struct LiveSnapshot {
     QVector<QByteArray> values;
     QVector<VarState> states;
+    QVector<qint64> readUs;  // on the loop's clock; -1: never read well
+    LinkState link = LinkState::Connected;
     ExchangeStats stats;
     QStringList notes;
     qint64 nowUs = 0;
@@ -92,9 +96,10 @@ struct ScreenFit {
 
 ScreenFit FitScreen(int height, int rowCount, int statsLines, int noteCount);
 
-// "... 4,962 more, 3 given up": the rows left out, and how many of them are
-// given up, so that a fault below the screen's edge is not hidden.
-QString MoreRowsLine(qint64 hidden, qint64 givenUp);
+// "... 4,962 more, 3 given up, 2 not current": the rows left out, and how
+// many of them are given up or not current, so that a fault below the
+// screen's edge is not hidden.
+QString MoreRowsLine(qint64 hidden, qint64 givenUp, qint64 notCurrent = 0);
 
 // The live table screen as it fits `size`: the first rows that fit, and only
 // their texts are made, however long the list.

@@ -36,7 +36,7 @@ QVector<ValueRow> PlainView::Rows(const LiveSnapshot &s) const
 {
     QVector<ValueRow> rows;
     for (int i = 0; i < setup_.variables.size(); ++i)
-        rows += RowsOf(setup_.variables[i], s.values[i], s.states[i]);
+        rows += RowsOf(setup_.variables[i], s.values[i], s.states[i], s.readUs.value(i, -1));
     return rows;
 }
 

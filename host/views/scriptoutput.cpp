@@ -2,6 +2,7 @@
 
 #include "host/views/valuerows.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -17,7 +18,8 @@ const char *const kFaultNames[kReplyFaultKinds] = {"noReply", "badFrame", "nak",
 
 }  // namespace
 
-QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState state)
+QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState state,
+                           qint64 readUs)
 {
     QJsonArray numbers;
     for (qint64 n : ElementValues(v, values))
@@ -27,12 +29,27 @@ QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState
         {QStringLiteral("area"), v.device.area},
         {QStringLiteral("address"), v.device.address},
         {QStringLiteral("count"), v.device.count},
-        {QStringLiteral("values"), ShowsValues(state) ? QJsonValue(numbers) : QJsonValue()},
+        {QStringLiteral("values"), ShowsValues(state, readUs) ? QJsonValue(numbers) : QJsonValue()},
         {QStringLiteral("state"), StateName(state)},
     };
     if (!v.label.isEmpty())
         o.insert(QStringLiteral("description"), v.label);
     return o;
+}
+
+void AddReadTime(QJsonObject *o, qint64 readUs, qint64 nowUs, qint64 toEpochUs)
+{
+    const bool read = readUs >= 0;
+    o->insert(QStringLiteral("ageMs"),
+              read ? QJsonValue(double((nowUs - readUs) / 1000)) : QJsonValue());
+    o->insert(QStringLiteral("lastRead"),
+              read ? QJsonValue(IsoUtc(readUs + toEpochUs)) : QJsonValue());
+}
+
+QString IsoUtc(qint64 epochUs)
+{
+    return QDateTime::fromMSecsSinceEpoch(epochUs / 1000, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
 QJsonObject StatsObject(const ExchangeStats &stats)
@@ -103,7 +120,8 @@ QString CsvField(const QString &text)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QStringList CsvRows(double timeS, const Variable &v, const QByteArray &values, VarState state)
+QStringList CsvRows(double timeS, const Variable &v, const QByteArray &values, VarState state,
+                    qint64 readUs)
 {
     QStringList rows;
     const QVector<qint64> numbers = ElementValues(v, values);
@@ -113,7 +131,7 @@ QStringList CsvRows(double timeS, const Variable &v, const QByteArray &values, V
                              v.device.area,
                              CsvField(v.device.address),
                              QString::number(i),
-                             ShowsValues(state) ? QString::number(numbers[i]) : QString(),
+                             ShowsValues(state, readUs) ? QString::number(numbers[i]) : QString(),
                              StateName(state),
                              CsvField(v.label)}
                     .join(QLatin1Char(','));

@@ -13,8 +13,15 @@
 namespace fxhost {
 
 // {"name":"D100:2","area":"D","address":"100","count":2,"values":[1234,-1],
-//  "state":"ok"}, with "description" when the tag file gave one.
-QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState state);
+//  "state":"ok"}, with "description" when the tag file gave one. A variable
+// not current keeps the values of its last good read (readUs), if any.
+QJsonObject VariableObject(const Variable &v, const QByteArray &values, VarState state,
+                           qint64 readUs = -1);
+// "ageMs" of the last good read as of nowUs and "lastRead" in UTC, both null
+// while there was none; toEpochUs turns the loop's clock into wall-clock time.
+void AddReadTime(QJsonObject *o, qint64 readUs, qint64 nowUs, qint64 toEpochUs);
+// "2024-05-01T12:00:00.250Z"
+QString IsoUtc(qint64 epochUs);
 // The exchange statistics, with the failed replies by kind and the
 // turnaround in milliseconds.
 QJsonObject StatsObject(const ExchangeStats &stats);
@@ -28,7 +35,8 @@ QString JsonLine(const QJsonObject &object);
 // "time,variable,area,address,element,value,state,description"
 QString CsvHeader();
 // One row per element; time in seconds since the start.
-QStringList CsvRows(double timeS, const Variable &v, const QByteArray &values, VarState state);
+QStringList CsvRows(double timeS, const Variable &v, const QByteArray &values, VarState state,
+                    qint64 readUs = -1);
 // A field quoted when it holds a comma, a quote or a line break.
 QString CsvField(const QString &text);
 

@@ -12,10 +12,9 @@ struct StateText {
 };
 
 const StateText kStateNames[] = {
-    {VarState::Pending, "pending"},
-    {VarState::Ok, "ok"},
-    {VarState::GivenUp, "given-up"},
-    {VarState::NotReadable, "not-readable"},
+    {VarState::Pending, "pending"},        {VarState::Ok, "ok"},
+    {VarState::GivenUp, "given-up"},       {VarState::NotReadable, "not-readable"},
+    {VarState::NotCurrent, "not-current"},
 };
 
 // Elements GetRegisterData moves: counters travel as two 16-bit words.
@@ -91,9 +90,27 @@ QString StateName(VarState state)
     return QString();
 }
 
-bool ShowsValues(VarState state)
+QString StateWords(VarState state)
 {
-    return state == VarState::Ok;
+    return state == VarState::NotCurrent ? QStringLiteral("not current") : StateName(state);
+}
+
+QString LinkName(LinkState link)
+{
+    switch (link) {
+    case LinkState::Connected:
+        return QStringLiteral("connected");
+    case LinkState::Retrying:
+        return QStringLiteral("retrying");
+    case LinkState::Lost:
+        break;
+    }
+    return QStringLiteral("lost");
+}
+
+bool ShowsValues(VarState state, qint64 readUs)
+{
+    return state == VarState::Ok || (state == VarState::NotCurrent && readUs >= 0);
 }
 
 QByteArray ReadValues(const DriverApi &api, const Variable &v)
@@ -117,7 +134,7 @@ QVector<qint64> ElementValues(const Variable &v, const QByteArray &values)
     return numbers;
 }
 
-QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state)
+QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state, qint64 readUs)
 {
     QVector<ValueRow> rows;
     if (v.device.shape == Shape::Bit) {
@@ -127,10 +144,12 @@ QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState s
             rows.append(ElementRow(v, values, i));
     }
     for (ValueRow &row : rows) {
-        if (!ShowsValues(state))
+        if (!ShowsValues(state, readUs))
             row.decimal = row.hex = row.bits = QStringLiteral("-");
-        row.state = StateName(state);
+        row.state = StateWords(state);
         row.label = v.label;
+        row.varState = state;
+        row.readUs = readUs;
     }
     return rows;
 }

@@ -16,16 +16,24 @@ struct ValueRow {
     QString hex;  // "0x04D2"
     QString bits;  // bit variables in address order (first address left),
                    // registers and counters most significant bit left
-    QString state;  // "ok", "given-up", "pending", "not-readable"
+    QString state;  // "ok", "given-up", "pending", "not-readable", "not current"
     QString label;
+    VarState varState = VarState::Pending;
+    qint64 readUs = -1;  // the variable's last good read; -1: never
 };
 
+// As JSON, CSV and the web name it: "ok", "given-up", "not-current".
 QString StateName(VarState state);
+// As the table and the plain lines say it: the same words, but "not current".
+QString StateWords(VarState state);
+// "connected", "retrying", "lost"
+QString LinkName(LinkState link);
 
 // Values are shown only for a variable that good replies covered: the image
 // cannot tell a value never read, or left by a write that was given up, from
-// one that was read.
-bool ShowsValues(VarState state);
+// one that was read. One that is not current shows those of its last good
+// read (readUs), if it had one.
+bool ShowsValues(VarState state, qint64 readUs = -1);
 
 // The value bytes of a variable, through GetRegisterData.
 QByteArray ReadValues(const DriverApi &api, const Variable &v);
@@ -34,7 +42,8 @@ QByteArray ReadValues(const DriverApi &api, const Variable &v);
 // registers as signed 16-bit and counters as signed 32-bit numbers.
 QVector<qint64> ElementValues(const Variable &v, const QByteArray &values);
 
-QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state);
+QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState state,
+                         qint64 readUs = -1);
 
 // How many rows RowsOf makes of the variable, without making them.
 int RowCountOf(const Variable &v);

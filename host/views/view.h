@@ -42,6 +42,7 @@ struct ViewSetup {
     FILE *err;
     QString title;  // the live table's first line
     qint64 startUs;  // times in JSON and CSV count from here
+    qint64 toEpochUs = 0;  // a clock reading plus this is a wall-clock time
 };
 
 enum class Format { Text, Json, Csv };

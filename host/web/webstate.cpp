@@ -14,13 +14,26 @@ namespace {
 // Bit runs up to this long show as a number in the table.
 constexpr int kLongestNumberedRun = 32;
 
-QJsonObject RowObject(const ValueRow &r)
+// A row's last good read goes as wall-clock milliseconds: the page ages it
+// by the times of the updates, which fxhost's clock gives too.
+QJsonValue ReadAt(const ValueRow &r, qint64 toEpochUs)
 {
-    return {{QStringLiteral("name"), r.name},   {QStringLiteral("value"), r.decimal},
-            {QStringLiteral("hex"), r.hex},     {QStringLiteral("bits"), r.bits},
-            {QStringLiteral("state"), r.state}, {QStringLiteral("description"), r.label}};
+    return r.readUs >= 0 ? QJsonValue(double((r.readUs + toEpochUs) / 1000)) : QJsonValue();
 }
 
+QJsonObject RowObject(const ValueRow &r, qint64 toEpochUs)
+{
+    return {{QStringLiteral("name"), r.name},
+            {QStringLiteral("value"), r.decimal},
+            {QStringLiteral("hex"), r.hex},
+            {QStringLiteral("bits"), r.bits},
+            {QStringLiteral("state"), StateName(r.varState)},
+            {QStringLiteral("description"), r.label},
+            {QStringLiteral("readAt"), ReadAt(r, toEpochUs)}};
+}
+
+// A new read of the same values is no change of the row: its time goes on
+// its own, in fewer bytes.
 bool SameRow(const ValueRow &a, const ValueRow &b)
 {
     return a.decimal == b.decimal && a.hex == b.hex && a.bits == b.bits && a.state == b.state;
@@ -78,7 +91,7 @@ void WebState::Update(const LiveSnapshot &s)
 {
     QVector<ValueRow> rows;
     for (int i = 0; i < variables_.size(); ++i)
-        rows += RowsOf(variables_[i], s.values.value(i), s.states.value(i));
+        rows += RowsOf(variables_[i], s.values.value(i), s.states.value(i), s.readUs.value(i, -1));
     std::vector<double> sample;
     sample.reserve(size_t(numeric_.size()));
     for (int i : numeric_) {
@@ -100,6 +113,7 @@ void WebState::Update(const LiveSnapshot &s)
         stats.insert(QStringLiteral("turnaroundHistogram"), bins);
     }
     stats.insert(QStringLiteral("baud"), frames_.Baud());
+    stats.insert(QStringLiteral("link"), LinkName(s.link));
 
     std::lock_guard<std::mutex> lock(mutex_);
     const qint64 elapsedUs = s.nowUs - lastUs_;
@@ -112,6 +126,8 @@ void WebState::Update(const LiveSnapshot &s)
     rows_ = rows;
     values_ = s.values;
     states_ = s.states;
+    readUs_ = s.readUs;
+    link_ = s.link;
     stats_ = stats;
     nowUs_ = s.nowUs;
     trend_.Add(EpochMs(s.nowUs), sample);
@@ -130,17 +146,26 @@ QByteArray WebState::ValuesJson() const
 {
     QVector<QByteArray> values;
     QVector<VarState> states;
+    QVector<qint64> readUs;
+    LinkState link = LinkState::Connected;
     qint64 nowUs = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         values = values_;
         states = states_;
+        readUs = readUs_;
+        link = link_;
         nowUs = nowUs_;
     }
     QJsonArray variables;
-    for (int i = 0; i < variables_.size(); ++i)
-        variables.append(VariableObject(variables_[i], values.value(i), states.value(i)));
+    for (int i = 0; i < variables_.size(); ++i) {
+        const qint64 read = readUs.value(i, -1);
+        QJsonObject o = VariableObject(variables_[i], values.value(i), states.value(i), read);
+        AddReadTime(&o, read, nowUs, setup_.toEpochUs);
+        variables.append(o);
+    }
     return Compact({{QStringLiteral("time"), SecondsSince(setup_.startUs, nowUs)},
+                    {QStringLiteral("link"), LinkName(link)},
                     {QStringLiteral("variables"), variables}});
 }
 
@@ -154,7 +179,7 @@ QJsonObject WebState::PageLocked() const
 {
     QJsonArray rows;
     for (const ValueRow &r : rows_)
-        rows.append(RowObject(r));
+        rows.append(RowObject(r, setup_.toEpochUs));
     QJsonArray series;
     for (int i : numeric_)
         series.append(i);
@@ -194,7 +219,10 @@ std::string WebState::NextEvent(Seen *seen, int waitMs)
         const QJsonArray frames = page.value(QStringLiteral("frames")).toArray();
         if (!frames.isEmpty())
             seen->frame = qint64(frames.last().toObject().value(QStringLiteral("n")).toDouble());
-        return Event("page", page);
+        // The page takes a longer silence for a lost fxhost.
+        QJsonObject start = page;
+        start.insert(QStringLiteral("heartbeatMs"), waitMs);
+        return Event("page", start);
     }
     const bool fresh = updated_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
         return closed_ || generation_ != seen->generation;
@@ -204,10 +232,12 @@ std::string WebState::NextEvent(Seen *seen, int waitMs)
     if (!fresh)
         return Event("heartbeat", {{QStringLiteral("t"), double(EpochMs(nowUs_))}});
     seen->generation = generation_;
-    QJsonObject changedRows;
+    QJsonObject changedRows, reads;
     for (int i = 0; i < rows_.size(); ++i) {
         if (i >= seen->rows.size() || !SameRow(rows_[i], seen->rows[i]))
-            changedRows.insert(QString::number(i), RowObject(rows_[i]));
+            changedRows.insert(QString::number(i), RowObject(rows_[i], setup_.toEpochUs));
+        else if (rows_[i].readUs != seen->rows[i].readUs)
+            reads.insert(QString::number(i), ReadAt(rows_[i], setup_.toEpochUs));
     }
     seen->rows = rows_;
     const QJsonObject stats = StatsLocked();
@@ -228,6 +258,8 @@ std::string WebState::NextEvent(Seen *seen, int waitMs)
     QJsonObject update {{QStringLiteral("t"), double(t)}};
     if (!changedRows.isEmpty())
         update.insert(QStringLiteral("rows"), changedRows);
+    if (!reads.isEmpty())
+        update.insert(QStringLiteral("reads"), reads);
     if (!changedStats.isEmpty())
         update.insert(QStringLiteral("stats"), changedStats);
     if (!frames.isEmpty())

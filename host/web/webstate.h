@@ -44,7 +44,8 @@ public:
     // thread.
     void Update(const LiveSnapshot &s);
 
-    // As one pass of --json: {"time":...,"variables":[...]}.
+    // As one pass of --json, {"time":...,"link":"connected","variables":[...]},
+    // with every variable's "ageMs" and "lastRead".
     QByteArray ValuesJson() const;
     // --json's statistics, with the line's rate, requests per second, the
     // turnaround's p99 and histogram and the push clients.
@@ -87,6 +88,8 @@ private:
     // --json's objects are made when asked for, not at every refresh.
     QVector<QByteArray> values_;
     QVector<VarState> states_;
+    QVector<qint64> readUs_;
+    LinkState link_ = LinkState::Connected;
     QJsonObject stats_;
     TrendHistory trend_;
     qint64 lastRequests_ = 0;

@@ -152,7 +152,8 @@ inline HostOutcome RunHostProcess(const QString &program, const QStringList &arg
     return HostProcess(program, args, limitMs).Finish();
 }
 
-// Plain lines "NAME DECIMAL HEX BITS STATE", by name.
+// Plain lines "NAME DECIMAL HEX BITS STATE", by name; the state "not
+// current" is two words.
 struct PlainRow {
     QString decimal, hex, bits, state;
 };
@@ -162,8 +163,10 @@ inline QMap<QString, PlainRow> PlainRowsOf(const QStringList &lines)
     QMap<QString, PlainRow> rows;
     for (const QString &line : lines) {
         const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write"))
-            rows[f[0]] = {f[1], f[2], f[3], f[4]};
+        if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write")) {
+            const bool notCurrent = f[4] == QLatin1String("not") && f.value(5) == "current";
+            rows[f[0]] = {f[1], f[2], f[3], notCurrent ? QStringLiteral("not current") : f[4]};
+        }
     }
     return rows;
 }
