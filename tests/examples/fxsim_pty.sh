@@ -11,7 +11,10 @@ cleanup() {
 trap cleanup EXIT
 
 start_fxsim() {
-  "$sim" "$@" --trace >"$tmp/sim.out" 2>"$tmp/sim.err" &
+  # There before fxsim's shell opens it: a read of a missing file would end
+  # the test (set -e).
+  : >"$tmp/sim.out"
+  "$sim" "$@" --trace >>"$tmp/sim.out" 2>"$tmp/sim.err" &
   sim_pid=$!
   pty=
   for _ in $(seq 100); do
