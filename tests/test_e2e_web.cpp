@@ -22,6 +22,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <functional>
 #include <netinet/in.h>
@@ -88,6 +89,12 @@ public:
         return process_.waitForFinished(10000) ? process_.exitCode() : -1;
     }
     qint64 Pid() const { return process_.processId(); }
+    // SIGKILL: fxhost gone without a word, as a crash leaves it.
+    void Kill()
+    {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
     std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
     std::string Origin() const { return "http://" + Host(); }
     std::unique_ptr<httplib::Client> Client() const
@@ -626,3 +633,147 @@ TEST_F(Browser, RealTimeBrowserWriteIsRefusedWithoutHttpWrites)
 }
 
 }  // namespace
+
+namespace {
+
+const char kRows[] = "[...document.querySelectorAll('#values tbody tr')]";
+
+// Every row of the table marked so, its state cell saying `words`.
+QString AllRows(const char *state, const char *words)
+{
+    return QStringLiteral("(rows => rows.length === 3 && rows.every(tr => tr.className === '%2'"
+                          " && tr.querySelector('.state').textContent === '%3'))(%1)")
+        .arg(QLatin1String(kRows), QLatin1String(state), QLatin1String(words));
+}
+
+// "live" in the colour class "good", and so on.
+QString Link(const char *id, const char *words, const char *colour)
+{
+    return QStringLiteral("(b => b.textContent === '%2' && b.className === '%3')"
+                          "(document.getElementById('%1'))")
+        .arg(QLatin1String(id), QString::fromUtf8(words), QLatin1String(colour));
+}
+
+QString AgeOf(const char *name)
+{
+    return QStringLiteral("document.querySelector('#values tr[data-name=\"%1\"] .age').textContent")
+        .arg(QLatin1String(name));
+}
+
+double Seconds(const QString &age)
+{
+    return age.endsWith(QLatin1String(" s")) ? age.chopped(2).toDouble() : -1;
+}
+
+enum class Goes { ControllerSilent, FxhostKilled, FxhostStopped };
+
+}  // namespace
+
+// Each row shows the age of its last good read. When the controller falls
+// silent fxhost says its rows are not current; when fxhost is killed, or
+// stopped so that not even a heartbeat comes, the page says so itself. The
+// header names both links.
+TEST_F(Browser, RealTimeBrowserMarksRowsNotCurrentWhenTheControllerOrFxhostGoes)
+{
+    constexpr int kTimeoutMs = 300;
+    const struct {
+        const char *what;
+        Goes goes;
+        const char *controller;  // the controller link the header shows then
+        const char *controllerColour;
+        const char *fxhost;
+        const char *fxhostColour;
+        int withinMs;
+        int olderThanMs;  // the last read's age once the rows are marked
+    } cases[] = {
+        // A time-out for the line to fall out of step, another for the link
+        // to be lost, and a refresh (100 ms) with room to spare.
+        {"the controller falls silent", Goes::ControllerSilent, "lost", "bad", "live", "good",
+         2 * kTimeoutMs + 1500, kTimeoutMs},
+        // At once, however fresh the last read.
+        {"fxhost is killed", Goes::FxhostKilled, "unknown", "waiting", "lost (reconnecting…)",
+         "bad", 2000, 0},
+        // Two heartbeats and a second without a word, and the page's check.
+        {"fxhost is stopped", Goes::FxhostStopped, "unknown", "waiting", "lost (reconnecting…)",
+         "bad", 2 * fxhost::WebServer::kHeartbeatMs + 1000 + 1500,
+         2 * fxhost::WebServer::kHeartbeatMs},
+    };
+    for (const auto &c : cases) {
+        fxtest::PtyController plc;
+        ASSERT_TRUE(plc.ready);
+        plc.memory.Set("D", 0, 17);
+        plc.memory.Set("D", 100, 1234);
+        WebHost host(plc.HostArgs({"D0", "D100", "M0:8"}, kTimeoutMs));
+        ASSERT_GT(host.port, 0) << c.what << qPrintable(host.Errors());
+        fxtest::Browser browser(1200, 900);
+        ASSERT_TRUE(browser.Started());
+        ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+        ASSERT_TRUE(
+            browser.WaitFor(RowValue("D100") + " === '1234' && " + AllRows("ok", "ok"), 15000))
+            << c.what
+            << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+        EXPECT_TRUE(browser.WaitFor(Link("link-state", "live", "good") + " && "
+                                        + Link("controller-state", "connected", "good"),
+                                    2000))
+            << c.what
+            << qPrintable(
+                   browser.Evaluate(QStringLiteral("document.querySelector('header').innerText"))
+                       .toString());
+        // Read a moment ago: well within two passes and a time-out.
+        const double fresh = Seconds(browser.Evaluate(AgeOf("D100")).toString());
+        EXPECT_GE(fresh, 0) << c.what;
+        EXPECT_LE(fresh, 0.5) << c.what;
+        // A heartbeat says no new values came; the next update clears it.
+        browser.Evaluate(QStringLiteral("onHeartbeat(); true"));
+        EXPECT_EQ(
+            browser.Evaluate(QStringLiteral("document.getElementById('link-state').textContent"))
+                .toString(),
+            QStringLiteral("live (no new values)"));
+        EXPECT_TRUE(browser.WaitFor(Link("link-state", "live", "good"), 1000)) << c.what;
+
+        switch (c.goes) {
+        case Goes::ControllerSilent:
+            plc.server.SetAnswering(false);
+            break;
+        case Goes::FxhostKilled:
+            host.Kill();
+            break;
+        case Goes::FxhostStopped:
+            ::kill(pid_t(host.Pid()), SIGSTOP);
+            break;
+        }
+        EXPECT_TRUE(browser.WaitFor(AllRows("not-current", "not current"), c.withinMs))
+            << c.what
+            << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+        EXPECT_TRUE(
+            browser.WaitFor(Link("link-state", c.fxhost, c.fxhostColour) + " && "
+                                + Link("controller-state", c.controller, c.controllerColour),
+                            1000))
+            << c.what
+            << qPrintable(
+                   browser.Evaluate(QStringLiteral("document.querySelector('header').innerText"))
+                       .toString());
+        // The last values stay, and their age goes on growing.
+        EXPECT_EQ(browser.Evaluate(RowValue("D100")).toString(), QStringLiteral("1234")) << c.what;
+        const double old = Seconds(browser.Evaluate(AgeOf("D100")).toString());
+        EXPECT_GE(old, double(c.olderThanMs) / 1000) << c.what;
+        EXPECT_TRUE(browser.WaitFor(
+            QStringLiteral("parseFloat(%1) >= %2").arg(AgeOf("D100")).arg(old + 0.5), 2000))
+            << c.what;
+
+        // Back again: current again, on the same page.
+        if (c.goes == Goes::ControllerSilent)
+            plc.server.SetAnswering(true);
+        if (c.goes == Goes::FxhostStopped)
+            ::kill(pid_t(host.Pid()), SIGCONT);
+        if (c.goes != Goes::FxhostKilled) {
+            EXPECT_TRUE(browser.WaitFor(AllRows("ok", "ok") + " && "
+                                            + Link("controller-state", "connected", "good") + " && "
+                                            + Link("link-state", "live", "good"),
+                                        5000))
+                << c.what
+                << qPrintable(
+                       browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // fxhost's web view: the whole state once ("page"), then what changed at
 // each refresh ("update") over Server-Sent Events. The trend starts from
-// fxhost's own history, so a reload keeps it.
+// fxhost's own history, so a reload keeps it. While the page hears nothing
+// from fxhost, nothing it shows is current.
 'use strict';
 
 const kColours = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
@@ -18,6 +19,11 @@ const view = {
   stats: {},
   frames: [],
   chart: null,
+  t: 0,            // fxhost's time of the last update, epoch ms
+  tLocal: 0,       // the page's clock when it came: ages count on from there
+  heardAt: 0,      // the page's clock at the last event of any kind
+  heartbeatMs: 2000,
+  lost: false,     // the push stream failed or fell silent
 };
 
 function $(id) { return document.getElementById(id); }
@@ -36,6 +42,22 @@ function numberOf(row) {
   if (row.state !== 'ok') return null;
   const v = Number(row.value);
   return Number.isFinite(v) ? v : null;
+}
+
+// fxhost's clock now, as far as the page can tell.
+function hostNow() { return view.t + (Date.now() - view.tLocal); }
+
+function stateOf(row) { return view.lost ? 'not-current' : row.state; }
+
+function stateWords(state) { return state === 'not-current' ? 'not current' : state; }
+
+function ageText(row) {
+  if (row.readAt === null || row.readAt === undefined || !view.t) return '-';
+  const s = Math.max(0, hostNow() - row.readAt) / 1000;
+  if (s < 10) return `${s.toFixed(1)} s`;
+  if (s < 60) return `${Math.floor(s)} s`;
+  if (s < 3600) return `${Math.floor(s / 60)} min`;
+  return `${(s / 3600).toFixed(1)} h`;
 }
 
 function buildTable() {
@@ -63,6 +85,7 @@ function buildTable() {
     cell(tr, '', 'hex');
     cell(tr, '', 'bits');
     cell(tr, '', 'state');
+    cell(tr, '', 'age');
     cell(tr, row.description, 'description');
     body.appendChild(tr);
     showRow(i);
@@ -73,11 +96,50 @@ function showRow(i) {
   const row = view.rows[i];
   const tr = document.querySelector('#values tbody').children[i];
   if (!tr) return;
-  tr.className = row.state;
+  const state = stateOf(row);
+  tr.className = state;
   tr.querySelector('.value').textContent = row.value;
   tr.querySelector('.hex').textContent = row.hex;
   tr.querySelector('.bits').textContent = row.bits;
-  tr.querySelector('.state').textContent = row.state;
+  tr.querySelector('.state').textContent = stateWords(state);
+  tr.querySelector('.age').textContent = ageText(row);
+}
+
+function showAges() {
+  const body = document.querySelector('#values tbody');
+  view.rows.forEach((row, i) => {
+    const td = body.children[i] && body.children[i].querySelector('.age');
+    const text = ageText(row);
+    if (td && td.textContent !== text) td.textContent = text;
+  });
+}
+
+const kFxhostLink = {
+  connecting: ['connecting', 'waiting'],
+  live: ['live', 'good'],
+  quiet: ['live (no new values)', 'stale'],
+  lost: ['lost (reconnecting…)', 'bad'],
+};
+const kControllerLink = {
+  connected: 'good', retrying: 'stale', lost: 'bad',
+};
+
+// Both links in words and colour: the page's to fxhost, fxhost's to the
+// controller (unknown while the first is lost).
+function showLinks(fxhost) {
+  const [words, colour] = kFxhostLink[fxhost];
+  $('link-state').textContent = words;
+  $('link-state').className = colour;
+  const link = view.lost || fxhost === 'connecting' ? 'unknown' : (view.stats.link || 'unknown');
+  $('controller-state').textContent = link;
+  $('controller-state').className = kControllerLink[link] || 'waiting';
+}
+
+function markLost() {
+  const was = view.lost;
+  view.lost = true;
+  showLinks('lost');
+  if (!was) view.rows.forEach((row, i) => showRow(i));
 }
 
 function tick_(s, on) {
@@ -209,6 +271,10 @@ function addFrames(frames) {
 }
 
 function onPage(page) {
+  view.lost = false;
+  view.t = page.t;
+  view.tLocal = Date.now();
+  if (page.heartbeatMs) view.heartbeatMs = page.heartbeatMs;
   $('title').textContent = page.title;
   document.title = page.title;
   view.rows = page.rows;
@@ -227,20 +293,27 @@ function onPage(page) {
   addFrames(page.frames);
   $('write').hidden = !page.writes;
   $('write-token-label').hidden = !page.tokenNeeded;
+  showLinks('live');
 }
 
 function onUpdate(u) {
-  for (const [i, row] of Object.entries(u.rows || {})) {
-    view.rows[Number(i)] = row;
-    showRow(Number(i));
-  }
+  view.t = u.t;
+  view.tLocal = Date.now();
+  for (const [i, row] of Object.entries(u.rows || {})) view.rows[Number(i)] = row;
+  for (const [i, at] of Object.entries(u.reads || {})) view.rows[Number(i)].readAt = at;
   if (u.stats) {
     Object.assign(view.stats, u.stats);
     showStats();
   }
+  for (const i of Object.keys(u.rows || {})) showRow(Number(i));
+  showAges();
   addSample(u.t);
   if (u.frames) addFrames(u.frames);
+  // New values: a heartbeat's "no new values" no longer holds.
+  showLinks('live');
 }
+
+function onHeartbeat() { showLinks('quiet'); }
 
 async function write(event) {
   event.preventDefault();
@@ -266,11 +339,28 @@ async function write(event) {
 
 function connect() {
   const events = new EventSource('/api/events');
-  events.addEventListener('page', (e) => { $('link-state').textContent = 'live'; onPage(JSON.parse(e.data)); });
-  events.addEventListener('update', (e) => onUpdate(JSON.parse(e.data)));
-  events.addEventListener('heartbeat', () => { $('link-state').textContent = 'live (no new values)'; });
-  events.onerror = () => { $('link-state').textContent = 'reconnecting…'; };
+  const heard = (handle) => (e) => {
+    view.heardAt = Date.now();
+    // The same stream again (fxhost went on after a stop): its rows stand.
+    if (view.lost) {
+      view.lost = false;
+      view.rows.forEach((row, i) => showRow(i));
+    }
+    handle(JSON.parse(e.data));
+  };
+  events.addEventListener('page', heard(onPage));
+  events.addEventListener('update', heard(onUpdate));
+  events.addEventListener('heartbeat', heard(onHeartbeat));
+  events.onerror = markLost;
+}
+
+// A stream that stays open but brings nothing, not even a heartbeat (fxhost
+// stopped, a connection that hangs), is as lost as one that failed.
+function watch() {
+  if (view.heardAt && !view.lost && Date.now() - view.heardAt > 2 * view.heartbeatMs + 1000) markLost();
+  showAges();
 }
 
 $('write').addEventListener('submit', write);
 connect();
+setInterval(watch, 500);
