@@ -69,8 +69,7 @@ private:
                 const QJsonValue first = o.value("values").toArray().at(0);
                 const QString state = o.value("state").toString();
                 s.vars[o.value("name").toString()] = {
-                    state == QLatin1String("not-current") ? QStringLiteral("not current") : state,
-                    first.isDouble() ? QString::number(first.toInt()) : QString(),
+                    state, first.isDouble() ? QString::number(first.toInt()) : QString(),
                     o.value("ageMs").isDouble() ? o.value("ageMs").toDouble() : -1,
                     o.value("lastRead").toString()};
             }
@@ -174,7 +173,7 @@ TEST(RealTimeLiveNotCurrent, ASilentControllersVariablesAreNotCurrentWithinTheBo
         plc.server.SetAnswering(false);
         const auto firstNotCurrent = [&] {
             for (int i = 0; i < host.screens.size(); ++i) {
-                if (host.screens[i].atMs >= silentAtMs && All(host.screens[i], "not current"))
+                if (host.screens[i].atMs >= silentAtMs && All(host.screens[i], "not-current"))
                     return i;
             }
             return -1;
@@ -196,7 +195,7 @@ TEST(RealTimeLiveNotCurrent, ASilentControllersVariablesAreNotCurrentWithinTheBo
         // within a time-out of it (the last good read was no later).
         for (const Screen &s : host.screens) {
             if (s.atMs < silentAtMs + kTimeoutMs) {
-                EXPECT_FALSE(Any(s, "not current")) << c.what << ": at " << s.atMs << " ms\n"
+                EXPECT_FALSE(Any(s, "not-current")) << c.what << ": at " << s.atMs << " ms\n"
                                                     << qPrintable(Text(host.screens));
             }
         }
@@ -218,7 +217,7 @@ TEST(RealTimeLiveNotCurrent, ASilentControllersVariablesAreNotCurrentWithinTheBo
         ASSERT_TRUE(host.Until([&] { return host.screens.last().giveUps >= 2; }, 5000))
             << c.what << "\n"
             << qPrintable(Text(host.screens));
-        EXPECT_TRUE(All(host.screens.last(), "not current")) << c.what;
+        EXPECT_TRUE(All(host.screens.last(), "not-current")) << c.what;
         EXPECT_EQ(host.screens.last().vars.value("D0").value, QStringLiteral("17")) << c.what;
         EXPECT_EQ(host.screens.last().vars.value("M0:8").value, values) << c.what;
 

@@ -496,7 +496,7 @@ TEST(EndToEnd, ALinkThatStopsAnsweringIsNotCurrentAndRecoversWhenItAnswersAgain)
     ASSERT_TRUE(host.WaitFor(all("ok"))) << qPrintable(host.Errors());
     plc.server.SetAnswering(false);
     EXPECT_TRUE(host.WaitFor([&](const QMap<QString, Row> &rows) {
-        return all("not current")(rows) && rows.value(QStringLiteral("D0")).decimal == "17";
+        return all("not-current")(rows) && rows.value(QStringLiteral("D0")).decimal == "17";
     }));
     plc.memory.Set("D", 0, 4242);
     plc.server.SetAnswering(true);

@@ -237,9 +237,9 @@ TEST(NotCurrentView, PlainLinesAndTheTableSayNotCurrentBesideTheLastValues)
     ASSERT_EQ(plain.size(), 5) << qPrintable(plain.join('\n'));
     EXPECT_TRUE(plain[0].startsWith(QStringLiteral("# requests ")));
     EXPECT_EQ(plain.mid(1), QStringList({"D100 1234 0x04D2 0000010011010010 ok",
-                                         "D200 7 0x0007 0000000000000111 not current",
-                                         "D201 -2 0xFFFE 1111111111111110 not current",
-                                         "M0:4 - - - not current"}));
+                                         "D200 7 0x0007 0000000000000111 not-current",
+                                         "D201 -2 0xFFFE 1111111111111110 not-current",
+                                         "M0:4 - - - not-current"}));
 
     const QStringList table = Drawn(Format::Text, true, shown);
     const auto rowOf = [&](const char *name) {
@@ -250,8 +250,8 @@ TEST(NotCurrentView, PlainLinesAndTheTableSayNotCurrentBesideTheLastValues)
         return QString();
     };
     EXPECT_EQ(rowOf("D100"), QStringLiteral("D100 1234 0x04D2 0000010011010010 ok"));
-    EXPECT_EQ(rowOf("D201"), QStringLiteral("D201 -2 0xFFFE 1111111111111110 not current"));
-    EXPECT_EQ(rowOf("M0:4"), QStringLiteral("M0:4 - - - not current"));
+    EXPECT_EQ(rowOf("D201"), QStringLiteral("D201 -2 0xFFFE 1111111111111110 not-current"));
+    EXPECT_EQ(rowOf("M0:4"), QStringLiteral("M0:4 - - - not-current"));
 }
 
 // Rows below the screen's edge that are not current are counted, as the

@@ -90,11 +90,6 @@ QString StateName(VarState state)
     return QString();
 }
 
-QString StateWords(VarState state)
-{
-    return state == VarState::NotCurrent ? QStringLiteral("not current") : StateName(state);
-}
-
 QString LinkName(LinkState link)
 {
     switch (link) {
@@ -146,7 +141,7 @@ QVector<ValueRow> RowsOf(const Variable &v, const QByteArray &values, VarState s
     for (ValueRow &row : rows) {
         if (!ShowsValues(state, readUs))
             row.decimal = row.hex = row.bits = QStringLiteral("-");
-        row.state = StateWords(state);
+        row.state = StateName(state);
         row.label = v.label;
         row.varState = state;
         row.readUs = readUs;

@@ -22,10 +22,9 @@ struct ValueRow {
     qint64 readUs = -1;  // the variable's last good read; -1: never
 };
 
-// As JSON, CSV and the web name it: "ok", "given-up", "not-current".
+// As every output names it, one word for a script: "ok", "given-up",
+// "not-current".
 QString StateName(VarState state);
-// As the table and the plain lines say it: the same words, but "not current".
-QString StateWords(VarState state);
 // "connected", "retrying", "lost"
 QString LinkName(LinkState link);
 

@@ -164,8 +164,7 @@ inline QMap<QString, PlainRow> PlainRowsOf(const QStringList &lines)
     for (const QString &line : lines) {
         const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (f.size() >= 5 && !line.startsWith(QLatin1Char('#')) && f[0] != QLatin1String("write")) {
-            const bool notCurrent = f[4] == QLatin1String("not") && f.value(5) == "current";
-            rows[f[0]] = {f[1], f[2], f[3], notCurrent ? QStringLiteral("not current") : f[4]};
+            rows[f[0]] = {f[1], f[2], f[3], f[4]};
         }
     }
     return rows;
