@@ -7,6 +7,7 @@
 #include "host/views/trace.h"
 #include "host/views/valuerows.h"
 #include "support/fake_clock.h"
+#include "support/variable_of.h"
 
 #include <gtest/gtest.h>
 
@@ -788,13 +789,7 @@ ExchangeItem Block(const char *area, int start, int count)
 
 Variable Var(const char *area, int number, int count)
 {
-    Variable v;
-    v.device.area = QLatin1String(area);
-    v.device.shape = FindAreaShape(v.device.area)->shape;
-    v.device.address = QString::number(number);
-    v.device.count = count;
-    v.number = number;
-    return v;
+    return fxtest::VariableOf(area, number, count);
 }
 
 }  // namespace

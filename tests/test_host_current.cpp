@@ -7,6 +7,7 @@
 #include "host/views/view.h"
 #include "host/web/webstate.h"
 #include "support/fake_clock.h"
+#include "support/variable_of.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -30,13 +31,7 @@ constexpr qint64 kBoundUs = 2 * kPassUs + kTimeoutUs;
 
 Variable Var(const char *area, int number, int count)
 {
-    Variable v;
-    v.device.area = QLatin1String(area);
-    v.device.shape = FindAreaShape(v.device.area)->shape;
-    v.device.address = QString::number(number);
-    v.device.count = count;
-    v.number = number;
-    return v;
+    return fxtest::VariableOf(area, number, count);
 }
 
 // A read of `words` registers from D`start`, as the loop hands its step over
