@@ -608,6 +608,7 @@ TEST(EndToEnd, BadArgumentsPortsAndLibrariesGiveOneMessageAndAnExitStatus)
         {{"--driver", driver, "--write", "X0=1", "--port", "/dev/null"}, 3, "not a serial port"},
         {{"--baud", "1234", "D0"}, 2, "fxhost: --baud 1234"},
         {{}, 2, "fxhost: nothing to do"},
+        {{"--capture", "", "D0"}, 2, "fxhost: --capture needs the name of a file"},
         {{"--tags", "/nonexistent/x.tags"}, 2, "fxhost: /nonexistent/x.tags: "},
         {{"--driver", "/nonexistent/libx.so", "D0"}, 3, "fxhost: cannot load the driver"},
         {{"--driver", "libm.so.6", "D0"}, 3, "is not the driver: it does not export SetComInfo"},

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 using namespace fxhost;
@@ -139,6 +141,9 @@ TEST(Capture, AWriteThatFailsIsToldOnce)
     std::signal(SIGXFSZ, handler);
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("the capture to ") + path + " stopped: "))
+        << qPrintable(told[0]);
+    // The kernel's own reason, not a guess at a full disk.
+    EXPECT_TRUE(told[0].endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
         << qPrintable(told[0]);
     const fxtest::Pcapng f = fxtest::ReadPcapng(path);
     EXPECT_TRUE(f.valid) << qPrintable(f.error);

@@ -51,14 +51,22 @@ void CaptureFile::Packet(qint64 timeUs, Direction direction, const QByteArray &d
 bool CaptureFile::WriteBlock(const QByteArray &block)
 {
     const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    ssize_t n;
-    do {
-        n = ::write(fd_, block.constData(), size_t(block.size()));
-    } while (n < 0 && errno == EINTR);
-    if (n == block.size())
+    qint64 done = 0;
+    // A short write says no reason: writing the rest makes the kernel say
+    // it (a full disk, a file too large, a quota).
+    while (done < block.size()) {
+        errno = 0;
+        const ssize_t n = ::write(fd_, block.constData() + done, size_t(block.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done == block.size())
         return true;
-    const int e = n < 0 ? errno : ENOSPC;
-    if (n > 0 && at >= 0 && ::ftruncate(fd_, at) == 0)
+    const int e = errno != 0 ? errno : ENOSPC;
+    if (done > 0 && at >= 0 && ::ftruncate(fd_, at) == 0)
         ::lseek(fd_, at, SEEK_SET);
     errno = e;
     return false;

@@ -277,6 +277,10 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     }
     o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
     o.captureFile = p.value(QStringLiteral("capture"));
+    if (p.isSet(QStringLiteral("capture")) && o.captureFile.isEmpty()) {
+        *text = QStringLiteral("--capture needs the name of a file");
+        return ParseOutcome::Error;
+    }
     o.plain = p.isSet(QStringLiteral("plain"));
     o.json = p.isSet(QStringLiteral("json"));
     o.csv = p.isSet(QStringLiteral("csv"));
