@@ -75,6 +75,17 @@ bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int langua
             const QString where = tag.origin.isEmpty() ? QString()
                                                        : tag.origin + QStringLiteral(": ");
             *f = {kExitUsage, QStringLiteral("%1%2: %3").arg(where, tag.device.text, message)};
+            // The driver's text names the area's range only: when the first
+            // address is in it, the count is what runs past its end.
+            Variable first = v;
+            first.device.count = 1;
+            if (tag.device.count > 1
+                && ResolveDevice(api, first.device, language, &first.number).isEmpty())
+                f->message += QStringLiteral("\nfxhost: %1%2: %3 elements from %4%5 run past "
+                                             "the end of the area")
+                                  .arg(where, tag.device.text)
+                                  .arg(tag.device.count)
+                                  .arg(tag.device.area, tag.device.address);
             return false;
         }
         variables->append(v);
