@@ -1,6 +1,6 @@
 // fxhost --http as a browser and other clients meet it: fxhost runs as its
 // own process against a controller served in this process (so that its
-// memory shows what reached it), and is asked over HTTP on 127.0.0.1 only:
+// memory shows what reached it), and is asked over HTTP on loopback only:
 // the JSON, the Host guard, the write rules, the limits on request size and
 // connections, garbage and clients that vanish. Those named RealTime wait
 // for heartbeats on the real clock, or drive headless Chromium against
@@ -45,17 +45,18 @@ bool WaitUntil(const std::function<bool()> &done, int limitMs)
     return done();
 }
 
-// fxhost with a web view on an ephemeral port of 127.0.0.1.
+// fxhost with a web view on an ephemeral port of a loopback address.
 class WebHost {
 public:
-    explicit WebHost(const QStringList &args)
+    explicit WebHost(const QStringList &args, const QString &address = QStringLiteral("127.0.0.1"))
+        : address_(address.toStdString())
     {
         process_.start(QStringLiteral(FXHOST_PATH),
-                       QStringList {"--plain", "--interval", "100", "--http", "127.0.0.1:0"}
+                       QStringList {"--plain", "--interval", "100", "--http", address + ":0"}
                            + args);
         process_.waitForStarted(5000);
-        const QRegularExpression where(
-            QStringLiteral("web view on http://127\\.0\\.0\\.1:(\\d+)/"));
+        const QRegularExpression where(QStringLiteral("web view on http://%1:(\\d+)/")
+                                           .arg(QRegularExpression::escape(address)));
         WaitUntil(
             [&] {
                 process_.waitForReadyRead(20);
@@ -95,11 +96,11 @@ public:
         process_.kill();
         process_.waitForFinished(10000);
     }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string Host() const { return address_ + ":" + std::to_string(port); }
     std::string Origin() const { return "http://" + Host(); }
     std::unique_ptr<httplib::Client> Client() const
     {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        auto c = std::make_unique<httplib::Client>(address_, port);
         c->set_connection_timeout(2);
         c->set_read_timeout(15);
         return c;
@@ -119,6 +120,7 @@ public:
     int port = 0;
 
 private:
+    std::string address_;
     QProcess process_;
     QString err_;
 };
@@ -307,6 +309,34 @@ TEST_F(Web, HostHeaderGuard)
                                        R"({"device":"D0","value":1})", "application/json");
     ASSERT_TRUE(w);
     EXPECT_EQ(w->status, 421);
+}
+
+// Bound to another loopback address, the one printed at the start is
+// answered; a second Host line is refused, whatever the first says.
+TEST_F(Web, HostHeaderGuardOnTheBoundAddress)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}), QStringLiteral("127.0.0.2"));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const std::string port = std::to_string(host.port);
+    struct Case {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.2:" + port, 200},    {"127.0.0.1:" + port, 200},
+        {"localhost:" + port, 200},    {"127.0.0.2", 421},
+        {"127.0.0.2:1", 421},          {"127.0.0.3:" + port, 421},
+        {"evil.example:" + port, 421},
+    };
+    for (const Case &c : cases) {
+        const auto r = host.Client()->Get("/api/values", {{"Host", c.host}});
+        ASSERT_TRUE(r) << c.host;
+        EXPECT_EQ(r->status, c.status) << c.host;
+    }
+    const auto twice = host.Client()->Get(
+        "/api/values", {{"Host", "127.0.0.1:" + port}, {"Host", "evil.example:" + port}});
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 421);
 }
 
 TEST_F(Web, WritesAreRefusedWithoutHttpWritesAndNothingReachesTheController)

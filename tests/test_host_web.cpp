@@ -75,6 +75,56 @@ TEST(WebRules, HostHeaderGuard)
     }
 }
 
+// The address the start line prints must be answered, and on port 80 the
+// bare names a browser sends; nothing beside them.
+TEST(WebRules, HostHeaderGuardOnTheBoundAddressAndPort80)
+{
+    const QStringList second = AcceptedHosts(QStringLiteral("127.0.0.2"), 8080, {});
+    const QStringList loop80 = AcceptedHosts(QStringLiteral("127.0.0.1"), 80,
+                                             {QStringLiteral("panel.local")});
+    const QStringList wide80 = AcceptedHosts(QStringLiteral("192.0.2.5"), 80,
+                                             {QStringLiteral("panel.local")});
+    struct Case {
+        const char *host;
+        bool onSecond;
+        bool onLoop80;
+        bool onWide80;
+    } cases[] = {
+        {"127.0.0.2:8080", true, false, false},
+        {"127.0.0.1:8080", true, false, false},
+        {"localhost:8080", true, false, false},
+        {"127.0.0.2", false, false, false},
+        {"127.0.0.2:8081", false, false, false},
+        {"127.0.0.3:8080", false, false, false},
+        {"127.0.0.1", false, true, false},
+        {"127.0.0.1:80", false, true, false},
+        {"localhost", false, true, false},
+        {"LocalHost:80", false, true, false},
+        {"[::1]", false, true, false},
+        {"[::1]:80", false, true, false},
+        {"panel.local", false, true, true},
+        {"panel.local:80", false, true, true},
+        {"192.0.2.5", false, false, true},
+        {"192.0.2.5:80", false, false, true},
+        {"192.0.2.5:8080", false, false, false},
+        {"evil.example", false, false, false},
+        {"evil.example:80", false, false, false},
+        {"::1", false, false, false},
+        {"127.0.0.1:", false, false, false},
+        {"127.0.0.1:80:80", false, false, false},
+        {"127.0.0.1:080", false, false, false},
+        {" 127.0.0.1", false, false, false},
+        {"127.0.0.1 ", false, false, false},
+        {"127.0.0.1, 127.0.0.1", false, false, false},
+        {"", false, false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(HostAccepted(c.host, second), c.onSecond) << c.host;
+        EXPECT_EQ(HostAccepted(c.host, loop80), c.onLoop80) << c.host;
+        EXPECT_EQ(HostAccepted(c.host, wide80), c.onWide80) << c.host;
+    }
+}
+
 TEST(WebRules, WritesNeedTheFlagTheOriginJsonAndTheToken)
 {
     const WritePolicy off {false, QString()};

@@ -8,11 +8,18 @@
 namespace fxhost {
 namespace {
 
-QString WithPort(const QString &host, int port)
+QString Bracketed(const QString &host)
 {
-    const QString bracketed = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host)
-                                                              : host;
-    return QStringLiteral("%1:%2").arg(bracketed.toLower()).arg(port);
+    return (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host).toLower();
+}
+
+// A browser leaves the default port out of Host, so on 80 the bare name is
+// what the page's own requests carry.
+void AddWithPort(QStringList *accepted, const QString &host, int port)
+{
+    *accepted << QStringLiteral("%1:%2").arg(Bracketed(host)).arg(port);
+    if (port == 80)
+        *accepted << Bracketed(host);
 }
 
 // Compares in time that does not depend on where the first difference is.
@@ -47,15 +54,15 @@ bool IsLoopbackHost(const QString &host)
 QStringList AcceptedHosts(const QString &boundHost, int port, const QStringList &allowHosts)
 {
     QStringList accepted;
+    // The bound address first: it is the one the start line prints.
+    AddWithPort(&accepted, boundHost, port);
     if (IsLoopbackHost(boundHost)) {
-        accepted << WithPort(QStringLiteral("127.0.0.1"), port)
-                 << WithPort(QStringLiteral("localhost"), port)
-                 << WithPort(QStringLiteral("::1"), port);
-    } else {
-        accepted << WithPort(boundHost, port);
+        AddWithPort(&accepted, QStringLiteral("127.0.0.1"), port);
+        AddWithPort(&accepted, QStringLiteral("localhost"), port);
+        AddWithPort(&accepted, QStringLiteral("::1"), port);
     }
     for (const QString &name : allowHosts)
-        accepted << WithPort(name, port);
+        AddWithPort(&accepted, name, port);
     accepted.removeDuplicates();
     return accepted;
 }

@@ -14,9 +14,9 @@ namespace fxhost {
 // 127.0.0.0/8, ::1 and localhost.
 bool IsLoopbackHost(const QString &host);
 
-// The Host header values answered, lower case: bound to loopback,
-// 127.0.0.1:PORT, localhost:PORT and [::1]:PORT; elsewhere the bound address
-// and every allowed name, each with the port.
+// The Host header values answered, lower case: the bound address, on
+// loopback also 127.0.0.1, localhost and [::1], and every allowed name, each
+// with the port, and on port 80 also without it.
 QStringList AcceptedHosts(const QString &boundHost, int port, const QStringList &allowHosts);
 bool HostAccepted(const std::string &hostHeader, const QStringList &accepted);
 

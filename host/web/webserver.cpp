@@ -159,7 +159,9 @@ void WebServer::Route()
                            {"Content-Security-Policy",
                             "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
     s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        if (HostAccepted(req.get_header_value("Host"), accepted_))
+        // Two Host lines could name two servers: which one is meant is unknown.
+        if (req.get_header_value_count("Host") == 1
+            && HostAccepted(req.get_header_value("Host"), accepted_))
             return httplib::Server::HandlerResponse::Unhandled;
         // 421: this server is not the one the name asked for.
         Refuse(res, 421, QStringLiteral("unknown Host"));
