@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <httplib.h>
 
@@ -519,6 +520,21 @@ TEST_F(Web, TokenBeyondLoopbackIsNeededToStart)
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(p.readAllStandardError().contains("needs --http-token"));
+}
+
+TEST_F(Web, TokenThePageCannotSendIsRefusedAtStart)
+{
+    ASSERT_TRUE(sim.ready);
+    QTemporaryFile token;
+    ASSERT_TRUE(token.open());
+    token.write("two words\n");
+    token.close();
+    QProcess p;
+    p.start(QStringLiteral(FXHOST_PATH), Args({"--plain", "--http", "127.0.0.1:0", "--http-writes",
+                                               "--http-token", token.fileName(), "D0"}));
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("visible ASCII"));
 }
 
 // A page that goes away without a word is noticed at the next event at the

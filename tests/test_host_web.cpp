@@ -196,6 +196,46 @@ TEST(WebRules, TokenFromItsFile)
     EXPECT_TRUE(ReadToken(QStringLiteral("/nonexistent/token"), &error).isEmpty());
 }
 
+// A token the page could never send is refused as the run starts, not
+// found out at the first write.
+TEST(WebRules, TokenOfVisibleAsciiOnly)
+{
+    struct Case {
+        const char *what;
+        QByteArray line;
+        const char *token;  // nullptr: refused
+    } cases[] = {
+        {"every visible byte", "!~azAZ09\"#%&'()*+,-./:;<=>?@[\\]^_`{|}\n",
+         "!~azAZ09\"#%&'()*+,-./:;<=>?@[\\]^_`{|}"},
+        {"tab around", "\tabc\t\n", "abc"},
+        {"space inside", "ab cd\n", nullptr},
+        {"tab inside", "ab\tcd\n", nullptr},
+        {"NUL inside", QByteArray("ab\0cd\n", 6), nullptr},
+        {"NUL at the end", QByteArray("abcd\0\n", 6), nullptr},
+        {"DEL", "abc\x7f\n", nullptr},
+        {"control", "abc\x01\n", nullptr},
+        {"UTF-8", "caf\xc3\xa9\n", nullptr},
+        {"broken UTF-8", "abc\xff\n", nullptr},
+        {"Latin-1 no-break space", "abc\xa0\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        file.write(c.line);
+        file.close();
+        QString error;
+        const QString token = ReadToken(file.fileName(), &error);
+        if (c.token) {
+            EXPECT_EQ(token, QLatin1String(c.token)) << c.what;
+            EXPECT_TRUE(error.isEmpty()) << c.what << " " << qPrintable(error);
+        } else {
+            EXPECT_TRUE(token.isEmpty()) << c.what << " " << qPrintable(token);
+            EXPECT_TRUE(error.contains(QStringLiteral("visible ASCII")))
+                << c.what << " " << qPrintable(error);
+        }
+    }
+}
+
 TEST(WebWrites, BodyOfAWrite)
 {
     struct Case {

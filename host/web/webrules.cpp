@@ -108,10 +108,25 @@ QString ReadToken(const QString &path, QString *error)
         *error = QStringLiteral("--http-token %1: %2").arg(path, file.errorString());
         return QString();
     }
-    const QString token = QString::fromUtf8(file.readLine(4096)).trimmed();
-    if (token.isEmpty())
+    // Bytes, not text: a NUL or a broken UTF-8 sequence must not vanish
+    // on the way to a string and leave a shorter token than the file's.
+    const QByteArray line = file.readLine(4096).trimmed();
+    if (line.isEmpty()) {
         *error = QStringLiteral("--http-token %1: holds no token").arg(path);
-    return token;
+        return QString();
+    }
+    // The page sends the token in a header, where only visible ASCII goes
+    // through as typed: any other byte is a token no write could match.
+    for (const char byte : line) {
+        if (byte < 0x21 || byte > 0x7E) {
+            *error = QStringLiteral("--http-token %1: the token holds a byte (0x%2) outside "
+                                    "visible ASCII (0x21-0x7E), which the page cannot send")
+                         .arg(path)
+                         .arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0'));
+            return QString();
+        }
+    }
+    return QString::fromLatin1(line);
 }
 
 }  // namespace fxhost

@@ -50,7 +50,8 @@ WriteVerdict JudgeWrite(const WritePolicy &policy, const WriteAsk &ask);
 QString CheckWebSettings(const QString &boundHost, bool writes, const QString &token);
 
 // The token from its file: the first line, trimmed; empty with a message
-// when the file cannot be read or holds none.
+// when the file cannot be read, holds none, or holds a byte beyond visible
+// ASCII (0x21-0x7E).
 QString ReadToken(const QString &path, QString *error);
 
 }  // namespace fxhost
