@@ -160,6 +160,29 @@ TEST(WebRules, WritesNeedTheFlagTheOriginJsonAndTheToken)
         EXPECT_EQ(JudgeWrite(c.policy, c.ask).httpStatus, c.status) << c.what;
 }
 
+// Any spelling of the scheme is Bearer; the token itself must match to the
+// byte, no shorter and no longer.
+TEST(WebRules, BearerInAnyCaseWithTheWholeToken)
+{
+    const WritePolicy token {true, QStringLiteral("s3cret")};
+    const std::string host = "127.0.0.1:8080";
+    struct Case {
+        const char *authorization;
+        int status;
+    } cases[] = {
+        {"Bearer s3cret", 0},    {"bearer s3cret", 0},    {"BEARER s3cret", 0},
+        {"bEaReR s3cret", 0},    {"Bearer S3CRET", 401},  {"Bearer s3cre", 401},
+        {"Bearer s", 401},       {"Bearer s3cret ", 401}, {"Bearer s3cretX", 401},
+        {"Bearer ", 401},        {"Bearer", 401},         {"bearer", 401},
+        {"Bearers3cret", 401},   {"Bearer\ts3cret", 401}, {"Bearer  s3cret", 401},
+        {"XBearer s3cret", 401}, {"Bear s3cret", 401},    {"", 401},
+    };
+    for (const Case &c : cases) {
+        const WriteAsk ask {host, "http://" + host, "", "application/json", c.authorization};
+        EXPECT_EQ(JudgeWrite(token, ask).httpStatus, c.status) << c.authorization;
+    }
+}
+
 TEST(WebRules, WritesBeyondLoopbackNeedAToken)
 {
     struct Case {

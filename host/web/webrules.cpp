@@ -83,10 +83,12 @@ WriteVerdict JudgeWrite(const WritePolicy &policy, const WriteAsk &ask)
     if (type.trimmed().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
         return {415, QStringLiteral("a write is JSON: {\"device\":\"D100\",\"value\":1234}")};
     if (!policy.token.isEmpty()) {
-        const std::string bearer = "Bearer ";
-        if (ask.authorization.compare(0, bearer.size(), bearer) != 0)
+        // The scheme's name is case-insensitive in HTTP; the token is not.
+        const QByteArray auth = QByteArray::fromStdString(ask.authorization);
+        const QByteArray bearer = "bearer ";
+        if (auth.size() <= bearer.size() || auth.left(bearer.size()).toLower() != bearer)
             return {401, QStringLiteral("a write needs the token")};
-        const QByteArray given = QByteArray::fromStdString(ask.authorization.substr(bearer.size()));
+        const QByteArray given = auth.mid(bearer.size());
         if (!SameSecret(given, policy.token.toUtf8()))
             return {401, QStringLiteral("a write needs the token")};
     }
