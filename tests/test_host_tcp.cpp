@@ -3,6 +3,7 @@
 // 127.0.0.1.
 #include "host/exchange/exchange.h"
 #include "host/line/tcpline.h"
+#include "host/line/trackedline.h"
 #include "net/tcp.h"
 #include "support/fake_clock.h"
 
@@ -133,8 +134,17 @@ TEST(TcpLine, CollectsAReplyThatComesInPiecesAndCountsTheTimeOutOverTheWhole)
                                     "\x03"
                                     "CD"},
                                    c.gapMs);
-        QByteArray reply;
-        EXPECT_TRUE(CollectReply(*line, clock, 8, c.timeoutMs, 0, &reply, &error));
+        // Collected as the exchange loop collects a reply to a read of its own.
+        TrackedLine tracked(*line, clock);
+        char request[FX3U_READ_FRAME_LENGTH];
+        Fx3uReadFrame(request, FX3U_D0_READ_ADDRESS, 2);
+        const qint64 timeoutUs = qint64(c.timeoutMs) * 1000;
+        const int id = tracked.SendFrame(QByteArray(request, FX3U_READ_FRAME_LENGTH), 8, timeoutUs,
+                                         "a read", &error);
+        EXPECT_NE(id, 0) << qPrintable(error);
+        TrackedLine::Heard heard;
+        EXPECT_TRUE(tracked.Listen(clock.NowUs() + timeoutUs, id, &heard, &error));
+        const QByteArray reply = heard.answered ? heard.bytes : heard.failed;
         t.join();
         if (c.whole)
             EXPECT_EQ(reply, QByteArray("\x02"

@@ -24,40 +24,6 @@ ExchangeItem ItemOf(const FrameInfo &frame)
 
 }  // namespace
 
-bool ReplyComplete(const QByteArray &reply, int replyLength)
-{
-    if (reply.size() >= replyLength)
-        return true;
-    return reply.size() == 1 && (reply.at(0) == kNak || reply.at(0) == kAck);
-}
-
-bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
-                  QByteArray *reply, QString *error)
-{
-    const qint64 deadline = clock.NowUs() + qint64(timeoutMs) * 1000;
-    // Until bytes come, and again when a sleep brought none.
-    bool waitForBytes = true;
-    while (!ReplyComplete(*reply, replyLength)) {
-        const qint64 left = deadline - clock.NowUs();
-        if (left <= 0)
-            return true;
-        const int missing = replyLength - reply->size();
-        const qint64 restUs = qint64(missing - 1) * charUs;
-        const int before = reply->size();
-        if (!waitForBytes && restUs > 0) {
-            clock.SleepUs(qMin(restUs, left));
-            if (!transport.Receive(reply, missing, 0, error))
-                return false;
-            waitForBytes = reply->size() == before;
-            continue;
-        }
-        if (!transport.Receive(reply, missing, left, error))
-            return false;
-        waitForBytes = reply->size() == before;
-    }
-    return true;
-}
-
 ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &transport, Clock &clock,
                            const LinkTiming &timing, FrameObserver *observer)
     : api_(api), info_(info), clock_(clock), timing_(timing), line_(transport, clock),
@@ -268,15 +234,23 @@ bool ExchangeLoop::Resynchronize(qint64 maxWaitUs, bool *inStep, QString *error)
     }
 }
 
+// What came for frame `id` until its time-out, and what its lateness taught.
+bool ExchangeLoop::HearAnswer(int id, qint64 untilUs, TrackedLine::Heard *heard, QString *error)
+{
+    if (!line_.Listen(untilUs, id, heard, error))
+        return false;
+    Learn();
+    return true;
+}
+
 bool ExchangeLoop::ExchangeOwn(const QByteArray &frame, int replyLength, int timeoutMs,
                                const char *what, QByteArray *answer, qint64 *roundTripUs,
                                QString *error)
 {
     answer->clear();
-    bool inStep = true;
+    bool inStep = false;
     const qint64 timeoutUs = qint64(timeoutMs) * 1000;
-    if (!line_.InStep()
-        && !Resynchronize(qint64(timing_.answerMs) * 1000 + timeoutUs, &inStep, error))
+    if (!Resynchronize(qint64(timing_.answerMs) * 1000 + timeoutUs, &inStep, error))
         return false;
     if (!inStep || Stopped())
         return true;
@@ -285,9 +259,8 @@ bool ExchangeLoop::ExchangeOwn(const QByteArray &frame, int replyLength, int tim
         return false;
     const qint64 sentUs = clock_.NowUs();
     TrackedLine::Heard heard;
-    if (!line_.Listen(sentUs + timeoutUs, id, &heard, error))
+    if (!HearAnswer(id, sentUs + timeoutUs, &heard, error))
         return false;
-    Learn();
     const bool taken = heard.answered && heard.alone;
     if (taken) {
         *answer = heard.bytes;
@@ -328,11 +301,11 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
                             bool *sent, QString *error)
 {
     *sent = false;
-    bool inStep = true;
+    bool inStep = false;
     // A line out of step gets about one more time-out to come back in step.
     const qint64 maxWaitUs = qint64(timing_.answerMs + TimeoutFor(request.size(), replyLength))
                              * 1000;
-    if (!line_.InStep() && !Resynchronize(maxWaitUs, &inStep, error))
+    if (!Resynchronize(maxWaitUs, &inStep, error))
         return false;
     // What came meanwhile may have taught a longer answer time.
     const qint64 timeoutUs = qint64(TimeoutFor(request.size(), replyLength)) * 1000;
@@ -351,9 +324,8 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
     if (whileWaiting_)
         whileWaiting_(qint64(replyLength) * WholeCharTimeUs(timing_.line));
     TrackedLine::Heard heard;
-    if (!line_.Listen(sentUs + timeoutUs, id, &heard, error))
+    if (!HearAnswer(id, sentUs + timeoutUs, &heard, error))
         return false;
-    Learn();
     if (!heard.answered || !heard.alone) {
         *reply = heard.failed;
         firstByteUs_ = clock_.NowUs();

@@ -27,17 +27,6 @@ struct LinkTiming {
     int answerMs = kDefaultAnswerMs;  // the controller's longest answer time
 };
 
-// A reply is complete with replyLength bytes; a lone NAK or ACK is all a
-// controller sends when it rejects or acknowledges, so it ends the wait too.
-bool ReplyComplete(const QByteArray &reply, int replyLength);
-
-// Collects a reply until it is complete or the time-out passes, without a
-// wake-up per character: one wait for the first bytes, whenever the
-// controller sends them; then a sleep for the time the line needs to carry
-// the rest but its last character (charUs each), and a wait for that one.
-bool CollectReply(Transport &transport, Clock &clock, int replyLength, int timeoutMs, qint64 charUs,
-                  QByteArray *reply, QString *error);
-
 // The answer time rises to this share of an answer later than it, in 1/4.
 constexpr qint64 kAnswerRiseQuarters = 5;
 
@@ -106,6 +95,7 @@ private:
     void Learn();
     void NoteProbePiece(const QByteArray &bytes, int kind, qint64 firstByteUs, const Accounting &a);
     bool SendProbe(QString *error);
+    bool HearAnswer(int id, qint64 untilUs, TrackedLine::Heard *heard, QString *error);
     bool Transfer(const QByteArray &request, int replyLength, QByteArray *reply, bool *sent,
                   QString *error);
 
