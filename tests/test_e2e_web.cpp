@@ -770,11 +770,12 @@ TEST_F(Browser, RealTimeBrowserMarksRowsNotCurrentWhenTheControllerOrFxhostGoes)
         EXPECT_GE(fresh, 0) << c.what;
         EXPECT_LE(fresh, 0.5) << c.what;
         // A heartbeat says no new values came; the next update clears it.
-        browser.Evaluate(QStringLiteral("onHeartbeat(); true"));
-        EXPECT_EQ(
-            browser.Evaluate(QStringLiteral("document.getElementById('link-state').textContent"))
-                .toString(),
-            QStringLiteral("live (no new values)"));
+        // Both in one evaluation, so that no update comes between them.
+        EXPECT_EQ(browser
+                      .Evaluate(QStringLiteral(
+                          "onHeartbeat(); document.getElementById('link-state').textContent"))
+                      .toString(),
+                  QStringLiteral("live (no new values)"));
         EXPECT_TRUE(browser.WaitFor(Link("link-state", "live", "good"), 1000)) << c.what;
 
         switch (c.goes) {
