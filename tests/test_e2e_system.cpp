@@ -608,7 +608,7 @@ TEST(EndToEnd, BadArgumentsPortsAndLibrariesGiveOneMessageAndAnExitStatus)
          "fxhost: 32CV199=1: Address Format:ddd, range:200~255"},
         {{"--driver", driver, "Q5"}, 2, "fxhost: Q5: no memory area"},
         {{"--driver", driver, "--write", "D100=70000"}, 2, "fxhost: D100=70000: the value must be"},
-        {{"--driver", driver, "--write", "X0=1", "--port", "/dev/null"}, 3, "not a serial port"},
+        {{"--driver", driver, "--write", "D100=1", "--port", "/dev/null"}, 3, "not a serial port"},
         {{"--baud", "1234", "D0"}, 2, "fxhost: --baud 1234"},
         {{}, 2, "fxhost: nothing to do"},
         {{"--capture", "", "D0"}, 2, "fxhost: --capture needs the name of a file"},
@@ -713,6 +713,26 @@ TEST(EndToEnd, AnInterruptedWriteIsNotASuccess)
         << qPrintable(o.out);
     EXPECT_TRUE(o.err.contains("fxhost: writes not confirmed: D100=5, D101=6"))
         << qPrintable(o.err);
+}
+
+// A batch with a write the driver takes no write for sends nothing: every
+// refusal is named with its reason before the first write goes out.
+TEST(EndToEnd, ARefusedWriteInABatchIsFoundBeforeAnyWriteIsSent)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    const Outcome o = RunHost(plc.HostArgs({"--write", "D100=6", "--write", "X0=1", "--write",
+                                            "D102=7", "--write", "X1=0", "--once", "D100"}));
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 2) << qPrintable(o.err);
+    for (const char *line :
+         {"fxhost: write X0=1: refused: the driver takes no write to this area\n",
+          "fxhost: write X1=0: refused: the driver takes no write to this area\n",
+          "fxhost: no write was sent\n"})
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(line))) << qPrintable(o.err);
+    EXPECT_EQ(plc.server.Counts().requests, 0u);
+    EXPECT_EQ(plc.memory.Get("D", 100).value_or(0), 0u);
+    EXPECT_EQ(plc.memory.Get("D", 102).value_or(0), 0u);
 }
 
 namespace {

@@ -3,14 +3,14 @@
 namespace fxhost {
 namespace {
 
-struct OutcomeText {
+struct OutcomeWords {
     WriteOutcome outcome;
     const char *name;
     int status;  // the callback's, 0 when there was none
     const char *text;
 };
 
-const OutcomeText kOutcomes[] = {
+const OutcomeWords kOutcomes[] = {
     {WriteOutcome::Finished, "finished", FX3U_STATUS_FINISHED, "status 1 (finished)"},
     {WriteOutcome::GivenUp, "given-up", FX3U_STATUS_GIVEN_UP, "status 2 (given up)"},
     {WriteOutcome::NotSent, "not-sent", 0, "not sent: the driver built no request for it"},
@@ -20,9 +20,9 @@ const OutcomeText kOutcomes[] = {
     {WriteOutcome::NotTried, "not-tried", 0, "not tried: the run ended before it"},
 };
 
-const OutcomeText &TextOf(WriteOutcome outcome)
+const OutcomeWords &TextOf(WriteOutcome outcome)
 {
-    for (const OutcomeText &o : kOutcomes) {
+    for (const OutcomeWords &o : kOutcomes) {
         if (o.outcome == outcome)
             return o;
     }
@@ -50,12 +50,22 @@ int ValueCountOf(Shape shape)
     return shape == Shape::Dword ? 2 : 1;
 }
 
+bool RefusedByDriver(const DeviceText &device)
+{
+    return device.area == QLatin1String(FX3U_AREA_X);
+}
+
 QString WriteReport(const WriteJob &job, WriteOutcome outcome)
 {
     return QStringLiteral("write %1=%2: %3")
         .arg(job.write.device.text)
         .arg(job.write.value)
-        .arg(QLatin1String(TextOf(outcome).text));
+        .arg(OutcomeText(outcome));
+}
+
+QString OutcomeText(WriteOutcome outcome)
+{
+    return QLatin1String(TextOf(outcome).text);
 }
 
 QString OutcomeName(WriteOutcome outcome)

@@ -29,8 +29,14 @@ QByteArray ValueBytesOf(Shape shape, qint64 value);
 // SetRegisterData's count: one bit or word, two 16-bit words per counter.
 int ValueCountOf(Shape shape);
 
+// Whether the driver takes no write to the device's area (its inputs X are
+// the controller's to set), known before anything is sent.
+bool RefusedByDriver(const DeviceText &device);
+
 // "write D100=1234: status 1 (finished)"
 QString WriteReport(const WriteJob &job, WriteOutcome outcome);
+// "refused: the driver takes no write to this area", ...
+QString OutcomeText(WriteOutcome outcome);
 // "finished", "given-up", "not-sent", ...
 QString OutcomeName(WriteOutcome outcome);
 // The callback's status (1 finished, 2 given up), 0 when there was none.

@@ -93,6 +93,22 @@ bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int langua
     return true;
 }
 
+// Every write is checked before any is sent: a batch with a write the
+// driver would refuse sends nothing, so that "usage" means nothing happened.
+bool RefuseNoneOf(const QVector<WriteJob> &jobs, Failure *f)
+{
+    QStringList refused;
+    for (const WriteJob &job : jobs) {
+        if (RefusedByDriver(job.write.device))
+            refused << WriteReport(job, WriteOutcome::Refused);
+    }
+    if (refused.isEmpty())
+        return true;
+    refused << QStringLiteral("no write was sent");
+    *f = {kExitUsage, refused.join(QStringLiteral("\nfxhost: "))};
+    return false;
+}
+
 bool ResolveWrites(const DriverApi &api, const QStringList &texts, int language,
                    QVector<WriteJob> *jobs, Failure *f)
 {
@@ -109,7 +125,7 @@ bool ResolveWrites(const DriverApi &api, const QStringList &texts, int language,
         }
         jobs->append(job);
     }
-    return true;
+    return RefuseNoneOf(*jobs, f);
 }
 
 // fxsim's word for a parity.
