@@ -93,6 +93,8 @@ public:
     {
     }
 
+    size_t CutAt() const { return cutAt_; }
+
     bool Run()
     {
         if (b_.size() < kBlockOverhead || U32(b_, 0) != kSectionHeader) {
@@ -105,14 +107,18 @@ public:
             const uint32_t length = U32(b_, at + 4);
             if (length < kBlockOverhead || length % 4 != 0)
                 return Fail(at, "a block of impossible length");
-            if (length > b_.size() - at)
-                break;  // cut off by a killed host: what came before stands
+            if (length > b_.size() - at) {
+                cutAt_ = at;  // cut off by a killed host: what came before stands
+                return true;
+            }
             if (U32(b_, at + length - 4) != length)
                 return Fail(at, "a block whose two lengths differ");
             if (!Block(type, at + 8, at + length - 4, at))
                 return false;
             at += length;
         }
+        if (at < b_.size())
+            cutAt_ = at;  // not even a block's fixed part
         return true;
     }
 
@@ -189,18 +195,25 @@ private:
     std::vector<CapturedPacket> *packets_;
     std::string *error_;
     std::vector<Interface> interfaces_;
+    size_t cutAt_ = kWhole;
 };
 
 }  // namespace
 
 bool ParseCapture(const std::string &bytes, std::vector<CapturedPacket> *packets,
-                  std::string *error)
+                  std::string *error, size_t *cutAt)
 {
     packets->clear();
-    return Reader(bytes, packets, error).Run();
+    Reader reader(bytes, packets, error);
+    if (!reader.Run())
+        return false;
+    if (cutAt)
+        *cutAt = reader.CutAt();
+    return true;
 }
 
-bool ReadCapture(const std::string &path, std::vector<CapturedPacket> *packets, std::string *error)
+bool ReadCapture(const std::string &path, std::vector<CapturedPacket> *packets, std::string *error,
+                 size_t *cutAt)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -209,7 +222,7 @@ bool ReadCapture(const std::string &path, std::vector<CapturedPacket> *packets, 
     }
     std::ostringstream all;
     all << in.rdbuf();
-    if (!ParseCapture(all.str(), packets, error)) {
+    if (!ParseCapture(all.str(), packets, error, cutAt)) {
         *error = path + ": " + *error;
         return false;
     }

@@ -4,6 +4,7 @@
 #ifndef FXSIM_CAPTURE_H
 #define FXSIM_CAPTURE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,11 +21,17 @@ struct CapturedPacket {
     std::string comment;  // opt_comment, empty when none
 };
 
-// The packets of a capture in file order. A block cut off at the end (a
-// host that was killed) is left out; anything else malformed is an error.
+// Where a capture cut off at its end (a host that was killed) stops: the
+// byte offset of the block left out; kWhole when nothing was cut.
+constexpr size_t kWhole = size_t(-1);
+
+// The packets of a capture in file order. A block cut off at the end is left
+// out, and its offset goes to *cutAt when given; anything else malformed is
+// an error.
 bool ParseCapture(const std::string &bytes, std::vector<CapturedPacket> *packets,
-                  std::string *error);
-bool ReadCapture(const std::string &path, std::vector<CapturedPacket> *packets, std::string *error);
+                  std::string *error, size_t *cutAt = nullptr);
+bool ReadCapture(const std::string &path, std::vector<CapturedPacket> *packets, std::string *error,
+                 size_t *cutAt = nullptr);
 
 }  // namespace fxsim
 

@@ -230,6 +230,10 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
         return ParseResult::Error;
     }
     line->replay = p.value("replay").toStdString();
+    // A replay answers as the captured controller: what the capture lacks is
+    // zero, not this model's power-on values, unless a model is asked for.
+    if (!line->replay.empty() && !p.isSet("model"))
+        o.model = nullptr;
     o.replayTiming = p.isSet("replay-timing");
     if (o.replayTiming && line->replay.empty()) {
         *message = "--replay-timing needs --replay FILE";

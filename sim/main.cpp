@@ -70,14 +70,13 @@ int main(int argc, char **argv)
         }
     }
     fxsim::Server server(memory, cl.options);
-    // The capture's values over the power-on values of the system devices,
-    // and --set over both.
+    // The capture's values (over zeros, or over the power-on values of the
+    // system devices when --model was given), and --set over both.
     if (cl.options.replay) {
         const int seeded = cl.options.replay->Seed(memory);
-        std::fprintf(
-            stderr,
-            "fxsim: replay of %s: %zu distinct requests, %d read replies seeded the memory\n",
-            cl.replay.c_str(), cl.options.replay->DistinctRequests(), seeded);
+        std::fputs(
+            fxsim::ReplayNote(cl.replay, *cl.options.replay, seeded, !cl.options.model).c_str(),
+            stderr);
     }
     for (const std::string &s : cl.settings) {
         if (!fxsim::ApplySetting(memory, s, &message)) {

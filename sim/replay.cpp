@@ -35,7 +35,8 @@ std::vector<CapturedExchange> PairExchanges(const std::vector<CapturedPacket> &p
     return exchanges;
 }
 
-Replay::Replay(const std::vector<CapturedExchange> &exchanges) : all_(exchanges)
+Replay::Replay(const std::vector<CapturedExchange> &exchanges, size_t cutAt)
+    : all_(exchanges), cutAt_(cutAt)
 {
     for (const CapturedExchange &e : exchanges)
         queues_[e.request].exchanges.push_back(e);
@@ -76,14 +77,15 @@ int Replay::Seed(Memory &memory) const
 std::shared_ptr<Replay> LoadReplay(const std::string &path, std::string *error)
 {
     std::vector<CapturedPacket> packets;
-    if (!ReadCapture(path, &packets, error))
+    size_t cutAt = kWhole;
+    if (!ReadCapture(path, &packets, error, &cutAt))
         return nullptr;
     const std::vector<CapturedExchange> exchanges = PairExchanges(packets);
     if (exchanges.empty()) {
         *error = path + ": the capture holds no request";
         return nullptr;
     }
-    return std::make_shared<Replay>(exchanges);
+    return std::make_shared<Replay>(exchanges, cutAt);
 }
 
 std::string MissNote(const std::string &request)
@@ -98,6 +100,22 @@ std::string MissNote(const std::string &request)
         }
     }
     return "fxsim: replay: no reply captured for \"" + text + "\"; answered from memory\n";
+}
+
+std::string ReplayNote(const std::string &path, const Replay &replay, int seeded, bool zeros)
+{
+    std::string note = "fxsim: replay of " + path + ": " + std::to_string(replay.DistinctRequests())
+                       + " distinct requests, " + std::to_string(seeded)
+                       + " read replies seeded the memory\n";
+    if (zeros)
+        note += "fxsim: replay of " + path
+                + ": what the capture holds no read of is answered as 0 (no model's power-on "
+                  "values)\n";
+    if (replay.CutAt() != kWhole)
+        note += "fxsim: replay of " + path + ": the capture is cut off at byte "
+                + std::to_string(replay.CutAt())
+                + " (its writer was stopped mid-block); only what came before is replayed\n";
+    return note;
 }
 
 }  // namespace fxsim

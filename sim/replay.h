@@ -33,7 +33,7 @@ std::vector<CapturedExchange> PairExchanges(const std::vector<CapturedPacket> &p
 
 class Replay {
 public:
-    explicit Replay(const std::vector<CapturedExchange> &exchanges);
+    explicit Replay(const std::vector<CapturedExchange> &exchanges, size_t cutAt = kWhole);
 
     // The next exchange captured for these request bytes; none when the
     // capture holds no such request.
@@ -44,6 +44,8 @@ public:
     // returned, in capture order; returns how many it took.
     int Seed(Memory &memory) const;
     size_t DistinctRequests() const { return queues_.size(); }
+    // Where the capture was cut off (kWhole when it was not).
+    size_t CutAt() const { return cutAt_; }
 
 private:
     struct Queue {
@@ -51,6 +53,7 @@ private:
         size_t next = 0;
     };
     std::vector<CapturedExchange> all_;
+    size_t cutAt_;
     std::mutex mutex_;
     std::map<std::string, Queue> queues_;
     std::set<std::string> missed_;
@@ -61,6 +64,10 @@ std::shared_ptr<Replay> LoadReplay(const std::string &path, std::string *error);
 
 // The stderr line for a request the capture does not hold; control bytes as \xNN.
 std::string MissNote(const std::string &request);
+// The stderr lines that tell what a replay rests on: its requests, the reads
+// that seeded the memory, that the rest is zero (`zeros`: no model was asked
+// for) and, when it was cut off, where.
+std::string ReplayNote(const std::string &path, const Replay &replay, int seeded, bool zeros);
 
 }  // namespace fxsim
 

@@ -149,6 +149,45 @@ TEST_F(ReplayTest, AnswersWhatTheCaptureDoesNotHoldFromWhatItsReadsReturned)
     EXPECT_EQ(misses, 1) << qPrintable(err);
 }
 
+// A capture whose writer was stopped mid-block is replayed up to the cut,
+// and fxsim says where it was cut.
+TEST_F(ReplayTest, SaysWhereACaptureCutMidBlockEnds)
+{
+    const std::string whole = SiteCapture();
+    Write(whole + fxtest::PacketBlock(1, fxtest::kOutbound, kReadD101).substr(0, 20));
+    ReplaySimulator sim({"--replay", capture});
+    ASSERT_FALSE(sim.Address().isEmpty());
+    const fxtest::HostOutcome o = Host(sim.Address(), {"D100:2"});
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_EQ(VariablesOf(o.out).value("D100:2").values, (QJsonArray {0x1234, 0x5678}));
+    const QString err = sim.Stop();
+    EXPECT_TRUE(err.contains(QStringLiteral("the capture is cut off at byte %1 (its writer was "
+                                            "stopped mid-block); only what came before is replayed")
+                                 .arg(whole.size())))
+        << qPrintable(err);
+}
+
+// What the capture lacks is zero, as the captured controller's memory is
+// unknown there: not the simulated model's power-on system devices.
+TEST_F(ReplayTest, AnswersSystemDevicesTheCaptureLacksWithZeros)
+{
+    Write(SiteCapture());
+    ReplaySimulator sim({"--replay", capture});
+    ASSERT_FALSE(sim.Address().isEmpty());
+    const fxtest::HostOutcome o = Host(sim.Address(), {"SD8001", "SD8000", "SM8000"});
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    const QMap<QString, Variable> vars = VariablesOf(o.out);
+    for (const char *name : {"SD8001", "SD8000", "SM8000"}) {
+        EXPECT_EQ(vars.value(name).state, "ok") << name << qPrintable(o.out);
+        EXPECT_EQ(vars.value(name).values, (QJsonArray {0})) << name << qPrintable(o.out);
+    }
+    const QString err = sim.Stop();
+    EXPECT_EQ(err.count("what the capture holds no read of is answered as 0"), 1)
+        << qPrintable(err);
+}
+
 // fxhost starts fxsim on a pseudo-terminal itself, told to replay.
 TEST_F(ReplayTest, ReplaysOnAPseudoTerminalThatFxhostStarts)
 {

@@ -104,6 +104,12 @@ TEST(CaptureReader, LeavesOutABlockCutOffAtTheEnd)
         const std::vector<CapturedPacket> p = Parse(whole + last.substr(0, cut));
         ASSERT_EQ(p.size(), 1u) << cut;
         EXPECT_EQ(p[0].data, kReadD100);
+        // And it tells where the cut block began.
+        std::vector<CapturedPacket> packets;
+        std::string why;
+        size_t cutAt = 0;
+        ASSERT_TRUE(fxsim::ParseCapture(whole + last.substr(0, cut), &packets, &why, &cutAt));
+        EXPECT_EQ(cutAt, cut == 0 ? fxsim::kWhole : whole.size()) << cut;
     }
 }
 
