@@ -53,6 +53,9 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lintian/${FX_DEB_DEV}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT dev)
 install(FILES ${FX_PKG_OUT}/fxhost.1.gz ${FX_PKG_OUT}/fxsim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+# For the administrator to copy: it changes every FTDI adapter of the machine.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/udev/60-fxhost-usb-latency.rules
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${FX_DEB_TOOLS}/examples COMPONENT tools)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

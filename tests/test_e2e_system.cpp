@@ -11,6 +11,7 @@
 #include "support/sim_controller.h"
 #include "support/terminal_run.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QVector>
 
@@ -1333,4 +1335,32 @@ TEST(RealTimeLiveView, ASlowControllerThatAnswersIsNoWaitForAQuietLine)
     EXPECT_GE(read, 3) << qPrintable(Joined(host.lines));
     EXPECT_GE(host.Signal(SIGINT, 2000), 0);
     EXPECT_EQ(host.Status(), 0) << qPrintable(host.err);
+}
+
+// A USB adapter's latency timer (a directory stands in for sysfs): lowered
+// at open and said once, and the statistics give what it is now.
+TEST(EndToEnd, AUsbAdaptersLatencyTimerIsLoweredSaidAndInTheStatistics)
+{
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(
+        QStringLiteral("bus/usb-serial/devices/%1").arg(plc.path.section(QLatin1Char('/'), -1)));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile timer(dir + QStringLiteral("/latency_timer"));
+    ASSERT_TRUE(timer.open(QIODevice::WriteOnly));
+    timer.write("16\n");
+    timer.close();
+    qputenv("FXHOST_SYSFS_ROOT", QFile::encodeName(root.path()));
+    const Outcome o = RunHost(plc.HostArgs({"--once", "--stats", "D0"}));
+    qunsetenv("FXHOST_SYSFS_ROOT");
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.status, 0) << qPrintable(o.err);
+    EXPECT_EQ(o.err.count(QStringLiteral(": the USB adapter's latency timer lowered from 16 ms to "
+                                         "1 ms (by sysfs)\n")),
+              1)
+        << qPrintable(o.err);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("fxhost: USB adapter latency timer 1 ms\n")))
+        << qPrintable(o.err);
 }

@@ -31,6 +31,7 @@ ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &trans
 {
     line_.SetObserver(observer);
     line_.SetCharUs(WholeCharTimeUs(timing_.line));
+    stats_.latencyTimerMs = transport.LatencyTimerMs();
     line_.SetPaced(transport.Paced());
     line_.SetPieceHook(
         [this](const QByteArray &bytes, int kind, qint64 firstByteUs, const Accounting &a) {

@@ -24,6 +24,7 @@ struct ExchangeStats {
     qint64 probes = 0;  // probes sent to bring the line back in step
     qint64 tooEarly = 0;  // answers read before their request could be heard
     int answerMs = 0;  // the answer time in effect
+    int latencyTimerMs = -1;  // the USB adapter's latency timer; -1 where none is known
     bool inStep = true;  // nothing sent is outstanding
     qint64 outOfStepSinceUs = 0;  // when inStep last turned false
     bool failing = false;  // the last exchange's reply failed: tried again or given up

@@ -81,7 +81,9 @@ std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSett
                                 .arg(path, QString::fromLocal8Bit(strerror(e)));
         return nullptr;
     }
-    return std::unique_ptr<SerialPort>(new SerialPort(fd, path, took));
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, path, took));
+    port->latency_ = LowerLatencyTimer(fd, path);
+    return port;
 }
 
 // The character format stays the one the port took when it was opened.

@@ -3,6 +3,7 @@
 #ifndef FXHOST_SERIALPORT_H
 #define FXHOST_SERIALPORT_H
 
+#include "host/line/latencytimer.h"
 #include "host/line/linesettings.h"
 #include "host/line/transport.h"
 
@@ -31,6 +32,9 @@ public:
     // The rate and format the port took, which on a pseudo-terminal is not
     // the one asked for.
     const LineSettings &Settings() const { return line_; }
+    // A USB adapter's latency timer, as found and as fxhost left it.
+    const LatencyTimer &Latency() const { return latency_; }
+    int LatencyTimerMs() const override { return latency_.nowMs; }
 
 private:
     SerialPort(int fd, const QString &path, const LineSettings &line)
@@ -41,6 +45,7 @@ private:
     int fd_;
     QString path_;
     LineSettings line_;  // as the port was set up
+    LatencyTimer latency_;
 };
 
 }  // namespace fxhost

@@ -23,6 +23,9 @@ public:
     // answer can be read before the request and its first character have
     // crossed it. Not a pseudo-terminal, nor a gateway over TCP.
     virtual bool Paced() const { return false; }
+    // The USB adapter's latency timer in ms: the longest it holds received
+    // bytes before passing them on; -1 where the line has none known.
+    virtual int LatencyTimerMs() const { return -1; }
     // Changes the speed of the line, keeping its character format. False with
     // a message on a line that has no speed of its own to set.
     virtual bool SetBaud(int baud, QString *error)

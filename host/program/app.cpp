@@ -178,6 +178,16 @@ std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &program
     return SerialPort::Open(*device, o.line, &f->message);
 }
 
+// Once at open: a USB adapter's latency timer lowered, or why it was not.
+void SayLatency(const LatencyTimer &timer, const QString &device, FILE *err)
+{
+    const QString note = LatencyNote(timer, device);
+    if (note.isEmpty())
+        return;
+    std::fprintf(err, "fxhost: %s\n", qPrintable(note));
+    std::fflush(err);
+}
+
 void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
 {
     *info = ComInfo {};
@@ -413,6 +423,8 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     std::unique_ptr<Transport> line = OpenLine(o, programDir, &sim, clock, err, &device, &f);
     if (!line)
         return Fail(err, f);
+    if (const auto *serial = dynamic_cast<const SerialPort *>(line.get()))
+        SayLatency(serial->Latency(), device, err);
     SetUpDriver(api, o, info);
 
     std::unique_ptr<CaptureFile> captureFile;

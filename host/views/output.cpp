@@ -141,6 +141,8 @@ QStringList StatsSummary(const ExchangeStats &stats)
     };
     if (!stats.lateNote.isEmpty())
         lines << stats.lateNote;
+    if (stats.latencyTimerMs >= 0)
+        lines << QStringLiteral("USB adapter latency timer %1 ms").arg(stats.latencyTimerMs);
     return lines;
 }
 

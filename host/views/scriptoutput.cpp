@@ -68,6 +68,8 @@ QJsonObject StatsObject(const ExchangeStats &stats)
         o.insert(QStringLiteral("late"), stats.lateNote);
     if (stats.passes > 0)
         o.insert(QStringLiteral("passMs"), Milliseconds(stats.lastPassUs));
+    if (stats.latencyTimerMs >= 0)
+        o.insert(QStringLiteral("latencyTimerMs"), stats.latencyTimerMs);
     for (int k = 0; k < kReplyFaultKinds; ++k)
         o.insert(QLatin1String(kFaultNames[k]), double(stats.faults[k]));
     const Turnarounds &t = stats.turnarounds;

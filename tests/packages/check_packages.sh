@@ -82,4 +82,7 @@ for page in fxhost fxsim; do
       || { echo "$page.1 has no $section"; exit 1; }
   done
 done
+step "examples"
+[ -f "$tools/usr/share/doc/fx3u-fx3g-tools/examples/60-fxhost-usb-latency.rules" ] \
+  || { echo "the tools package holds no udev rule for the USB latency timer"; exit 1; }
 echo "$arch packages: built against, run, and read from the simulator"
