@@ -12,7 +12,7 @@ if(TARGET fxhost AND TARGET fxsim_core)
   # served in the test process, where its memory can be inspected.
   add_executable(test_e2e_system test_qt_main.cpp test_e2e_system.cpp test_e2e_tcp.cpp
     test_e2e_late.cpp test_e2e_capture.cpp test_e2e_detect.cpp test_e2e_speed.cpp
-    test_e2e_replay.cpp test_e2e_current.cpp)
+    test_e2e_replay.cpp test_e2e_current.cpp test_e2e_reopen.cpp)
   target_link_libraries(test_e2e_system PRIVATE fxsim_core Qt::Core GTest::gtest)
   target_compile_definitions(test_e2e_system PRIVATE
     FXHOST_PATH="$<TARGET_FILE:fxhost>"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 using namespace fxhost;
@@ -54,8 +55,12 @@ public:
             if (a.index == sent.size() - 1)
                 Arrive(clock_.now + a.afterUs, a.bytes);
         }
+        if (reopenAtSend == sent.size() - 1)
+            reopenedBaud = 9600;
         return true;
     }
+    // A device that went away and was opened again, as the serial port tells it.
+    int TakeReopened() override { return std::exchange(reopenedBaud, 0); }
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
     {
         receives++;
@@ -94,6 +99,8 @@ public:
     QList<qint64> sentAtsUs;
     int receives = 0;
     int receivesAtSend = 0;
+    int reopenAtSend = -1;  // the device is opened again while send `index` waits
+    int reopenedBaud = 0;
 
 private:
     FakeClock &clock_;
@@ -438,6 +445,24 @@ TEST_F(Exchange, ALineStartedUnsureIsProbedBeforeTheFirstRequest)
     EXPECT_EQ(line.sent,
               QList<QByteArray>({QByteArray(probe, FX3U_READ_FRAME_LENGTH), driver.frame.request}));
     EXPECT_EQ(driver.replies, QList<QByteArray>({reply}));
+}
+
+// A device opened again (an adapter plugged back) may carry anything: the
+// step says so, and the next request waits for a probe to be answered.
+TEST_F(Exchange, ALineWhoseDeviceWasOpenedAgainIsProbedBeforeTheNextRequest)
+{
+    line.reopenAtSend = 0;  // opened again as the first request goes out
+    line.Answer(1, 3 * kMs, ZeroReply(3));
+    line.Answer(2, 3 * kMs, reply);
+    driver.codes = {0, 1};
+    ExchangeLoop loop = Loop();
+    const StepResult first = loop.Step();
+    EXPECT_EQ(first.reopenedBaud, 9600);
+    EXPECT_FALSE(loop.Line().InStep());
+    EXPECT_EQ(loop.Step().reopenedBaud, 0);
+    EXPECT_EQ(line.sent,
+              QList<QByteArray>({driver.frame.request, ProbeFor(8), driver.frame.request}));
+    EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply}));
 }
 
 // On a serial port at a known rate no answer can be read before the request

@@ -5,6 +5,7 @@
 #include "sim/options.h"
 #include "support/host_process.h"
 #include "support/sim_controller.h"
+#include "support/socat_pair.h"
 #include "support/terminal_run.h"
 
 #include <QFile>
@@ -246,47 +247,7 @@ TEST(SpeedSwitch, TheLiveTableShowsTheSpeedAndItsChanges)
     EXPECT_TRUE(shown.contains(again)) << shown.constData();
 }
 
-namespace {
-
-// Two pseudo-terminals joined by socat, as a field engineer joins a host to
-// a simulator: both ends set up by socat, not by the test, in 8N1.
-class SocatPair {
-public:
-    SocatPair()
-    {
-        a_ = dir_.path() + QStringLiteral("/A");
-        b_ = dir_.path() + QStringLiteral("/B");
-        socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a_,
-                                               QStringLiteral("pty,raw,echo=0,link=") + b_});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!(QFile::exists(a_) && QFile::exists(b_))
-               && std::chrono::steady_clock::now() < deadline)
-            socat_.waitForFinished(20);
-    }
-    ~SocatPair()
-    {
-        for (QProcess *p : {&sim_, &socat_}) {
-            p->terminate();
-            if (!p->waitForFinished(2000))
-                p->kill();
-            p->waitForFinished();
-        }
-    }
-    bool Ready() const { return QFile::exists(a_) && QFile::exists(b_); }
-    bool StartSimulator(const QStringList &args)
-    {
-        sim_.start(QStringLiteral(FXSIM_PATH), QStringList {"--device", b_} + args);
-        return sim_.waitForStarted(5000);
-    }
-    const QString &HostEnd() const { return a_; }
-
-private:
-    QTemporaryDir dir_;
-    QString a_, b_;
-    QProcess socat_, sim_;
-};
-
-}  // namespace
+using fxtest::SocatPair;
 
 // The pty keeps 8N1 although fxhost asks for 7E1: the switch still goes out
 // and is answered. (Each end of a socat pair has a rate of its own, so the

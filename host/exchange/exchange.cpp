@@ -45,6 +45,18 @@ ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &trans
     stats_.answerMs = timing_.answerMs;
 }
 
+void ExchangeLoop::TakeReopen(StepResult *r)
+{
+    r->reopenedBaud = line_.TakeReopened();
+    if (r->reopenedBaud == 0)
+        return;
+    SetBaud(r->reopenedBaud);
+    if (observer_)
+        observer_->Remark(
+            clock_.NowUs(),
+            QStringLiteral("the device was opened again at %1 baud").arg(r->reopenedBaud));
+}
+
 void ExchangeLoop::SetBaud(int baud)
 {
     timing_.line.baud = baud;
@@ -370,6 +382,7 @@ StepResult ExchangeLoop::Step()
         r.kind = StepResult::LineFailed;
         return r;
     }
+    TakeReopen(&r);
     r.news = TakeNews();
     const ReplyFault fault = FaultOf(reply, replyLength);
     // The frame belongs to the driver and is gone after this call.

@@ -54,6 +54,9 @@ public:
     const Histogram &HostTurnaround() const { return hostTurnaround_; }
     // The line now runs at this rate: time-outs and character times follow it.
     void SetBaud(int baud);
+    // The device of the line was opened again: its rate is followed and the
+    // step tells so (StepResult::reopenedBaud).
+    void TakeReopen(StepResult *r);
     // The controller's longest answer time, as found (its watchdog time):
     // default time-outs and probe spacing follow it.
     void SetAnswerMs(int ms);

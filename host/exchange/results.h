@@ -55,6 +55,9 @@ struct StepResult {
     qint64 atUs = 0;  // the step was over then, on the loop's clock
     // News of the line for stderr: the answer time rose.
     QString news;
+    // The line's device went away and was opened again at this rate, during
+    // the step; 0 when it was not.
+    int reopenedBaud = 0;
 };
 
 // Nothing to send: the loop waits this long before it asks again.

@@ -84,7 +84,16 @@ int SpeedControl::Probe(const QVector<int> &rates, QString *error, QVector<RateT
     return 0;
 }
 
+// The switch starts the rate afresh: a device opened again before it or
+// while it went on (at 9600, where the switch starts) needs none of its own.
 SwitchResult SpeedControl::Switch(QString *error)
+{
+    const SwitchResult r = SwitchOnce(error);
+    line_.TakeReopened();
+    return r;
+}
+
+SwitchResult SpeedControl::SwitchOnce(QString *error)
 {
     if (!SetBaud(kStartBaud, error) || !Enquire(kEnquiryTries, error))
         return SwitchResult::NotAnswered;
@@ -179,8 +188,35 @@ QString SpeedControl::Recover(int fromBaud)
     return Once(note);
 }
 
+// The device came back at the rate it was first opened at: the switch is
+// made again, as at the start.
+QString SpeedControl::Reopened(int baud)
+{
+    baud_ = baud;
+    givenUpInARow_ = 0;
+    if (settings_.baud == 0 || refused_ || settings_.baud == baud)
+        return QString();
+    QString error;
+    const SwitchResult r = Switch(&error);
+    const QString rate = QString::number(settings_.baud);
+    QString outcome =
+        r == SwitchResult::Switched ? QStringLiteral("switched to %1 baud again").arg(rate)
+        : r == SwitchResult::Refused
+            ? QStringLiteral("the controller refused %1 baud; staying at %2").arg(rate).arg(baud)
+            : QStringLiteral("the switch to %1 baud was not answered; staying at %2")
+                  .arg(rate)
+                  .arg(baud);
+    refused_ = r == SwitchResult::Refused;
+    if (!error.isEmpty())
+        outcome += QStringLiteral(" (%1)").arg(error);
+    lastNote_.clear();
+    return Once(QStringLiteral("line speed: the device was opened again; %1").arg(outcome));
+}
+
 QString SpeedControl::After(const StepResult &step)
 {
+    if (step.reopenedBaud != 0)
+        return Reopened(step.reopenedBaud);
     if (step.kind != StepResult::Exchanged || !step.finished)
         return QString();
     if (step.code < FX3U_RESULT_BAD_REPLY) {

@@ -67,7 +67,9 @@ private:
     QVector<int> RatesToProbe() const;
     char Contact(QString *error, RateTry *told = nullptr);
     SwitchResult Switch(QString *error);
+    SwitchResult SwitchOnce(QString *error);
     QString Recover(int fromBaud);
+    QString Reopened(int baud);
     QString Once(const QString &note);
 
     TrackedLine &line_;

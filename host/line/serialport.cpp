@@ -48,40 +48,56 @@ bool Apply(int fd, const LineSettings &line, LineSettings *took)
     return read;
 }
 
-}  // namespace
-
-std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSettings &line,
-                                             QString *error)
+// The device opened and set up: its descriptor, or -1 with a message.
+int OpenAndSetUp(const QString &path, const LineSettings &line, LineSettings *took, QString *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *error = QStringLiteral("%1: cannot open: %2")
                      .arg(path, QString::fromLocal8Bit(strerror(errno)));
-        return nullptr;
+        return -1;
     }
-    LineSettings took;
-    const bool terminal = isatty(fd) && Apply(fd, line, &took);
+    const bool terminal = isatty(fd) && Apply(fd, line, took);
     // A pseudo-terminal carries 8 bits without parity whatever it is told;
     // there is no line whose settings could disagree.
     const LineSettings ptyLine {line.baud, 8, 'N', 1};
-    if (terminal && !SameFormat(took, line) && IsPseudoTerminal(fd))
-        Apply(fd, ptyLine, &took);
-    const bool usable = terminal && took.baud == line.baud
-                        && (SameFormat(took, line)
-                            || (IsPseudoTerminal(fd) && SameFormat(took, ptyLine)));
-    if (!usable) {
-        const int e = errno;
-        ::close(fd);
-        *error = terminal ? QStringLiteral("%1: not a serial port that takes these settings "
-                                           "(it keeps %2 baud %3)")
-                                .arg(path)
-                                .arg(took.baud)
-                                .arg(FormatText(took))
-                          : QStringLiteral("%1: not a serial port that takes these settings (%2)")
-                                .arg(path, QString::fromLocal8Bit(strerror(e)));
+    if (terminal && !SameFormat(*took, line) && IsPseudoTerminal(fd))
+        Apply(fd, ptyLine, took);
+    const bool usable = terminal && took->baud == line.baud
+                        && (SameFormat(*took, line)
+                            || (IsPseudoTerminal(fd) && SameFormat(*took, ptyLine)));
+    if (usable)
+        return fd;
+    const int e = errno;
+    ::close(fd);
+    *error = terminal ? QStringLiteral("%1: not a serial port that takes these settings "
+                                       "(it keeps %2 baud %3)")
+                            .arg(path)
+                            .arg(took->baud)
+                            .arg(FormatText(*took))
+                      : QStringLiteral("%1: not a serial port that takes these settings (%2)")
+                            .arg(path, QString::fromLocal8Bit(strerror(e)));
+    return -1;
+}
+
+// The errors of a device that went away: an unplugged USB adapter, the
+// other end of a pseudo-terminal closed.
+bool DeviceGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> SerialPort::Open(const QString &path, const LineSettings &line,
+                                             QString *error)
+{
+    LineSettings took;
+    const int fd = OpenAndSetUp(path, line, &took, error);
+    if (fd < 0)
         return nullptr;
-    }
-    std::unique_ptr<SerialPort> port(new SerialPort(fd, path, took));
+    const bool paced = isatty(fd) && !IsPseudoTerminal(fd);
+    std::unique_ptr<SerialPort> port(new SerialPort(fd, path, took, paced));
     port->latency_ = LowerLatencyTimer(fd, path);
     return port;
 }
@@ -91,6 +107,10 @@ bool SerialPort::SetBaud(int baud, QString *error)
 {
     LineSettings line = line_;
     line.baud = baud;
+    if (fd_ < 0) {
+        line_ = line;  // nothing to set while the device is away
+        return true;
+    }
     LineSettings took;
     if (!Apply(fd_, line, &took) || took.baud != baud || !SameFormat(took, line_)) {
         *error = QStringLiteral("%1: cannot set %2 baud: %3")
@@ -120,12 +140,13 @@ bool SerialPort::SetFormat(const LineSettings &line, QString *error)
 
 bool SerialPort::Paced() const
 {
-    return isatty(fd_) && !IsPseudoTerminal(fd_);
+    return paced_;
 }
 
 SerialPort::~SerialPort()
 {
-    ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 QString SerialPort::Failure(const char *what) const
@@ -134,13 +155,73 @@ QString SerialPort::Failure(const char *what) const
         .arg(path_, QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
 }
 
+bool SerialPort::Vanished(const QString &why)
+{
+    if (!notice_)
+        return false;
+    ::close(fd_);
+    fd_ = -1;
+    notice_(
+        QStringLiteral("%1: the device is gone (%2); waiting for it to come back").arg(path_, why));
+    return true;
+}
+
+bool SerialPort::TryReopen()
+{
+    if (::access(QFile::encodeName(path_).constData(), F_OK) != 0)
+        return false;
+    LineSettings took;
+    QString error;
+    const int fd = OpenAndSetUp(path_, opened_, &took, &error);
+    if (fd < 0)
+        return false;  // back but not yet usable (udev may still be at it): next nap
+    fd_ = fd;
+    line_ = took;
+    reopenedBaud_ = took.baud;
+    // A new adapter, or the same one plugged in again, starts at its default.
+    latency_ = LowerLatencyTimer(fd, path_);
+    notice_(QStringLiteral("%1: back; opened again at %2 baud %3")
+                .arg(path_)
+                .arg(took.baud)
+                .arg(FormatText(took)));
+    const QString latency = LatencyNote(latency_, path_);
+    if (!latency.isEmpty())
+        notice_(latency);
+    return true;
+}
+
+void SerialPort::AwaitReturn(qint64 timeoutUs)
+{
+    constexpr qint64 kNapUs = 100000;
+    qint64 left = qMax<qint64>(timeoutUs, 0);
+    for (;;) {
+        if (TryReopen())
+            return;
+        if (left <= 0)
+            return;
+        const qint64 nap = qMin(left, kNapUs);
+        ::usleep(useconds_t(nap));
+        left -= nap;
+    }
+}
+
+int SerialPort::TakeReopened()
+{
+    const int baud = reopenedBaud_;
+    reopenedBaud_ = 0;
+    return baud;
+}
+
 void SerialPort::DiscardInput()
 {
-    tcflush(fd_, TCIFLUSH);
+    if (fd_ >= 0)
+        tcflush(fd_, TCIFLUSH);
 }
 
 bool SerialPort::Send(const QByteArray &bytes, QString *error)
 {
+    if (fd_ < 0 && !TryReopen())
+        return true;  // lost, as on a cut cable: no reply will come
     int done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
@@ -149,6 +230,8 @@ bool SerialPort::Send(const QByteArray &bytes, QString *error)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (DeviceGone(errno) && Vanished(QString::fromLocal8Bit(strerror(errno))))
+                return true;
             *error = Failure("write failed");
             return false;
         }
@@ -165,6 +248,10 @@ bool SerialPort::Send(const QByteArray &bytes, QString *error)
 
 bool SerialPort::Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error)
 {
+    if (fd_ < 0) {
+        AwaitReturn(timeoutUs);
+        return true;
+    }
     if (maxBytes <= 0)
         return true;
     pollfd p {fd_, POLLIN, 0};
@@ -187,6 +274,8 @@ bool SerialPort::Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QStri
         return true;
     if (n == 0)
         errno = EIO;
+    if (DeviceGone(errno) && Vanished(QString::fromLocal8Bit(strerror(errno))))
+        return true;
     *error = Failure("the line is gone");
     return false;
 }

@@ -59,7 +59,9 @@ int TrackedLine::SendFrame(const QByteArray &bytes, int replyLength, qint64 time
 
 bool TrackedLine::Send(const QByteArray &bytes, QString *error)
 {
-    return line_.Send(bytes, error);
+    const bool ok = line_.Send(bytes, error);
+    NoteReopen();
+    return ok;
 }
 
 bool TrackedLine::Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error)
@@ -68,7 +70,26 @@ bool TrackedLine::Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QStr
     const bool ok = line_.Receive(into, maxBytes, timeoutUs, error);
     if (into->size() != before)
         lastHeardUs_ = clock_.NowUs();
+    NoteReopen();
     return ok;
+}
+
+// A device opened again is a new line: nothing sent before is answered on
+// it for sure, and what it held of a piece is gone.
+void TrackedLine::NoteReopen()
+{
+    const int baud = line_.TakeReopened();
+    if (baud == 0)
+        return;
+    Restart();
+    pending_.clear();
+    chunks_.clear();
+    reopenedBaud_ = baud;
+}
+
+int TrackedLine::TakeReopened()
+{
+    return std::exchange(reopenedBaud_, 0);
 }
 
 bool TrackedLine::Read(int maxBytes, qint64 timeoutUs, QString *error)

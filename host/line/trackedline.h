@@ -80,8 +80,12 @@ public:
     bool Send(const QByteArray &bytes, QString *error) override;
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *error) override;
     bool SetBaud(int baud, QString *error) override;
+    // The rate of a device opened again since last asked (the line is then
+    // unsure); 0 when there was none.
+    int TakeReopened() override;
 
 private:
+    void NoteReopen();
     bool Read(int maxBytes, qint64 timeoutUs, QString *error);
     bool TakePieces(int id, Heard *heard);
     void Tell(const Accounting &a, const QByteArray &bytes, qint64 firstByteUs, bool wasEmpty);
@@ -103,6 +107,7 @@ private:
     qint64 nextHookUs_ = 0;
     qint64 impossible_ = 0;
     LateAnswers late_;
+    int reopenedBaud_ = 0;
 };
 
 }  // namespace fxhost

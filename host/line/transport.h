@@ -26,6 +26,9 @@ public:
     // The USB adapter's latency timer in ms: the longest it holds received
     // bytes before passing them on; -1 where the line has none known.
     virtual int LatencyTimerMs() const { return -1; }
+    // The rate the line was opened again at, once, after its device went
+    // away and came back; 0 otherwise. The loop takes such a line as unsure.
+    virtual int TakeReopened() { return 0; }
     // Changes the speed of the line, keeping its character format. False with
     // a message on a line that has no speed of its own to set.
     virtual bool SetBaud(int baud, QString *error)

@@ -174,8 +174,17 @@ std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &program
         const QString program = o.simPath.isEmpty() ? DefaultSimPath(programDir) : o.simPath;
         if (!sim->Start(program, SimArguments(o), kSimStartTimeoutMs, device, &f->message))
             return nullptr;
+        // fxhost's own simulator gone is the end of the run, not a device to wait for.
+        return SerialPort::Open(*device, o.line, &f->message);
     }
-    return SerialPort::Open(*device, o.line, &f->message);
+    std::unique_ptr<SerialPort> port = SerialPort::Open(*device, o.line, &f->message);
+    if (port) {
+        port->ReopenWhenGone([err](const QString &text) {
+            std::fprintf(err, "fxhost: %s\n", qPrintable(text));
+            std::fflush(err);
+        });
+    }
+    return port;
 }
 
 // Once at open: a USB adapter's latency timer lowered, or why it was not.

@@ -114,6 +114,12 @@ public:
         err_ += QString::fromUtf8(process_.readAllStandardError());
         return err_;
     }
+    // Standard output so far.
+    QString Output()
+    {
+        out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return out_;
+    }
     // SIGKILL, as a crash or a power cut would end it; waits for the end.
     void Kill()
     {
