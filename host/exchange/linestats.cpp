@@ -45,6 +45,9 @@ void Turnarounds::Add(qint64 us)
     const size_t b = size_t(BucketOf(us));
     ++buckets_[b];
     sums_[b] += us;
+    sumUs_ += us;
+    for (int i = kTurnaroundBounds - 1; i >= 0 && us <= kTurnaroundBoundsUs[i]; --i)
+        ++atMost_[i];
 }
 
 qint64 Turnarounds::MedianUs() const

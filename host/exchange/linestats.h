@@ -21,6 +21,12 @@ ReplyFault FaultOf(const QByteArray &reply, int replyLength);
 // maximum; the median is the mean of the bucket it falls in, buckets 1 %
 // wide, so a run of any length keeps the same small table and the median is
 // exact while no two samples share a bucket.
+// Fixed bounds, 1 ms to 5 s, below which the samples are counted exactly (the
+// buckets of a metrics histogram).
+constexpr qint64 kTurnaroundBoundsUs[] = {1000,   2000,   5000,   10000,   20000,   50000,
+                                          100000, 200000, 500000, 1000000, 2000000, 5000000};
+constexpr int kTurnaroundBounds = int(sizeof kTurnaroundBoundsUs / sizeof kTurnaroundBoundsUs[0]);
+
 class Turnarounds {
 public:
     Turnarounds();
@@ -40,6 +46,9 @@ public:
         qint64 count;
     };
     std::vector<Bin> Bins(int wanted) const;
+    // The samples at or below kTurnaroundBoundsUs[bound], exactly.
+    qint64 AtMost(int bound) const { return atMost_[bound]; }
+    qint64 SumUs() const { return sumUs_; }
 
 private:
     // Not implicitly shared: a copy handed to the drawing thread must not
@@ -49,6 +58,8 @@ private:
     qint64 count_ = 0;
     qint64 minUs_ = 0;
     qint64 maxUs_ = 0;
+    qint64 sumUs_ = 0;
+    qint64 atMost_[kTurnaroundBounds] = {};
 };
 
 }  // namespace fxhost

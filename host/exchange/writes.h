@@ -23,6 +23,7 @@ enum class WriteOutcome {
     LineFailed,
     NotTried,  // the run ended before it
 };
+constexpr int kWriteOutcomes = int(WriteOutcome::NotTried) + 1;
 
 // One byte per bit, two per word, four per counter; low byte first.
 QByteArray ValueBytesOf(Shape shape, qint64 value);

@@ -3,7 +3,9 @@
 #include "host/views/scriptoutput.h"
 
 #include <QJsonArray>
+
 #include <QJsonDocument>
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -114,6 +116,7 @@ void WebState::Update(const LiveSnapshot &s)
     }
     stats.insert(QStringLiteral("baud"), frames_.Baud());
     stats.insert(QStringLiteral("link"), LinkName(s.link));
+    const MetricsFacts metrics = MetricsOf(s);
 
     std::lock_guard<std::mutex> lock(mutex_);
     const qint64 elapsedUs = s.nowUs - lastUs_;
@@ -129,10 +132,28 @@ void WebState::Update(const LiveSnapshot &s)
     readUs_ = s.readUs;
     link_ = s.link;
     stats_ = stats;
+    metrics_ = metrics;
     nowUs_ = s.nowUs;
     trend_.Add(EpochMs(s.nowUs), sample);
     ++generation_;
     updated_.notify_all();
+}
+
+MetricsFacts WebState::MetricsOf(const LiveSnapshot &s) const
+{
+    MetricsFacts f;
+    TakeStats(s.stats, &f);
+    f.baud = frames_.Baud();
+    f.link = s.link;
+    f.variables = variables_.size();
+    f.notCurrent = int(std::count(s.states.begin(), s.states.end(), VarState::NotCurrent));
+    return f;
+}
+
+MetricsFacts WebState::Metrics() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return metrics_;
 }
 
 QJsonObject WebState::StatsLocked() const

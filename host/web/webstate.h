@@ -8,6 +8,7 @@
 #include "host/views/liveview.h"
 #include "host/views/valuerows.h"
 #include "host/web/framelog.h"
+#include "host/web/metrics.h"
 #include "host/web/trend.h"
 
 #include <QJsonArray>
@@ -52,6 +53,8 @@ public:
     QByteArray StatsJson() const;
     // Everything a page starts from: rows, trend, statistics, frames.
     QByteArray PageJson() const;
+    // The figures of GET /metrics, as of the last update (writes aside).
+    MetricsFacts Metrics() const;
 
     // What one push client has been sent.
     struct Seen {
@@ -71,6 +74,7 @@ public:
 
 private:
     QJsonObject StatsLocked() const;
+    MetricsFacts MetricsOf(const LiveSnapshot &s) const;
     QJsonObject PageLocked() const;
     qint64 EpochMs(qint64 us) const { return (us + setup_.toEpochUs) / 1000; }
 
@@ -91,6 +95,7 @@ private:
     QVector<qint64> readUs_;
     LinkState link_ = LinkState::Connected;
     QJsonObject stats_;
+    MetricsFacts metrics_;
     TrendHistory trend_;
     qint64 lastRequests_ = 0;
     qint64 lastUs_ = 0;

@@ -107,10 +107,17 @@ void WebWrites::Start(const std::shared_ptr<Pending> &p)
     if (api_.setRegisterData(d.area, p->job.number, 0, ValueBytesOf(d.shape, p->job.write.value),
                              ValueCountOf(d.shape))
         == 0) {
+        Count(WriteOutcome::Refused);
         Answer(*p, StatusOf(WriteOutcome::Refused), WriteObject(p->job, WriteOutcome::Refused));
         return;
     }
     out_ = p;
+}
+
+void WebWrites::CountOutcomes(qint64 (&counts)[kWriteOutcomes]) const
+{
+    for (int i = 0; i < kWriteOutcomes; ++i)
+        counts[i] = outcomes_[i].load();
 }
 
 void WebWrites::Serve()
@@ -123,6 +130,7 @@ void WebWrites::Serve()
         const WriteOutcome outcome = done.last().status == FX3U_STATUS_FINISHED
                                          ? WriteOutcome::Finished
                                          : WriteOutcome::GivenUp;
+        Count(outcome);
         Answer(*out_, StatusOf(outcome), WriteObject(out_->job, outcome));
         out_.reset();
     }

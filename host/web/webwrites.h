@@ -10,6 +10,7 @@
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     void Serve();
     // The run ends: whatever waits is answered.
     void Close();
+    // How many writes came to each outcome, from any thread.
+    void CountOutcomes(qint64 (&counts)[kWriteOutcomes]) const;
 
 private:
     struct Pending {
@@ -57,6 +60,8 @@ private:
     std::deque<std::shared_ptr<Pending>> queue_;
     bool closed_ = false;
     std::shared_ptr<Pending> out_;  // exchange thread only: the write the driver has
+    std::atomic<qint64> outcomes_[kWriteOutcomes] = {};
+    void Count(WriteOutcome outcome) { outcomes_[int(outcome)].fetch_add(1); }
 };
 
 }  // namespace fxhost
