@@ -9,6 +9,7 @@
 #include "support/cdp_pipe.h"
 #include "support/sim_controller.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -823,4 +824,52 @@ TEST_F(Browser, RealTimeBrowserMarksRowsNotCurrentWhenTheControllerOrFxhostGoes)
                        browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
         }
     }
+}
+
+namespace {
+
+const QRegularExpression
+    kIsoUtc(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+
+// Milliseconds between an ISO 8601 time and now.
+qint64 MsFromNow(const QString &iso)
+{
+    return qAbs(
+        QDateTime::fromString(iso, Qt::ISODateWithMs).msecsTo(QDateTime::currentDateTimeUtc()));
+}
+
+}  // namespace
+
+// Before a pass and after one, /api/values tells the run's seconds, never
+// below zero, and the wall-clock time beside them.
+TEST_F(Web, ValuesTellTheRunsSecondsAndTheUtcTimeBeforeAndAfterTheFirstPass)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 0, 9);
+    sim.server.SetAnswering(false);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const QJsonObject before = host.GetJson("/api/values");
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(ValueOf(before, QStringLiteral("D0")), -99999) << "no pass yet";
+    EXPECT_TRUE(before.value(QStringLiteral("time")).isDouble());
+    EXPECT_GE(before.value(QStringLiteral("time")).toDouble(-1), 0);
+    const QString utc = before.value(QStringLiteral("utc")).toString();
+    EXPECT_TRUE(kIsoUtc.match(utc).hasMatch()) << qPrintable(utc);
+    EXPECT_LT(MsFromNow(utc), 60000) << qPrintable(utc);
+
+    sim.server.SetAnswering(true);
+    QJsonObject after;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            after = host.GetJson("/api/values");
+            return ValueOf(after, QStringLiteral("D0")) == 9;
+        },
+        15000));
+    EXPECT_GT(after.value(QStringLiteral("time")).toDouble(),
+              before.value(QStringLiteral("time")).toDouble());
+    const QString later = after.value(QStringLiteral("utc")).toString();
+    EXPECT_TRUE(kIsoUtc.match(later).hasMatch()) << qPrintable(later);
+    EXPECT_LT(MsFromNow(later), 10000) << qPrintable(later);
+    EXPECT_GT(later, utc);
 }

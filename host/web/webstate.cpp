@@ -74,7 +74,8 @@ QVector<int> NumericRows(const QVector<Variable> &variables)
 WebState::WebState(const QVector<Variable> &variables, const WebSetup &setup,
                    const FrameLog &frames)
     : variables_(variables), setup_(setup), frames_(frames),
-      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)), trend_(setup.intervalMs)
+      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)), nowUs_(setup.startUs),
+      trend_(setup.intervalMs)
 {
     QStringList names;
     for (const Variable &v : variables_) {
@@ -165,6 +166,7 @@ QByteArray WebState::ValuesJson() const
         variables.append(o);
     }
     return Compact({{QStringLiteral("time"), SecondsSince(setup_.startUs, nowUs)},
+                    {QStringLiteral("utc"), IsoUtc(nowUs + setup_.toEpochUs)},
                     {QStringLiteral("link"), LinkName(link)},
                     {QStringLiteral("variables"), variables}});
 }

@@ -45,7 +45,8 @@ public:
     void Update(const LiveSnapshot &s);
 
     // As one pass of --json, {"time":...,"link":"connected","variables":[...]},
-    // with every variable's "ageMs" and "lastRead".
+    // with every variable's "ageMs" and "lastRead", and "utc", the pass's
+    // wall-clock time. Before the first pass, the time is the start's.
     QByteArray ValuesJson() const;
     // --json's statistics, with the line's rate, requests per second, the
     // turnaround's p99 and histogram and the push clients.
