@@ -616,6 +616,10 @@ TEST_F(Browser, RealTimeBrowserShowsTheValuesTheTrendGrowsAndAWriteLands)
     const int later = browser.Evaluate(QStringLiteral("view.times.length")).toInt();
     EXPECT_GE(later, points + 8);
     EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.length")).toInt(), 4);
+    // At first word values only: bits packed into a number make no curve.
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.map(d => d.label).join()"))
+                  .toString(),
+              QStringLiteral("D0,D100,D101,SD8000"));
     EXPECT_GT(browser
                   .Evaluate(QStringLiteral(
                       "document.getElementById('frames').textContent.split('\\n').length"))
@@ -639,13 +643,19 @@ TEST_F(Browser, RealTimeBrowserShowsTheValuesTheTrendGrowsAndAWriteLands)
                    .Evaluate(QStringLiteral("document.getElementById('write-result').textContent"))
                    .toString());
     EXPECT_TRUE(browser.WaitFor(RowValue("D200") + " === '4321'", 5000));
-    // Ticking a row adds it to the trend, unticking takes it out.
+    // Ticking a row adds it to the trend, unticking takes it out; bits step
+    // on an axis of their own.
     browser.Evaluate(
         QStringLiteral("for (const name of ['D0', 'CV0', 'SM8000:8']) document.querySelector("
                        "`#values tr[data-name=\"${name}\"] input`).click(); true"));
     EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.map(d => d.label).join()"))
                   .toString(),
-              QStringLiteral("X0:16,Y0:8,M0:16,D0,CV0"));
+              QStringLiteral("SM8000:8,D100,D101,SD8000,CV0"));
+    EXPECT_EQ(browser
+                  .Evaluate(QStringLiteral("view.chart.data.datasets.map(d => `${d.yAxisID}`"
+                                           " + (d.stepped ? ' stepped' : '')).join()"))
+                  .toString(),
+              QStringLiteral("bits stepped,y,y,y,y"));
     // Long enough for a trend worth looking at, then the picture.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     const QByteArray png = browser.Screenshot();
@@ -666,6 +676,11 @@ TEST_F(Browser, RealTimeBrowserWriteIsRefusedWithoutHttpWrites)
     ASSERT_TRUE(browser.WaitFor(RowValue("D200") + " === '0'", 15000));
     EXPECT_TRUE(
         browser.Evaluate(QStringLiteral("document.getElementById('write').hidden")).toBool());
+    EXPECT_EQ(
+        browser
+            .Evaluate(QStringLiteral("getComputedStyle(document.getElementById('write')).display"))
+            .toString(),
+        QStringLiteral("none"));
     // The page's own script tries anyway.
     const int status =
         browser
@@ -872,4 +887,65 @@ TEST_F(Web, ValuesTellTheRunsSecondsAndTheUtcTimeBeforeAndAfterTheFirstPass)
     EXPECT_TRUE(kIsoUtc.match(later).hasMatch()) << qPrintable(later);
     EXPECT_LT(MsFromNow(later), 10000) << qPrintable(later);
     EXPECT_GT(later, utc);
+}
+
+// At 400 px, with 200 variables: the header's and the link's figures stay on
+// screen, the table scrolls in a box of its own so that the trend is on the
+// first screen, and the filter finds a row. Nothing is logged as an error.
+TEST_F(Browser, RealTimeBrowserFitsANarrowScreenWithManyVariables)
+{
+    fxtest::PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    QStringList tags;
+    for (int i = 0; i < 200; ++i)
+        tags << QStringLiteral("D%1").arg(i);
+    WebHost host(plc.HostArgs(tags));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::Browser browser(400, 900);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    ASSERT_TRUE(browser.WaitFor(
+        QStringLiteral("%1.length === 200 && document.querySelector("
+                       "'#link tr[data-name^=\"turnaround\"] .value').textContent.includes('/')"
+                       " && document.getElementById('controller-state').className === 'good'")
+            .arg(QLatin1String(kRows)),
+        15000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("innerWidth")).toInt(), 400);
+    // Elements that stick out past either edge, by id or text.
+    const QString outside = QStringLiteral(
+        "[...document.querySelectorAll('%1')].filter(e => { const r = e.getBoundingClientRect();"
+        " return r.left < 0 || r.right > innerWidth; }).map(e => e.id || e.textContent).join()");
+    for (const char *what : {"header b", "#link td"})
+        EXPECT_EQ(browser.Evaluate(outside.arg(QLatin1String(what))).toString().toStdString(), "")
+            << what;
+    EXPECT_LE(browser.Evaluate(QStringLiteral("document.documentElement.scrollWidth")).toInt(),
+              400);
+    const int trendTop =
+        browser
+            .Evaluate(QStringLiteral(
+                "Math.round(document.getElementById('trend-section').getBoundingClientRect().top)"))
+            .toInt();
+    EXPECT_GT(trendTop, 0);
+    EXPECT_LT(trendTop, 900);
+
+    // The names of the rows shown with `words` in the filter.
+    const auto filtered = [&](const char *words) {
+        return browser
+            .Evaluate(
+                QStringLiteral("(f => { f.value = '%1'; f.dispatchEvent(new Event('input')); })"
+                               "(document.getElementById('filter'));"
+                               "%2.filter(tr => !tr.hidden).map(tr => tr.dataset.name)")
+                    .arg(QLatin1String(words), QLatin1String(kRows)))
+            .toArray()
+            .toVariantList();
+    };
+    EXPECT_EQ(QVariant(filtered("d19")).toStringList().join(','),
+              QStringLiteral("D19,D190,D191,D192,D193,D194,D195,D196,D197,D198,D199"));
+    EXPECT_EQ(filtered("").size(), 200);
+
+    EXPECT_EQ(browser.Errors().join('\n').toStdString(), "");
+    const auto icon = host.Client()->Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
 }

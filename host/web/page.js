@@ -9,10 +9,12 @@ const kColours = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564
 const kSpanMs = 600000;
 const kFramesKept = 200;
 const kTicksKey = 'fxhost.trend';
+const kDefaultSeries = 4;
 
 const view = {
   rows: [],        // as the live table shows them
   series: [],      // row index of each trend series
+  seriesBits: [],  // per series, the bits it packs: 0 for a word value
   ticked: [],      // series indexes drawn
   times: [],       // trend sample times, epoch ms
   values: [],      // per series, one value (or null) per time
@@ -90,6 +92,24 @@ function buildTable() {
     body.appendChild(tr);
     showRow(i);
   });
+  applyFilter();
+}
+
+function matches(row, words) {
+  return !words || `${row.name} ${row.description}`.toLowerCase().includes(words);
+}
+
+// Only the rows whose name or description holds the filter's text.
+function applyFilter() {
+  const words = $('filter').value.trim().toLowerCase();
+  const trs = document.querySelector('#values tbody').children;
+  let shown = 0;
+  view.rows.forEach((row, i) => {
+    if (!trs[i]) return;
+    trs[i].hidden = !matches(row, words);
+    if (!trs[i].hidden) shown++;
+  });
+  $('shown').textContent = words ? `${shown} of ${view.rows.length}` : '';
 }
 
 function showRow(i) {
@@ -150,6 +170,14 @@ function tick_(s, on) {
   buildChart();
 }
 
+// Word values share the left axis; bits step on axes of their own on the
+// right, one for single bits and one for packed runs, so that neither
+// squashes the other.
+function axisOf(s) {
+  const bits = view.seriesBits[s] || 0;
+  return bits === 0 ? 'y' : bits === 1 ? 'bit' : 'bits';
+}
+
 function datasetOf(s) {
   return {
     label: view.rows[view.series[s]].name,
@@ -159,7 +187,16 @@ function datasetOf(s) {
     borderWidth: 1.5,
     pointRadius: 0,
     spanGaps: false,
+    yAxisID: axisOf(s),
+    stepped: axisOf(s) !== 'y',
   };
+}
+
+// The series a first visit shows: word values, as bits packed into a
+// number make a meaningless curve.
+function defaultTicks() {
+  const words = view.series.map((r, s) => s).filter((s) => axisOf(s) === 'y');
+  return (words.length ? words : view.series.map((r, s) => s)).slice(0, kDefaultSeries);
 }
 
 function axisRange() {
@@ -190,7 +227,16 @@ function buildChart() {
           type: 'linear',
           ticks: { callback: (v) => new Date(v).toLocaleTimeString(), maxTicksLimit: 8 },
         }, axisRange()),
-        y: { beginAtZero: false },
+        y: { position: 'left', display: 'auto', beginAtZero: false },
+        bit: {
+          position: 'right', display: 'auto', min: -0.2, max: 1.2,
+          afterBuildTicks: (axis) => { axis.ticks = [{ value: 0 }, { value: 1 }]; },
+          grid: { drawOnChartArea: false },
+        },
+        bits: {
+          position: 'right', display: 'auto', beginAtZero: true,
+          title: { display: true, text: 'bits' }, grid: { drawOnChartArea: false },
+        },
       },
       plugins: { legend: { position: 'bottom' } },
     },
@@ -279,9 +325,10 @@ function onPage(page) {
   document.title = page.title;
   view.rows = page.rows;
   view.series = page.series;
+  view.seriesBits = page.seriesBits || [];
   const kept = (() => { try { return JSON.parse(localStorage.getItem(kTicksKey)); } catch (e) { return null; } })();
   view.ticked = Array.isArray(kept) ? kept.filter((s) => s < view.series.length)
-    : view.series.map((r, s) => s).slice(0, 4);
+    : defaultTicks();
   view.times = page.trend.t.slice();
   view.values = view.series.map((r, s) => (page.trend.values[s] || []).slice());
   view.stats = page.stats;
@@ -362,5 +409,6 @@ function watch() {
 }
 
 $('write').addEventListener('submit', write);
+$('filter').addEventListener('input', applyFilter);
 connect();
 setInterval(watch, 500);

@@ -71,11 +71,22 @@ QVector<int> NumericRows(const QVector<Variable> &variables)
     return numeric;
 }
 
+QVector<int> BitsOfRows(const QVector<Variable> &variables)
+{
+    QVector<int> bits;
+    for (const Variable &v : variables) {
+        const int n = v.device.shape == Shape::Bit ? v.device.count : 0;
+        for (int i = 0; i < RowCountOf(v); ++i)
+            bits << n;
+    }
+    return bits;
+}
+
 WebState::WebState(const QVector<Variable> &variables, const WebSetup &setup,
                    const FrameLog &frames)
     : variables_(variables), setup_(setup), frames_(frames),
-      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)), nowUs_(setup.startUs),
-      trend_(setup.intervalMs)
+      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)),
+      bits_(BitsOfRows(variables)), nowUs_(setup.startUs), trend_(setup.intervalMs)
 {
     QStringList names;
     for (const Variable &v : variables_) {
@@ -182,9 +193,11 @@ QJsonObject WebState::PageLocked() const
     QJsonArray rows;
     for (const ValueRow &r : rows_)
         rows.append(RowObject(r, setup_.toEpochUs));
-    QJsonArray series;
-    for (int i : numeric_)
+    QJsonArray series, seriesBits;
+    for (int i : numeric_) {
         series.append(i);
+        seriesBits.append(bits_.value(i));
+    }
     QJsonArray frames;
     for (const LoggedFrame &f : frames_.Since(0))
         frames.append(QJsonObject {{QStringLiteral("n"), double(f.number)},
@@ -196,6 +209,7 @@ QJsonObject WebState::PageLocked() const
             {QStringLiteral("t"), double(EpochMs(nowUs_))},
             {QStringLiteral("rows"), rows},
             {QStringLiteral("series"), series},
+            {QStringLiteral("seriesBits"), seriesBits},
             {QStringLiteral("trend"), trend_.Json()},
             {QStringLiteral("stats"), StatsLocked()},
             {QStringLiteral("frames"), frames}};

@@ -33,6 +33,8 @@ struct WebSetup {
 // The rows of the table that the trend can follow: registers and counters,
 // and bit variables short enough to show as a number.
 QVector<int> NumericRows(const QVector<Variable> &variables);
+// Per row of the table, how many bits it packs: 0 for a word value.
+QVector<int> BitsOfRows(const QVector<Variable> &variables);
 
 class WebState {
 public:
@@ -79,6 +81,7 @@ private:
     const WebSetup setup_;
     const FrameLog &frames_;
     const QVector<int> numeric_;  // row indexes the trend may follow
+    const QVector<int> bits_;  // per row, the bits it packs
 
     mutable std::mutex mutex_;
     std::condition_variable updated_;
