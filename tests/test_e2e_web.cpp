@@ -889,6 +889,104 @@ TEST_F(Web, ValuesTellTheRunsSecondsAndTheUtcTimeBeforeAndAfterTheFirstPass)
     EXPECT_GT(later, utc);
 }
 
+// Tabs of one fxhost share one push stream, with Web Locks or without
+// (plain http beyond loopback has none): a browser's six connections to a
+// host leave room for a seventh tab and for a write, and the tab that
+// streams hands on when it closes.
+TEST_F(Browser, RealTimeBrowserTabsShareOneStreamAndAWriteFromTheLastLands)
+{
+    constexpr int kTabs = 7;
+    const struct {
+        const char *what;
+        const char *first;  // run in each tab before the page's script
+        const char *locks;  // typeof navigator.locks then
+        int value;
+    } cases[] = {
+        {"with Web Locks", "", "object", 4321},
+        {"without Web Locks", "delete Navigator.prototype.locks;", "undefined", 4322},
+    };
+    for (const auto &c : cases) {
+        WebHost host(LiveArgs({"--http-writes"}));
+        ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+        fxtest::Browser browser(1000, 800);
+        ASSERT_TRUE(browser.Started());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(host.port);
+        for (int i = 0; i < kTabs; ++i)
+            ASSERT_TRUE(browser.Open(url, QLatin1String(c.first))) << c.what << " tab " << i;
+        for (int i = 0; i < kTabs; ++i) {
+            browser.Use(i);
+            EXPECT_TRUE(browser.WaitFor(RowValue("D100") + " === '1234'", 15000))
+                << c.what << " tab " << i;
+        }
+        EXPECT_EQ(browser.Evaluate(QStringLiteral("typeof navigator.locks")).toString(),
+                  QLatin1String(c.locks));
+        const auto pushClients = [&] {
+            return host.GetJson("/api/stats").value(QStringLiteral("pushClients")).toInt(-1);
+        };
+        EXPECT_TRUE(WaitUntil([&] { return pushClients() == 1; }, 5000))
+            << c.what << ": " << pushClients();
+        // A write from the last tab lands, and every tab reads it back.
+        ASSERT_TRUE(
+            browser.WaitFor(QStringLiteral("!document.getElementById('write').hidden"), 5000));
+        browser.Evaluate(QStringLiteral("document.getElementById('write-device').value = 'D200';"
+                                        "document.getElementById('write-value').value = '%1';"
+                                        "document.getElementById('write-send').click(); true")
+                             .arg(c.value));
+        EXPECT_TRUE(browser.WaitFor(QStringLiteral("document.getElementById('write-result')"
+                                                   ".textContent.includes('finished')"),
+                                    10000))
+            << c.what;
+        const QString written = RowValue("D200") + QStringLiteral(" === '%1'").arg(c.value);
+        for (int i : {0, kTabs / 2}) {
+            browser.Use(i);
+            EXPECT_TRUE(browser.WaitFor(written, 5000)) << c.what << " tab " << i;
+        }
+        // The first tab streams; closed, another takes over.
+        browser.CloseTab(0);
+        browser.Use(kTabs - 1);
+        const QString d0 = browser.Evaluate(RowValue("D0")).toString();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return pushClients() == 1 && browser.Evaluate(RowValue("D0")).toString() != d0
+                       && browser.Evaluate(QStringLiteral("!view.lost")).toBool();
+            },
+            10000))
+            << c.what << ": " << pushClients();
+    }
+}
+
+// A write that fxhost never answers gives up with a message in the page's
+// own time, which is longer than fxhost waits for the controller.
+TEST_F(Browser, RealTimeBrowserWriteGivesUpWhenFxhostNeverAnswers)
+{
+    fxtest::PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 5);
+    WebHost host(plc.HostArgs({"--http-writes", "D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::Browser browser(1000, 800);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    ASSERT_TRUE(browser.WaitFor(RowValue("D0") + " === '5'", 15000));
+    EXPECT_GT(browser.Evaluate(QStringLiteral("view.writeWaitMs")).toInt(),
+              fxhost::WebServer::kWriteWaitMs);
+    browser.Evaluate(QStringLiteral("view.writeWaitMs = 1500; true"));
+    // Stopped, fxhost's kernel still takes the connection; no answer comes.
+    ::kill(pid_t(host.Pid()), SIGSTOP);
+    browser.Evaluate(QStringLiteral("document.getElementById('write-device').value = 'D0';"
+                                    "document.getElementById('write-value').value = '7';"
+                                    "document.getElementById('write-send').click(); true"));
+    const QString result = QStringLiteral("document.getElementById('write-result').textContent");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(browser.Evaluate(result).toString(), QStringLiteral("writing…"));
+    EXPECT_TRUE(browser.WaitFor(result + ".startsWith('no answer from fxhost within 1.5 s')", 4000))
+        << qPrintable(browser.Evaluate(result).toString());
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("document.getElementById('write-result').className"))
+                  .toString(),
+              QStringLiteral("refused"));
+    ::kill(pid_t(host.Pid()), SIGCONT);
+}
+
 // At 400 px, with 200 variables: the header's and the link's figures stay on
 // screen, the table scrolls in a box of its own so that the trend is on the
 // first screen, and the filter finds a row. Nothing is logged as an error.
