@@ -9,6 +9,7 @@
 #include "support/cdp_pipe.h"
 #include "support/sim_controller.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -615,6 +616,10 @@ TEST_F(Browser, RealTimeBrowserShowsTheValuesTheTrendGrowsAndAWriteLands)
     const int later = browser.Evaluate(QStringLiteral("view.times.length")).toInt();
     EXPECT_GE(later, points + 8);
     EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.length")).toInt(), 4);
+    // At first word values only: bits packed into a number make no curve.
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.map(d => d.label).join()"))
+                  .toString(),
+              QStringLiteral("D0,D100,D101,SD8000"));
     EXPECT_GT(browser
                   .Evaluate(QStringLiteral(
                       "document.getElementById('frames').textContent.split('\\n').length"))
@@ -638,13 +643,19 @@ TEST_F(Browser, RealTimeBrowserShowsTheValuesTheTrendGrowsAndAWriteLands)
                    .Evaluate(QStringLiteral("document.getElementById('write-result').textContent"))
                    .toString());
     EXPECT_TRUE(browser.WaitFor(RowValue("D200") + " === '4321'", 5000));
-    // Ticking a row adds it to the trend, unticking takes it out.
+    // Ticking a row adds it to the trend, unticking takes it out; bits step
+    // on an axis of their own.
     browser.Evaluate(
         QStringLiteral("for (const name of ['D0', 'CV0', 'SM8000:8']) document.querySelector("
                        "`#values tr[data-name=\"${name}\"] input`).click(); true"));
     EXPECT_EQ(browser.Evaluate(QStringLiteral("view.chart.data.datasets.map(d => d.label).join()"))
                   .toString(),
-              QStringLiteral("X0:16,Y0:8,M0:16,D0,CV0"));
+              QStringLiteral("SM8000:8,D100,D101,SD8000,CV0"));
+    EXPECT_EQ(browser
+                  .Evaluate(QStringLiteral("view.chart.data.datasets.map(d => `${d.yAxisID}`"
+                                           " + (d.stepped ? ' stepped' : '')).join()"))
+                  .toString(),
+              QStringLiteral("bits stepped,y,y,y,y"));
     // Long enough for a trend worth looking at, then the picture.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     const QByteArray png = browser.Screenshot();
@@ -665,6 +676,11 @@ TEST_F(Browser, RealTimeBrowserWriteIsRefusedWithoutHttpWrites)
     ASSERT_TRUE(browser.WaitFor(RowValue("D200") + " === '0'", 15000));
     EXPECT_TRUE(
         browser.Evaluate(QStringLiteral("document.getElementById('write').hidden")).toBool());
+    EXPECT_EQ(
+        browser
+            .Evaluate(QStringLiteral("getComputedStyle(document.getElementById('write')).display"))
+            .toString(),
+        QStringLiteral("none"));
     // The page's own script tries anyway.
     const int status =
         browser
@@ -823,4 +839,211 @@ TEST_F(Browser, RealTimeBrowserMarksRowsNotCurrentWhenTheControllerOrFxhostGoes)
                        browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
         }
     }
+}
+
+namespace {
+
+const QRegularExpression
+    kIsoUtc(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"));
+
+// Milliseconds between an ISO 8601 time and now.
+qint64 MsFromNow(const QString &iso)
+{
+    return qAbs(
+        QDateTime::fromString(iso, Qt::ISODateWithMs).msecsTo(QDateTime::currentDateTimeUtc()));
+}
+
+}  // namespace
+
+// Before a pass and after one, /api/values tells the run's seconds, never
+// below zero, and the wall-clock time beside them.
+TEST_F(Web, ValuesTellTheRunsSecondsAndTheUtcTimeBeforeAndAfterTheFirstPass)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 0, 9);
+    sim.server.SetAnswering(false);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const QJsonObject before = host.GetJson("/api/values");
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(ValueOf(before, QStringLiteral("D0")), -99999) << "no pass yet";
+    EXPECT_TRUE(before.value(QStringLiteral("time")).isDouble());
+    EXPECT_GE(before.value(QStringLiteral("time")).toDouble(-1), 0);
+    const QString utc = before.value(QStringLiteral("utc")).toString();
+    EXPECT_TRUE(kIsoUtc.match(utc).hasMatch()) << qPrintable(utc);
+    EXPECT_LT(MsFromNow(utc), 60000) << qPrintable(utc);
+
+    sim.server.SetAnswering(true);
+    QJsonObject after;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            after = host.GetJson("/api/values");
+            return ValueOf(after, QStringLiteral("D0")) == 9;
+        },
+        15000));
+    EXPECT_GT(after.value(QStringLiteral("time")).toDouble(),
+              before.value(QStringLiteral("time")).toDouble());
+    const QString later = after.value(QStringLiteral("utc")).toString();
+    EXPECT_TRUE(kIsoUtc.match(later).hasMatch()) << qPrintable(later);
+    EXPECT_LT(MsFromNow(later), 10000) << qPrintable(later);
+    EXPECT_GT(later, utc);
+}
+
+// Tabs of one fxhost share one push stream, with Web Locks or without
+// (plain http beyond loopback has none): a browser's six connections to a
+// host leave room for a seventh tab and for a write, and the tab that
+// streams hands on when it closes.
+TEST_F(Browser, RealTimeBrowserTabsShareOneStreamAndAWriteFromTheLastLands)
+{
+    constexpr int kTabs = 7;
+    const struct {
+        const char *what;
+        const char *first;  // run in each tab before the page's script
+        const char *locks;  // typeof navigator.locks then
+        int value;
+    } cases[] = {
+        {"with Web Locks", "", "object", 4321},
+        {"without Web Locks", "delete Navigator.prototype.locks;", "undefined", 4322},
+    };
+    for (const auto &c : cases) {
+        WebHost host(LiveArgs({"--http-writes"}));
+        ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+        fxtest::Browser browser(1000, 800);
+        ASSERT_TRUE(browser.Started());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(host.port);
+        for (int i = 0; i < kTabs; ++i)
+            ASSERT_TRUE(browser.Open(url, QLatin1String(c.first))) << c.what << " tab " << i;
+        for (int i = 0; i < kTabs; ++i) {
+            browser.Use(i);
+            EXPECT_TRUE(browser.WaitFor(RowValue("D100") + " === '1234'", 15000))
+                << c.what << " tab " << i;
+        }
+        EXPECT_EQ(browser.Evaluate(QStringLiteral("typeof navigator.locks")).toString(),
+                  QLatin1String(c.locks));
+        const auto pushClients = [&] {
+            return host.GetJson("/api/stats").value(QStringLiteral("pushClients")).toInt(-1);
+        };
+        EXPECT_TRUE(WaitUntil([&] { return pushClients() == 1; }, 5000))
+            << c.what << ": " << pushClients();
+        // A write from the last tab lands, and every tab reads it back.
+        ASSERT_TRUE(
+            browser.WaitFor(QStringLiteral("!document.getElementById('write').hidden"), 5000));
+        browser.Evaluate(QStringLiteral("document.getElementById('write-device').value = 'D200';"
+                                        "document.getElementById('write-value').value = '%1';"
+                                        "document.getElementById('write-send').click(); true")
+                             .arg(c.value));
+        EXPECT_TRUE(browser.WaitFor(QStringLiteral("document.getElementById('write-result')"
+                                                   ".textContent.includes('finished')"),
+                                    10000))
+            << c.what;
+        const QString written = RowValue("D200") + QStringLiteral(" === '%1'").arg(c.value);
+        for (int i : {0, kTabs / 2}) {
+            browser.Use(i);
+            EXPECT_TRUE(browser.WaitFor(written, 5000)) << c.what << " tab " << i;
+        }
+        // The first tab streams; closed, another takes over.
+        browser.CloseTab(0);
+        browser.Use(kTabs - 1);
+        const QString d0 = browser.Evaluate(RowValue("D0")).toString();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return pushClients() == 1 && browser.Evaluate(RowValue("D0")).toString() != d0
+                       && browser.Evaluate(QStringLiteral("!view.lost")).toBool();
+            },
+            10000))
+            << c.what << ": " << pushClients();
+    }
+}
+
+// A write that fxhost never answers gives up with a message in the page's
+// own time, which is longer than fxhost waits for the controller.
+TEST_F(Browser, RealTimeBrowserWriteGivesUpWhenFxhostNeverAnswers)
+{
+    fxtest::PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    plc.memory.Set("D", 0, 5);
+    WebHost host(plc.HostArgs({"--http-writes", "D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::Browser browser(1000, 800);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    ASSERT_TRUE(browser.WaitFor(RowValue("D0") + " === '5'", 15000));
+    EXPECT_GT(browser.Evaluate(QStringLiteral("view.writeWaitMs")).toInt(),
+              fxhost::WebServer::kWriteWaitMs);
+    browser.Evaluate(QStringLiteral("view.writeWaitMs = 1500; true"));
+    // Stopped, fxhost's kernel still takes the connection; no answer comes.
+    ::kill(pid_t(host.Pid()), SIGSTOP);
+    browser.Evaluate(QStringLiteral("document.getElementById('write-device').value = 'D0';"
+                                    "document.getElementById('write-value').value = '7';"
+                                    "document.getElementById('write-send').click(); true"));
+    const QString result = QStringLiteral("document.getElementById('write-result').textContent");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(browser.Evaluate(result).toString(), QStringLiteral("writing…"));
+    EXPECT_TRUE(browser.WaitFor(result + ".startsWith('no answer from fxhost within 1.5 s')", 4000))
+        << qPrintable(browser.Evaluate(result).toString());
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("document.getElementById('write-result').className"))
+                  .toString(),
+              QStringLiteral("refused"));
+    ::kill(pid_t(host.Pid()), SIGCONT);
+}
+
+// At 400 px, with 200 variables: the header's and the link's figures stay on
+// screen, the table scrolls in a box of its own so that the trend is on the
+// first screen, and the filter finds a row. Nothing is logged as an error.
+TEST_F(Browser, RealTimeBrowserFitsANarrowScreenWithManyVariables)
+{
+    fxtest::PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    QStringList tags;
+    for (int i = 0; i < 200; ++i)
+        tags << QStringLiteral("D%1").arg(i);
+    WebHost host(plc.HostArgs(tags));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::Browser browser(400, 900);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    ASSERT_TRUE(browser.WaitFor(
+        QStringLiteral("%1.length === 200 && document.querySelector("
+                       "'#link tr[data-name^=\"turnaround\"] .value').textContent.includes('/')"
+                       " && document.getElementById('controller-state').className === 'good'")
+            .arg(QLatin1String(kRows)),
+        15000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("innerWidth")).toInt(), 400);
+    // Elements that stick out past either edge, by id or text.
+    const QString outside = QStringLiteral(
+        "[...document.querySelectorAll('%1')].filter(e => { const r = e.getBoundingClientRect();"
+        " return r.left < 0 || r.right > innerWidth; }).map(e => e.id || e.textContent).join()");
+    for (const char *what : {"header b", "#link td"})
+        EXPECT_EQ(browser.Evaluate(outside.arg(QLatin1String(what))).toString().toStdString(), "")
+            << what;
+    EXPECT_LE(browser.Evaluate(QStringLiteral("document.documentElement.scrollWidth")).toInt(),
+              400);
+    const int trendTop =
+        browser
+            .Evaluate(QStringLiteral(
+                "Math.round(document.getElementById('trend-section').getBoundingClientRect().top)"))
+            .toInt();
+    EXPECT_GT(trendTop, 0);
+    EXPECT_LT(trendTop, 900);
+
+    // The names of the rows shown with `words` in the filter.
+    const auto filtered = [&](const char *words) {
+        return browser
+            .Evaluate(
+                QStringLiteral("(f => { f.value = '%1'; f.dispatchEvent(new Event('input')); })"
+                               "(document.getElementById('filter'));"
+                               "%2.filter(tr => !tr.hidden).map(tr => tr.dataset.name)")
+                    .arg(QLatin1String(words), QLatin1String(kRows)))
+            .toArray()
+            .toVariantList();
+    };
+    EXPECT_EQ(QVariant(filtered("d19")).toStringList().join(','),
+              QStringLiteral("D19,D190,D191,D192,D193,D194,D195,D196,D197,D198,D199"));
+    EXPECT_EQ(filtered("").size(), 200);
+
+    EXPECT_EQ(browser.Errors().join('\n').toStdString(), "");
+    const auto icon = host.Client()->Get("/favicon.ico");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->status, 200);
 }

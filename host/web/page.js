@@ -1,7 +1,8 @@
 // fxhost's web view: the whole state once ("page"), then what changed at
 // each refresh ("update") over Server-Sent Events. The trend starts from
 // fxhost's own history, so a reload keeps it. While the page hears nothing
-// from fxhost, nothing it shows is current.
+// from fxhost, nothing it shows is current. Tabs of one fxhost share one
+// stream (see "Sharing" below).
 'use strict';
 
 const kColours = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2',
@@ -9,10 +10,12 @@ const kColours = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564
 const kSpanMs = 600000;
 const kFramesKept = 200;
 const kTicksKey = 'fxhost.trend';
+const kDefaultSeries = 4;
 
 const view = {
   rows: [],        // as the live table shows them
   series: [],      // row index of each trend series
+  seriesBits: [],  // per series, the bits it packs: 0 for a word value
   ticked: [],      // series indexes drawn
   times: [],       // trend sample times, epoch ms
   values: [],      // per series, one value (or null) per time
@@ -24,6 +27,14 @@ const view = {
   heardAt: 0,      // the page's clock at the last event of any kind
   heartbeatMs: 2000,
   lost: false,     // the push stream failed or fell silent
+  started: false,  // a whole page came
+  title: '',
+  writes: false,
+  tokenNeeded: false,
+  // A write fxhost never answers (stopped, a connection that hangs) gives
+  // up after this; fxhost itself gives up on the controller sooner.
+  writeWaitMs: 12000,
+  events: null,    // the push stream, while this tab has one
 };
 
 function $(id) { return document.getElementById(id); }
@@ -90,6 +101,24 @@ function buildTable() {
     body.appendChild(tr);
     showRow(i);
   });
+  applyFilter();
+}
+
+function matches(row, words) {
+  return !words || `${row.name} ${row.description}`.toLowerCase().includes(words);
+}
+
+// Only the rows whose name or description holds the filter's text.
+function applyFilter() {
+  const words = $('filter').value.trim().toLowerCase();
+  const trs = document.querySelector('#values tbody').children;
+  let shown = 0;
+  view.rows.forEach((row, i) => {
+    if (!trs[i]) return;
+    trs[i].hidden = !matches(row, words);
+    if (!trs[i].hidden) shown++;
+  });
+  $('shown').textContent = words ? `${shown} of ${view.rows.length}` : '';
 }
 
 function showRow(i) {
@@ -150,6 +179,14 @@ function tick_(s, on) {
   buildChart();
 }
 
+// Word values share the left axis; bits step on axes of their own on the
+// right, one for single bits and one for packed runs, so that neither
+// squashes the other.
+function axisOf(s) {
+  const bits = view.seriesBits[s] || 0;
+  return bits === 0 ? 'y' : bits === 1 ? 'bit' : 'bits';
+}
+
 function datasetOf(s) {
   return {
     label: view.rows[view.series[s]].name,
@@ -159,7 +196,16 @@ function datasetOf(s) {
     borderWidth: 1.5,
     pointRadius: 0,
     spanGaps: false,
+    yAxisID: axisOf(s),
+    stepped: axisOf(s) !== 'y',
   };
+}
+
+// The series a first visit shows: word values, as bits packed into a
+// number make a meaningless curve.
+function defaultTicks() {
+  const words = view.series.map((r, s) => s).filter((s) => axisOf(s) === 'y');
+  return (words.length ? words : view.series.map((r, s) => s)).slice(0, kDefaultSeries);
 }
 
 function axisRange() {
@@ -190,7 +236,16 @@ function buildChart() {
           type: 'linear',
           ticks: { callback: (v) => new Date(v).toLocaleTimeString(), maxTicksLimit: 8 },
         }, axisRange()),
-        y: { beginAtZero: false },
+        y: { position: 'left', display: 'auto', beginAtZero: false },
+        bit: {
+          position: 'right', display: 'auto', min: -0.2, max: 1.2,
+          afterBuildTicks: (axis) => { axis.ticks = [{ value: 0 }, { value: 1 }]; },
+          grid: { drawOnChartArea: false },
+        },
+        bits: {
+          position: 'right', display: 'auto', beginAtZero: true,
+          title: { display: true, text: 'bits' }, grid: { drawOnChartArea: false },
+        },
       },
       plugins: { legend: { position: 'bottom' } },
     },
@@ -277,11 +332,14 @@ function onPage(page) {
   if (page.heartbeatMs) view.heartbeatMs = page.heartbeatMs;
   $('title').textContent = page.title;
   document.title = page.title;
+  view.title = page.title;
+  view.started = true;
   view.rows = page.rows;
   view.series = page.series;
+  view.seriesBits = page.seriesBits || [];
   const kept = (() => { try { return JSON.parse(localStorage.getItem(kTicksKey)); } catch (e) { return null; } })();
   view.ticked = Array.isArray(kept) ? kept.filter((s) => s < view.series.length)
-    : view.series.map((r, s) => s).slice(0, 4);
+    : defaultTicks();
   view.times = page.trend.t.slice();
   view.values = view.series.map((r, s) => (page.trend.values[s] || []).slice());
   view.stats = page.stats;
@@ -291,9 +349,22 @@ function onPage(page) {
   $('trend-points').textContent = `${view.times.length} points`;
   showStats();
   addFrames(page.frames);
+  view.writes = page.writes;
+  view.tokenNeeded = page.tokenNeeded;
   $('write').hidden = !page.writes;
   $('write-token-label').hidden = !page.tokenNeeded;
   showLinks('live');
+}
+
+// The whole page as this tab holds it, for a tab that starts later.
+function pageNow() {
+  return {
+    title: view.title, t: hostNow(), heartbeatMs: view.heartbeatMs,
+    rows: view.rows, series: view.series, seriesBits: view.seriesBits,
+    trend: { t: view.times, values: view.values },
+    stats: view.stats, frames: view.frames.map((text) => ({ text })),
+    writes: view.writes, tokenNeeded: view.tokenNeeded, lost: view.lost,
+  };
 }
 
 function onUpdate(u) {
@@ -325,33 +396,141 @@ async function write(event) {
   if (token) headers.Authorization = `Bearer ${token}`;
   result.textContent = 'writing…';
   result.className = '';
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), view.writeWaitMs);
   try {
-    const res = await fetch('/api/write', { method: 'POST', headers, body: JSON.stringify(body) });
+    const res = await fetch('/api/write',
+      { method: 'POST', headers, body: JSON.stringify(body), signal: abort.signal });
     const answer = await res.json();
     result.textContent = answer.error ? `${res.status}: ${answer.error}`
       : `${answer.write}: ${answer.outcome}${answer.status ? ` (status ${answer.status})` : ''}`;
     result.className = res.ok ? 'finished' : 'refused';
   } catch (e) {
-    result.textContent = `failed: ${e}`;
+    result.textContent = abort.signal.aborted
+      ? `no answer from fxhost within ${view.writeWaitMs / 1000} s: the write may or may not have landed`
+      : `failed: ${e}`;
     result.className = 'refused';
+  } finally {
+    clearTimeout(timer);
   }
+}
+
+const kHandlers = { page: onPage, update: onUpdate, heartbeat: onHeartbeat };
+
+// An event of the stream, this tab's own or one passed on by another.
+function deliver(kind, data) {
+  if (kind === 'lost') {
+    markLost();
+    return;
+  }
+  // What changed means nothing before the page it changed.
+  if (!kHandlers[kind] || (kind !== 'page' && !view.started)) return;
+  view.heardAt = Date.now();
+  // The same stream again (fxhost went on after a stop): its rows stand.
+  if (view.lost) {
+    view.lost = false;
+    view.rows.forEach((row, i) => showRow(i));
+  }
+  kHandlers[kind](data);
+  if (kind === 'page' && data.lost) markLost();
 }
 
 function connect() {
   const events = new EventSource('/api/events');
-  const heard = (handle) => (e) => {
-    view.heardAt = Date.now();
-    // The same stream again (fxhost went on after a stop): its rows stand.
-    if (view.lost) {
-      view.lost = false;
-      view.rows.forEach((row, i) => showRow(i));
-    }
-    handle(JSON.parse(e.data));
+  const heard = (e) => {
+    const data = JSON.parse(e.data);
+    deliver(e.type, data);
+    passOn(e.type, data);
   };
-  events.addEventListener('page', heard(onPage));
-  events.addEventListener('update', heard(onUpdate));
-  events.addEventListener('heartbeat', heard(onHeartbeat));
-  events.onerror = markLost;
+  for (const kind of Object.keys(kHandlers)) events.addEventListener(kind, heard);
+  events.onerror = () => {
+    markLost();
+    passOn('lost', null);
+  };
+  return events;
+}
+
+// Sharing. A browser opens at most six connections to a host, and a stream
+// per tab would soon leave none for a write, or for a seventh tab. So one
+// tab, the leader, holds the stream and passes every event on over a
+// BroadcastChannel; the others listen there, and ask the leader for the
+// whole page when they start. The leader is the tab that holds a Web Lock;
+// where there are none (plain http beyond loopback), the oldest tab that
+// is heard leads, and a tab takes over when no leader is heard for a while.
+const kShareName = 'fxhost.events';
+const kBeaconMs = 1000;
+const kLeaderSilentMs = 2500;
+const share = {
+  channel: null,
+  id: performance.timeOrigin + Math.random(),  // an older tab's is smaller
+  locked: false,       // leadership comes with a Web Lock
+  leading: false,
+  leaderHeardAt: 0,
+};
+
+function post(message) {
+  if (share.channel) share.channel.postMessage(Object.assign({ from: share.id }, message));
+}
+
+function passOn(kind, data) {
+  if (share.leading) post({ kind, data });
+}
+
+function lead() {
+  share.leading = true;
+  view.events = connect();
+}
+
+// Another leader is older: one stream is enough.
+function stepDown() {
+  share.leading = false;
+  if (view.events) view.events.close();
+  view.events = null;
+  post({ kind: 'hello' });
+}
+
+function onShared(m) {
+  if (m.kind === 'hello') {
+    if (share.leading && view.started) post({ kind: 'page', to: m.from, data: pageNow() });
+    return;
+  }
+  share.leaderHeardAt = Date.now();
+  if (share.leading) {
+    if (!share.locked && m.from < share.id) stepDown();
+    else return;
+  }
+  if (m.to !== undefined && m.to !== share.id) return;
+  deliver(m.kind, m.data);
+}
+
+// Without Web Locks: a leader says it is there, a tab that hears none leads.
+function campaign() {
+  if (share.leading) post({ kind: 'beacon' });
+  else if (Date.now() - share.leaderHeardAt > kLeaderSilentMs) lead();
+}
+
+function startSharing() {
+  try {
+    share.channel = new BroadcastChannel(kShareName);
+  } catch (e) {
+    lead();  // alone: a stream of its own
+    return;
+  }
+  share.channel.onmessage = (e) => onShared(e.data);
+  if (navigator.locks) {
+    share.locked = true;
+    navigator.locks.request(kShareName, () => {
+      lead();
+      return new Promise(() => {});  // held while the tab lives
+    });
+  } else {
+    // A first tab should not wait long for a leader that is not there.
+    share.leaderHeardAt = Date.now() - kLeaderSilentMs + 500;
+    setInterval(campaign, kBeaconMs);
+  }
+  post({ kind: 'hello' });
+  // A leader that had no page yet, or a message lost: ask again.
+  setInterval(() => { if (!share.leading && !view.started) post({ kind: 'hello' }); }, 1000);
 }
 
 // A stream that stays open but brings nothing, not even a heartbeat (fxhost
@@ -362,5 +541,6 @@ function watch() {
 }
 
 $('write').addEventListener('submit', write);
-connect();
+$('filter').addEventListener('input', applyFilter);
+startSharing();
 setInterval(watch, 500);

@@ -73,10 +73,22 @@ QVector<int> NumericRows(const QVector<Variable> &variables)
     return numeric;
 }
 
+QVector<int> BitsOfRows(const QVector<Variable> &variables)
+{
+    QVector<int> bits;
+    for (const Variable &v : variables) {
+        const int n = v.device.shape == Shape::Bit ? v.device.count : 0;
+        for (int i = 0; i < RowCountOf(v); ++i)
+            bits << n;
+    }
+    return bits;
+}
+
 WebState::WebState(const QVector<Variable> &variables, const WebSetup &setup,
                    const FrameLog &frames)
     : variables_(variables), setup_(setup), frames_(frames),
-      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)), trend_(setup.intervalMs)
+      numeric_(NumericRows(variables).mid(0, TrendHistory::kMaxSeries)),
+      bits_(BitsOfRows(variables)), nowUs_(setup.startUs), trend_(setup.intervalMs)
 {
     QStringList names;
     for (const Variable &v : variables_) {
@@ -186,6 +198,7 @@ QByteArray WebState::ValuesJson() const
         variables.append(o);
     }
     return Compact({{QStringLiteral("time"), SecondsSince(setup_.startUs, nowUs)},
+                    {QStringLiteral("utc"), IsoUtc(nowUs + setup_.toEpochUs)},
                     {QStringLiteral("link"), LinkName(link)},
                     {QStringLiteral("variables"), variables}});
 }
@@ -201,9 +214,11 @@ QJsonObject WebState::PageLocked() const
     QJsonArray rows;
     for (const ValueRow &r : rows_)
         rows.append(RowObject(r, setup_.toEpochUs));
-    QJsonArray series;
-    for (int i : numeric_)
+    QJsonArray series, seriesBits;
+    for (int i : numeric_) {
         series.append(i);
+        seriesBits.append(bits_.value(i));
+    }
     QJsonArray frames;
     for (const LoggedFrame &f : frames_.Since(0))
         frames.append(QJsonObject {{QStringLiteral("n"), double(f.number)},
@@ -215,6 +230,7 @@ QJsonObject WebState::PageLocked() const
             {QStringLiteral("t"), double(EpochMs(nowUs_))},
             {QStringLiteral("rows"), rows},
             {QStringLiteral("series"), series},
+            {QStringLiteral("seriesBits"), seriesBits},
             {QStringLiteral("trend"), trend_.Json()},
             {QStringLiteral("stats"), StatsLocked()},
             {QStringLiteral("frames"), frames}};

@@ -34,6 +34,8 @@ struct WebSetup {
 // The rows of the table that the trend can follow: registers and counters,
 // and bit variables short enough to show as a number.
 QVector<int> NumericRows(const QVector<Variable> &variables);
+// Per row of the table, how many bits it packs: 0 for a word value.
+QVector<int> BitsOfRows(const QVector<Variable> &variables);
 
 class WebState {
 public:
@@ -46,7 +48,8 @@ public:
     void Update(const LiveSnapshot &s);
 
     // As one pass of --json, {"time":...,"link":"connected","variables":[...]},
-    // with every variable's "ageMs" and "lastRead".
+    // with every variable's "ageMs" and "lastRead", and "utc", the pass's
+    // wall-clock time. Before the first pass, the time is the start's.
     QByteArray ValuesJson() const;
     // --json's statistics, with the line's rate, requests per second, the
     // turnaround's p99 and histogram and the push clients.
@@ -82,6 +85,7 @@ private:
     const WebSetup setup_;
     const FrameLog &frames_;
     const QVector<int> numeric_;  // row indexes the trend may follow
+    const QVector<int> bits_;  // per row, the bits it packs
 
     mutable std::mutex mutex_;
     std::condition_variable updated_;

@@ -1,12 +1,15 @@
 // Headless Chromium driven through its DevTools protocol on a pipe
 // (--remote-debugging-pipe: commands in on fd 3, answers out on fd 4, each
-// message JSON ended by a NUL): open a page, evaluate script in it, take a
-// screenshot. Started and stopped by its process id.
+// message JSON ended by a NUL): open pages in tabs, evaluate script in one,
+// collect what each logs as an error, take a screenshot. Started and stopped
+// by its process id.
 #ifndef FX_TESTS_CDP_PIPE_H
 #define FX_TESTS_CDP_PIPE_H
 
 #include <QByteArray>
 #include <QDir>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -30,7 +33,7 @@ class Browser {
 public:
     static constexpr const char *kProgram = "/usr/bin/chromium";
 
-    Browser(int width, int height)
+    Browser(int width, int height) : width_(width), height_(height)
     {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
@@ -83,18 +86,52 @@ public:
     }
     bool Started() const { return started_; }
 
-    // A new tab on `url`, attached: later commands go to it.
-    bool Open(const QString &url)
+    // A new tab on `url`, attached: later commands go to it. `first` runs
+    // in the page before its own scripts. Errors are collected from the
+    // start.
+    bool Open(const QString &url, const QString &first = QString())
     {
         const QJsonObject target = Call(QStringLiteral("Target.createTarget"),
-                                        {{QStringLiteral("url"), url}}, false);
+                                        {{QStringLiteral("url"), QStringLiteral("about:blank")}},
+                                        false);
         const QJsonObject attached = Call(
             QStringLiteral("Target.attachToTarget"),
             {{QStringLiteral("targetId"), target.value(QStringLiteral("targetId"))},
              {QStringLiteral("flatten"), true}},
             false);
         session_ = attached.value(QStringLiteral("sessionId")).toString();
-        return !session_.isEmpty();
+        if (session_.isEmpty())
+            return false;
+        tabs_.push_back({target.value(QStringLiteral("targetId")).toString(), session_});
+        for (const char *domain : {"Runtime.enable", "Log.enable", "Page.enable"})
+            Call(QLatin1String(domain), {});
+        // The window has a least width of its own (500 px): the page gets
+        // the size asked for.
+        Call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
+             {{QStringLiteral("width"), width_},
+              {QStringLiteral("height"), height_},
+              {QStringLiteral("deviceScaleFactor"), 1},
+              {QStringLiteral("mobile"), false}});
+        if (!first.isEmpty())
+            Call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"),
+                 {{QStringLiteral("source"), first}});
+        return Call(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}})
+            .contains(QStringLiteral("frameId"));
+    }
+    int Tabs() const { return int(tabs_.size()); }
+    // Later commands go to the tab opened `tab`th, from 0.
+    void Use(int tab) { session_ = tabs_.at(size_t(tab)).session; }
+    void CloseTab(int tab)
+    {
+        Call(QStringLiteral("Target.closeTarget"),
+             {{QStringLiteral("targetId"), tabs_.at(size_t(tab)).target}}, false);
+    }
+    // What the tab in use logged as an error so far: exceptions, console
+    // errors, failed loads.
+    QStringList Errors()
+    {
+        Evaluate(QStringLiteral("0"));  // reads the events that came before
+        return errors_.value(session_);
     }
     // The value of a script in the page (promises awaited).
     QJsonValue Evaluate(const QString &expression)
@@ -143,6 +180,7 @@ private:
                 buffer_.remove(0, end + 1);
                 if (answer.value(QStringLiteral("id")).toInt() == lastId_)
                     return answer.value(QStringLiteral("result")).toObject();
+                NoteError(answer);
                 continue;  // an event, or the answer to another command
             }
             pollfd p {fromBrowser_, POLLIN, 0};
@@ -157,7 +195,37 @@ private:
         return {};
     }
 
+    void NoteError(const QJsonObject &event)
+    {
+        const QString method = event.value(QStringLiteral("method")).toString();
+        const QJsonObject params = event.value(QStringLiteral("params")).toObject();
+        QString text;
+        if (method == QLatin1String("Runtime.exceptionThrown")) {
+            text = QJsonDocument(params.value(QStringLiteral("exceptionDetails")).toObject())
+                       .toJson(QJsonDocument::Compact);
+        } else if (method == QLatin1String("Runtime.consoleAPICalled")
+                   && params.value(QStringLiteral("type")).toString() == QLatin1String("error")) {
+            text = QJsonDocument(params.value(QStringLiteral("args")).toArray())
+                       .toJson(QJsonDocument::Compact);
+        } else if (method == QLatin1String("Log.entryAdded")) {
+            const QJsonObject entry = params.value(QStringLiteral("entry")).toObject();
+            if (entry.value(QStringLiteral("level")).toString() == QLatin1String("error"))
+                text = entry.value(QStringLiteral("text")).toString() + QLatin1Char(' ')
+                       + entry.value(QStringLiteral("url")).toString();
+        }
+        if (!text.isEmpty())
+            errors_[event.value(QStringLiteral("sessionId")).toString()] << text;
+    }
+
+    struct Tab {
+        QString target;
+        QString session;
+    };
+    const int width_;
+    const int height_;
     QTemporaryDir profile_;
+    std::vector<Tab> tabs_;
+    QHash<QString, QStringList> errors_;  // by session
     pid_t pid_ = -1;
     bool started_ = false;
     int toBrowser_ = -1;
