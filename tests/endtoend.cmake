@@ -3,8 +3,10 @@
 add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.cpp
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
-  test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp)
+  test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_config.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
+target_compile_definitions(test_host PRIVATE
+  FXHOST_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/packaging/examples/fxhost.conf")
 gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 
 if(TARGET fxhost AND TARGET fxsim_core)
@@ -12,7 +14,7 @@ if(TARGET fxhost AND TARGET fxsim_core)
   # served in the test process, where its memory can be inspected.
   add_executable(test_e2e_system test_qt_main.cpp test_e2e_system.cpp test_e2e_tcp.cpp
     test_e2e_late.cpp test_e2e_capture.cpp test_e2e_detect.cpp test_e2e_speed.cpp
-    test_e2e_replay.cpp test_e2e_current.cpp)
+    test_e2e_replay.cpp test_e2e_current.cpp test_e2e_service.cpp)
   target_link_libraries(test_e2e_system PRIVATE fxsim_core Qt::Core GTest::gtest)
   target_compile_definitions(test_e2e_system PRIVATE
     FXHOST_PATH="$<TARGET_FILE:fxhost>"

@@ -42,6 +42,7 @@ struct Failure {
 
 bool CollectDevices(const HostOptions &o, QVector<Tag> *tags, Failure *f)
 {
+    *tags = o.configTags;
     if (!o.tagFile.isEmpty() && !ReadTagFile(o.tagFile, tags, &f->message)) {
         f->status = kExitUsage;
         return false;
