@@ -101,3 +101,6 @@ include(CPack)
 # A configuration to start from, as systemd's service reads it.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/examples/fxhost.conf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${FX_DEB_TOOLS}/examples COMPONENT tools)
+# The service of one controller line, fxhost@NAME, where Debian keeps units.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/systemd/fxhost@.service
+  DESTINATION lib/systemd/system COMPONENT tools)

@@ -3,6 +3,7 @@
 // systemd) telling its manager how it is, with a controller served in this
 // process on a pseudo-terminal.
 #include "support/host_process.h"
+#include "support/notify_socket.h"
 #include "support/sim_controller.h"
 
 #include <QDir>
@@ -10,6 +11,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -86,4 +91,110 @@ TEST(ConfigRun, ABadFileSendsNothingToTheController)
             << qPrintable(o.err.left(300));
     }
     EXPECT_EQ(FramesHeard(plc), 0u);
+}
+
+namespace {
+
+// Variables fxhost is started with, as systemd sets them; unset after.
+class ServiceEnvironment {
+public:
+    explicit ServiceEnvironment(std::vector<std::pair<const char *, QByteArray>> variables)
+        : variables_(std::move(variables))
+    {
+        for (const auto &v : variables_)
+            qputenv(v.first, v.second);
+    }
+    ~ServiceEnvironment()
+    {
+        for (const auto &v : variables_)
+            qunsetenv(v.first);
+    }
+
+private:
+    std::vector<std::pair<const char *, QByteArray>> variables_;
+};
+
+// The messages that come within waitMs that are exactly `message`.
+int CountFor(fxtest::NotifySocket &manager, const QByteArray &message, int waitMs)
+{
+    int count = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        QByteArray m;
+        if (left.count() <= 0 || !manager.Next(&m, int(left.count())))
+            return count;
+        count += m == message ? 1 : 0;
+    }
+}
+
+constexpr int kServiceRunLimitMs = 30000;
+
+}  // namespace
+
+// READY=1 first, then the watchdog at half WATCHDOG_USEC (every 100 ms
+// here), also while a silent controller keeps a request waiting for its
+// 3 s time-out: only a loop that hangs starves it. The status follows the
+// link. On a path and on an abstract socket alike.
+TEST(RealTimeService, IsReadyWithItsLineAndFeedsTheWatchdogAlsoWhileTheControllerIsSilent)
+{
+    for (const bool abstract : {false, true}) {
+        PtyController plc;
+        ASSERT_TRUE(plc.ready);
+        fxtest::NotifySocket manager(abstract);
+        ASSERT_TRUE(manager.Ready());
+        const ServiceEnvironment env(
+            {{"NOTIFY_SOCKET", manager.Name()}, {"WATCHDOG_USEC", "200000"}});
+        fxtest::HostProcess host(
+            QStringLiteral(FXHOST_PATH),
+            plc.HostArgs({"--plain", "--interval", "100", "--answer-ms", "3000", "D0"}, 3000),
+            kServiceRunLimitMs);
+        QByteArray m;
+        ASSERT_TRUE(manager.Next(&m, 5000)) << qPrintable(host.Errors());
+        EXPECT_EQ(m, "READY=1\nSTATUS=line open: " + plc.path.toUtf8());
+        const QByteArray connected = "STATUS=link connected on " + plc.path.toUtf8();
+        EXPECT_TRUE(manager.WaitFor([&](const QByteArray &n) { return n == connected; }, 5000));
+        EXPECT_GE(CountFor(manager, "WATCHDOG=1", 1000), 5);
+
+        plc.server.SetAnswering(false);
+        const QByteArray retrying = "STATUS=link retrying on " + plc.path.toUtf8();
+        EXPECT_TRUE(manager.WaitFor([&](const QByteArray &n) { return n == retrying; }, 10000))
+            << qPrintable(host.Errors());
+        // Inside one wait for a reply: the steps alone would feed it once.
+        EXPECT_GE(CountFor(manager, "WATCHDOG=1", 1200), 5);
+        const fxtest::HostOutcome o = host.Finish(true);
+        EXPECT_TRUE(o.ended);
+    }
+}
+
+// No READY=1 for a line that did not open; no watchdog for WATCHDOG_PID of
+// another process, though the rest is told.
+TEST(RealTimeService, IsNotReadyWithoutItsLineNorFeedsTheWatchdogOfAnother)
+{
+    fxtest::NotifySocket manager(true);
+    ASSERT_TRUE(manager.Ready());
+    {
+        const ServiceEnvironment env(
+            {{"NOTIFY_SOCKET", manager.Name()}, {"WATCHDOG_USEC", "200000"}});
+        const fxtest::HostOutcome o = fxtest::RunHostProcess(
+            QStringLiteral(FXHOST_PATH),
+            {"--port", "/nonexistent/ttyUSB9", "--driver", QStringLiteral(FX_DRIVER_PATH), "D0"});
+        EXPECT_EQ(o.status, 3) << qPrintable(o.err);
+        QByteArray m;
+        EXPECT_FALSE(manager.Next(&m, 300)) << qPrintable(m);
+    }
+    PtyController plc;
+    ASSERT_TRUE(plc.ready);
+    const ServiceEnvironment env({{"NOTIFY_SOCKET", manager.Name()},
+                                  {"WATCHDOG_USEC", "200000"},
+                                  {"WATCHDOG_PID", QByteArray::number(getppid())}});
+    fxtest::HostProcess host(QStringLiteral(FXHOST_PATH),
+                             plc.HostArgs({"--plain", "--interval", "100", "D0"}),
+                             kServiceRunLimitMs);
+    QByteArray m;
+    ASSERT_TRUE(manager.Next(&m, 5000)) << qPrintable(host.Errors());
+    EXPECT_TRUE(m.startsWith("READY=1\n")) << qPrintable(m);
+    EXPECT_EQ(CountFor(manager, "WATCHDOG=1", 1000), 0);
+    host.Finish(true);
 }

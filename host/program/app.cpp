@@ -11,6 +11,8 @@
 #include "host/line/tcpline.h"
 #include "host/program/exitcodes.h"
 #include "host/program/runner.h"
+#include "host/program/servicenotify.h"
+#include "host/program/servicestatus.h"
 #include "host/program/simprocess.h"
 #include "host/views/output.h"
 #include "host/views/scriptoutput.h"
@@ -388,6 +390,8 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
             const Work &work, const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
 {
     SteadyClock clock;
+    // Taken before fxsim starts, which must not inherit the service's socket.
+    ServiceNotifier service = ServiceNotifier::FromEnvironment();
     Failure f {kExitUsage, QString()};
     TraceFile traceFile;
     FILE *traceTo = err;
@@ -432,6 +436,11 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     RunConfig config = RunConfigOf(o, device, terminals, err);
     Runner runner(api, loop, clock, stop, out, err);
     SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
+    // The line and the views are up: a service is ready, and its watchdog
+    // is fed for as long as the loop turns.
+    loop.SetHeartbeat([&service, &clock] { service.Beat(clock.NowUs()); });
+    service.Ready(QStringLiteral("line open: %1").arg(LineName(o, device)));
+    ServiceStatus serviceStatus(service, LineName(o, device));
     if (o.detect) {
         const int status = Detect(o, device, api, loop, speedControl, clock, line.get(), observer,
                                   stop, out, &config);
@@ -440,7 +449,9 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     }
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
-    runner.SetCompanion(web.get());
+    runner.AddCompanion(web.get());
+    if (service.Notifies())
+        runner.AddCompanion(&serviceStatus);
     const int status = runner.Run(work.variables, work.writes, config);
     if (o.hostTurnaround)
         std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));

@@ -82,6 +82,11 @@ out=$(cd "$tmp" && "$tools/usr/bin/fxhost" --config "$example" --port "" --once 
   --sim "$tools/usr/bin/fxsim" 2>&1) || { echo "$out"; exit 1; }
 echo "$out" | grep -q '^D100 0 .* motor speed$' || { echo "fxhost read no D100 of the example:"; echo "$out"; exit 1; }
 
+step "the service's unit"
+[ -f "$tools/usr/lib/systemd/system/fxhost@.service" ] || { echo "no fxhost@.service"; exit 1; }
+grep -qx 'ExecStart=/usr/bin/fxhost --config /etc/fxhost/%i.conf' \
+  "$tools/usr/lib/systemd/system/fxhost@.service" || { echo "fxhost@.service runs no fxhost --config"; exit 1; }
+
 step "manual pages"
 for page in fxhost fxsim; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
