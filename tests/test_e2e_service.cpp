@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -197,4 +199,52 @@ TEST(RealTimeService, IsNotReadyWithoutItsLineNorFeedsTheWatchdogOfAnother)
     EXPECT_TRUE(m.startsWith("READY=1\n")) << qPrintable(m);
     EXPECT_EQ(CountFor(manager, "WATCHDOG=1", 1000), 0);
     host.Finish(true);
+}
+
+// Its stderr as the journal would hold it: fxhost's events with their
+// priority where JOURNAL_STREAM names that very stream (a warning about the
+// time-out, then the port that cannot be opened), plain where it names
+// another or nothing.
+TEST(Journal, EventsCarryTheirPriorityOnlyOnTheStreamJournalStreamNames)
+{
+    QTemporaryDir dir;
+    const QString errors = dir.filePath(QStringLiteral("stderr"));
+    QFile(errors).open(QIODevice::WriteOnly);
+    struct stat st { };
+    ASSERT_EQ(stat(QFile::encodeName(errors).constData(), &st), 0);
+    const QByteArray named = QByteArray::number(qulonglong(st.st_dev)) + ':'
+                             + QByteArray::number(qulonglong(st.st_ino));
+    const QByteArray other = QByteArray::number(qulonglong(st.st_dev)) + ':'
+                             + QByteArray::number(qulonglong(st.st_ino) + 1);
+    const struct {
+        QByteArray journalStream;  // empty: unset
+        const char *prefixWarning;
+        const char *prefixError;
+    } cases[] = {
+        {named, "<4>fxhost: --timeout 50 is shorter", "<3>fxhost: "},
+        {other, "fxhost: --timeout 50 is shorter", "fxhost: "},
+        {QByteArray(), "fxhost: --timeout 50 is shorter", "fxhost: "},
+    };
+    for (const auto &c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        if (!c.journalStream.isEmpty())
+            env.insert(QStringLiteral("JOURNAL_STREAM"), QString::fromLatin1(c.journalStream));
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.setStandardErrorFile(errors);
+        host.start(QStringLiteral(FXHOST_PATH),
+                   {"--port", "/nonexistent/ttyUSB9", "--driver", QStringLiteral(FX_DRIVER_PATH),
+                    "--timeout", "50", "--answer-ms", "200", "D0"});
+        ASSERT_TRUE(host.waitForFinished(fxtest::kHostRunLimitMs));
+        EXPECT_EQ(host.exitCode(), 3);
+        QFile read(errors);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = read.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 3) << c.journalStream.constData();  // two and the last break
+        EXPECT_TRUE(lines[0].startsWith(c.prefixWarning)) << lines[0].constData();
+        EXPECT_TRUE(lines[1].startsWith(c.prefixError)) << lines[1].constData();
+        EXPECT_TRUE(lines[1].contains("/nonexistent/ttyUSB9")) << lines[1].constData();
+        EXPECT_FALSE(lines[1].startsWith("fxhost: <")) << lines[1].constData();
+    }
 }

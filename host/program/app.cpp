@@ -9,6 +9,7 @@
 #include "host/input/tags.h"
 #include "host/line/serialport.h"
 #include "host/line/tcpline.h"
+#include "host/log/log.h"
 #include "host/program/exitcodes.h"
 #include "host/program/runner.h"
 #include "host/program/servicenotify.h"
@@ -84,7 +85,7 @@ bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int langua
             first.device.count = 1;
             if (tag.device.count > 1
                 && ResolveDevice(api, first.device, language, &first.number).isEmpty())
-                f->message += QStringLiteral("\nfxhost: %1%2: %3 elements from %4%5 run past "
+                f->message += QStringLiteral("\n%1%2: %3 elements from %4%5 run past "
                                              "the end of the area")
                                   .arg(where, tag.device.text)
                                   .arg(tag.device.count)
@@ -150,10 +151,7 @@ std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &program
     f->status = kExitEnvironment;
     if (!o.tcp.isEmpty()) {
         *device = QString::fromStdString(fxnet::EndpointText(o.tcpEndpoint));
-        auto notice = [err](const QString &text) {
-            std::fprintf(err, "fxhost: %s\n", qPrintable(text));
-            std::fflush(err);
-        };
+        auto notice = [err](const QString &text) { LogLine(err, LogLevel::Notice, text); };
         return TcpLine::Open(o.tcpEndpoint, clock, notice, &f->message);
     }
     *device = o.port;
@@ -208,7 +206,7 @@ bool OpenTrace(const HostOptions &o, FILE *err, TraceFile *file, FILE **to, Fail
 
 int Fail(FILE *err, const Failure &f)
 {
-    std::fprintf(err, "fxhost: %s\n", qPrintable(f.message));
+    LogLine(err, LogLevel::Error, f.message);
     return f.status;
 }
 
@@ -224,14 +222,14 @@ bool ParseArguments(const QStringList &arguments, FILE *out, FILE *err, HostOpti
         *status = kExitOk;
         return false;
     case ParseOutcome::Error:
-        std::fprintf(err, "fxhost: %s (see fxhost --help)\n", qPrintable(text));
+        LogLine(err, LogLevel::Error, text + QStringLiteral(" (see fxhost --help)"));
         *status = kExitUsage;
         return false;
     case ParseOutcome::Run:
         break;
     }
     for (const QString &warning : OptionWarnings(*o))
-        std::fprintf(err, "fxhost: %s\n", qPrintable(warning));
+        LogLine(err, LogLevel::Warning, warning);
     return true;
 }
 
@@ -285,7 +283,7 @@ RunConfig RunConfigOf(const HostOptions &o, const QString &device, const Termina
     QString notice;
     config.table = ShowsTable(o.plain || config.format != Format::Text, terminals, &notice);
     if (!notice.isEmpty() && !o.once)
-        std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
+        LogLine(err, LogLevel::Notice, notice);
     config.intervalMs = o.intervalMs;
     config.title =
         QStringLiteral("fxhost  %1  %2  (Ctrl-C to stop)").arg(LineName(o, device), SpeedText(o));
@@ -323,10 +321,8 @@ bool OpenCapture(const HostOptions &o, const QString &device, const Transport &l
         f->status = kExitEnvironment;
         return false;
     }
-    (*file)->SetOnFailure([err](const QString &message) {
-        std::fprintf(err, "fxhost: %s\n", qPrintable(message));
-        std::fflush(err);
-    });
+    (*file)->SetOnFailure(
+        [err](const QString &message) { LogLine(err, LogLevel::Warning, message); });
     return true;
 }
 
@@ -454,7 +450,7 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
         runner.AddCompanion(&serviceStatus);
     const int status = runner.Run(work.variables, work.writes, config);
     if (o.hostTurnaround)
-        std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
+        LogLine(err, LogLevel::Info, HostTurnaroundLine(loop.HostTurnaround()));
     return status;
 }
 
