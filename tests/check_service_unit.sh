@@ -5,11 +5,19 @@
 # misspelt key, so any line it prints fails the check; a copy with a
 # misspelt key must print one, or the check proves nothing. Skipped (77)
 # only where systemd-analyze cannot run at all.
+# The serial device stays reachable: no setting that limits devices.
 # Usage: check_service_unit.sh UNIT FXHOST
 set -u
 unit=${1:?unit file}
 fxhost=${2:?fxhost}
 systemd-analyze --version >/dev/null 2>&1 || { echo "systemd-analyze cannot run here"; exit 77; }
+# ProtectClock= implies DeviceAllow=char-rtc, and any DeviceAllow= shuts
+# out the devices it does not name.
+if grep -Eq '^(PrivateDevices=(yes|true|on|1)|DeviceAllow=|DevicePolicy=(closed|strict)|ProtectClock=(yes|true|on|1))' "$unit"; then
+  echo "$unit keeps fxhost from its serial device:"
+  grep -E '^(PrivateDevices|DeviceAllow|DevicePolicy|ProtectClock)=' "$unit"
+  exit 1
+fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/fxhost_unit.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 mkdir "$tmp/good" "$tmp/bad"
