@@ -115,3 +115,19 @@ TEST(ServiceStatus, TellsTheLinkWhenItChanges)
         }
     }
 }
+
+// Taken from the environment, and out of it, so that fxsim (a child) never
+// speaks for the service.
+TEST(ServiceNotifier, TakesTheVariablesOutOfTheEnvironment)
+{
+    NotifySocket manager(true);
+    ASSERT_TRUE(manager.Ready());
+    qputenv("NOTIFY_SOCKET", manager.Name());
+    qputenv("WATCHDOG_USEC", "4000000");
+    qputenv("WATCHDOG_PID", QByteArray::number(getpid()));
+    const ServiceNotifier n = ServiceNotifier::FromEnvironment();
+    EXPECT_TRUE(n.Notifies());
+    EXPECT_EQ(n.WatchdogIntervalUs(), 2000000);
+    for (const char *name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        EXPECT_FALSE(qEnvironmentVariableIsSet(name)) << name;
+}
