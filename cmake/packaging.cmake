@@ -101,3 +101,9 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
   "Mitsubishi FX3U/FX3G driver tools: fxhost and fxsim\nfxhost watches and writes the memory of an FX3U/FX3G controller through\nthe driver library, over a serial port, a raw TCP serial server or a\npseudo-terminal; fxsim simulates a controller on a serial line, and can\ndrop, corrupt, NAK, truncate or delay its replies on request.")
 
 include(CPack)
+# A configuration to start from, as systemd's service reads it.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/examples/fxhost.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${FX_DEB_TOOLS}/examples COMPONENT tools)
+# The service of one controller line, fxhost@NAME, where Debian keeps units.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/systemd/fxhost@.service
+  DESTINATION lib/systemd/system COMPONENT tools)

@@ -1,21 +1,23 @@
 #!/bin/sh
 # fxhost's rooms include one way: program -> views -> exchange -> input ->
-# driver, line; capture sits on the line, web on the views. From exchange/ the views take only its value types.
+# driver, line; capture sits on the line, web on the views; every room may
+# write its events through log. From exchange/ the views take only its value types.
 # Usage: check_host_rooms.sh HOST_DIR
 host=${1:?host directory}
 status=0
 
 allowed() {
     case $1 in
-    line) echo "line" ;;
-    capture) echo "capture line" ;;
-    driver) echo "driver" ;;
-    input) echo "input driver line" ;;
-    exchange) echo "exchange input driver line" ;;
-    views) echo "views exchange/results.h exchange/writes.h input driver line" ;;
-    web) echo "web views exchange/results.h exchange/writes.h input driver line" ;;
-    detect) echo "detect views exchange input driver line" ;;
-    program) echo "program detect web views exchange capture input driver line" ;;
+    log) echo "log" ;;
+    line) echo "line log" ;;
+    capture) echo "capture line log" ;;
+    driver) echo "driver log" ;;
+    input) echo "input driver line log" ;;
+    exchange) echo "exchange input driver line log" ;;
+    views) echo "views exchange/results.h exchange/writes.h input driver line log" ;;
+    web) echo "web views exchange/results.h exchange/writes.h input driver line log" ;;
+    detect) echo "detect views exchange input driver line log" ;;
+    program) echo "program detect web views exchange capture input driver line log" ;;
     *) echo "" ;;
     esac
 }

@@ -4,8 +4,11 @@ add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
   test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_latency.cpp
-  test_host_metrics.cpp)
+  test_host_metrics.cpp test_host_config.cpp test_host_service.cpp test_host_log.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
+target_include_directories(test_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(test_host PRIVATE
+  FXHOST_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/packaging/examples/fxhost.conf")
 gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 
 if(TARGET fxhost AND TARGET fxsim_core)
@@ -13,7 +16,7 @@ if(TARGET fxhost AND TARGET fxsim_core)
   # served in the test process, where its memory can be inspected.
   add_executable(test_e2e_system test_qt_main.cpp test_e2e_system.cpp test_e2e_tcp.cpp
     test_e2e_late.cpp test_e2e_capture.cpp test_e2e_detect.cpp test_e2e_speed.cpp
-    test_e2e_replay.cpp test_e2e_current.cpp test_e2e_reopen.cpp)
+    test_e2e_replay.cpp test_e2e_current.cpp test_e2e_reopen.cpp test_e2e_service.cpp)
   target_link_libraries(test_e2e_system PRIVATE fxsim_core Qt::Core GTest::gtest)
   target_compile_definitions(test_e2e_system PRIVATE
     FXHOST_PATH="$<TARGET_FILE:fxhost>"
@@ -59,4 +62,11 @@ if(TARGET fxhost AND TARGET fxsim_core)
       "\"TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp\")\n"
       "endforeach()\n")
   endif()
+endif()
+
+if(TARGET fxhost)
+  # The service's unit as systemd-analyze reads it, running the built fxhost.
+  add_test(NAME service_unit COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_service_unit.sh
+    ${PROJECT_SOURCE_DIR}/packaging/systemd/fxhost@.service $<TARGET_FILE:fxhost>)
+  set_tests_properties(service_unit PROPERTIES SKIP_RETURN_CODE 77)
 endif()

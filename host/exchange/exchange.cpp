@@ -38,6 +38,8 @@ ExchangeLoop::ExchangeLoop(const DriverApi &api, ComInfo &info, Transport &trans
             NoteProbePiece(bytes, kind, firstByteUs, a);
         });
     line_.SetWaitHook([this] {
+        if (heartbeat_)
+            heartbeat_();
         if (whileWaiting_)
             whileWaiting_(kWaitSliceUs);
         return !Stopped();
@@ -353,6 +355,8 @@ bool ExchangeLoop::Transfer(const QByteArray &request, int replyLength, QByteArr
 
 StepResult ExchangeLoop::Step()
 {
+    if (heartbeat_)
+        heartbeat_();
     StepResult r;
     FrameInfo *frame = api_.comCommunication();
     if (!frame) {

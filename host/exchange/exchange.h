@@ -84,6 +84,9 @@ public:
     // time its reply needs on the line at the least; and about every
     // kWaitSliceUs of a long wait, with 0.
     void SetWhileWaiting(std::function<void(qint64 quietUs)> work) { whileWaiting_ = work; }
+    // Called at every step and about every kWaitSliceUs of a long wait, for
+    // whoever watches that the loop still turns (a service's watchdog).
+    void SetHeartbeat(std::function<void()> beat) { heartbeat_ = std::move(beat); }
     // Waits end early once *stop is set.
     void SetStop(const volatile std::sig_atomic_t *stop) { stop_ = stop; }
     bool Stopped() const { return stop_ && *stop_; }
@@ -117,6 +120,7 @@ private:
     bool exchangeDone_ = true;
     Histogram hostTurnaround_;
     std::function<void(qint64)> whileWaiting_;
+    std::function<void()> heartbeat_;
     qint64 replyReadUs_ = -1;  // the last reply came in whole then; -1: it did not
     std::deque<qint64> finishedStartsUs_;  // of the last passBlocks_ finished exchanges
     qint64 firstByteUs_ = 0;  // of the last reply, for the observer

@@ -1,11 +1,15 @@
 #include "host/input/options.h"
 
+#include "host/input/configoptions.h"
 #include "host/line/speedcodes.h"
 
 #include "fx3u_version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace fxhost {
 namespace {
@@ -47,16 +51,15 @@ QString HelpText(const QCommandLineParser &p)
     return text;
 }
 
-void AddOptions(QCommandLineParser &p)
+// The options that may be given more than once, each value kept.
+const char *const kRepeatedOptions[] = {"write", "sim-arg", "http-allow-host"};
+
+QList<QCommandLineOption> OptionList()
 {
-    p.setApplicationDescription(QStringLiteral(
-        "Stand-in runtime for the FX3U/FX3G driver: watches and writes controller memory.\n"
-        "VARIABLE: area, address, optional count: D100 M0:16 X0:8 D_bit10.3 32CV200:2\n"
-        "Bits: bit variables first address left, registers and counters msb left."));
-    p.addOptions({
+    QList<QCommandLineOption> options {
         {{"p", "port"}, "Serial device; without it fxsim runs on a pty.", "device"},
         {"tcp", "Serial device server (raw TCP) instead of a port.", "host:port"},
-        {"detect", "Find and name the controller: rate, model, mode, scan."},
+        {"detect", "Find the controller: its rate, model, mode, scan."},
         {{"b", "baud"}, "Baud rate (9600).", "rate", "9600"},
         {"switch-baud", "Switch up from 9600: 19200, 38400, 57600 or 115200.", "rate"},
         {"fallback-after", "Give-ups in a row before 9600 and a new switch (3).", "n", "3"},
@@ -68,6 +71,7 @@ void AddOptions(QCommandLineParser &p)
         {{"r", "retries"}, "Failed replies before a request is given up (2).", "n", "2"},
         {"block", "Largest element count of one request (32).", "n", "32"},
         {{"f", "tags"}, "Read the variables from a tag file, one per line.", "file"},
+        {{"c", "config"}, "Options and variables from a file (see fxhost(1)).", "file"},
         {{"w", "write"}, "Write first, e.g. D100=1234 M5=1 (repeatable).", "dev=value"},
         {"once", "Read every variable once, print and exit."},
         {"trace", "Every frame on stderr, or into --trace=FILE."},
@@ -85,21 +89,47 @@ void AddOptions(QCommandLineParser &p)
         {"http-writes", "Let the web page write."},
         {"http-token", "Bearer token of web writes, in a file.", "file"},
         {"http-allow-host", "A Host name the web view answers to.", "name"},
-    });
+    };
     // A measuring aid of the line benchmark; the manual page describes it.
     QCommandLineOption hostTurnaround(
         QStringLiteral("host-turnaround"),
         QStringLiteral("On exit, the host's own share of each exchange."));
     hostTurnaround.setFlags(QCommandLineOption::HiddenFromHelp);
-    p.addOption(hostTurnaround);
+    options << hostTurnaround;
     QCommandLineOption traceFile(QStringLiteral("trace-file"), QString(), QStringLiteral("file"));
     traceFile.setFlags(QCommandLineOption::HiddenFromHelp);
-    p.addOption(traceFile);
+    options << traceFile;
+    return options;
+}
+
+void AddOptions(QCommandLineParser &p)
+{
+    p.setApplicationDescription(QStringLiteral(
+        "Stand-in runtime for the FX3U/FX3G driver: watches and writes controller memory.\n"
+        "VARIABLE: area, address, optional count: D100 M0:16 X0:8 D_bit10.3 32CV200:2\n"
+        "Bits: bit variables first address left, registers and counters msb left."));
+    p.addOptions(OptionList());
     p.addPositionalArgument(QStringLiteral("variable"), QStringLiteral("Variables to read."),
                             QStringLiteral("[variable...]"));
     // Not addHelpOption: its --help-all lists Qt's own options, of no use here.
     p.addOption({{"h", "help"}, "Displays this help."});
     p.addVersionOption();
+}
+
+// What a configuration file may set: every long option but --config.
+QVector<OptionForm> ConfigForms()
+{
+    QVector<OptionForm> forms;
+    for (const QCommandLineOption &option : OptionList()) {
+        OptionForm form;
+        form.name = option.names().constLast();
+        form.takesValue = !option.valueName().isEmpty();
+        for (const char *name : kRepeatedOptions)
+            form.repeats = form.repeats || form.name == QLatin1String(name);
+        if (form.name != QLatin1String("config"))
+            forms << form;
+    }
+    return forms;
 }
 
 bool ReadInt(const QCommandLineParser &p, const IntOption &o, int *out, QString *error)
@@ -245,13 +275,91 @@ bool ReadHttp(const QCommandLineParser &p, HostOptions *o, QString *error)
     return true;
 }
 
+// Everything but the variables of a configuration file, from `p`.
+bool ReadOptions(const QCommandLineParser &p, HostOptions *options, QString *text)
+{
+    HostOptions o;
+    if (!ReadNumbers(p, &o, text) || !ReadChoices(p, &o, text) || !ReadLinePlace(p, &o, text))
+        return false;
+    o.tagFile = p.value(QStringLiteral("tags"));
+    o.variables = p.positionalArguments();
+    o.writes = p.values(QStringLiteral("write"));
+    o.once = p.isSet(QStringLiteral("once"));
+    o.traceFile = p.value(QStringLiteral("trace-file"));
+    if (p.isSet(QStringLiteral("trace-file")) && o.traceFile.isEmpty()) {
+        *text = QStringLiteral("--trace=FILE needs the name of a file");
+        return false;
+    }
+    o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
+    o.captureFile = p.value(QStringLiteral("capture"));
+    if (p.isSet(QStringLiteral("capture")) && o.captureFile.isEmpty()) {
+        *text = QStringLiteral("--capture needs the name of a file");
+        return false;
+    }
+    o.plain = p.isSet(QStringLiteral("plain"));
+    o.json = p.isSet(QStringLiteral("json"));
+    o.csv = p.isSet(QStringLiteral("csv"));
+    o.stats = p.isSet(QStringLiteral("stats"));
+    if (o.json && o.csv) {
+        *text = QStringLiteral("--json and --csv: choose one");
+        return false;
+    }
+    o.hostTurnaround = p.isSet(QStringLiteral("host-turnaround"));
+    o.driverPath = p.value(QStringLiteral("driver"));
+    o.simPath = p.value(QStringLiteral("sim"));
+    o.simArgs = p.values(QStringLiteral("sim-arg"));
+    o.detect = p.isSet(QStringLiteral("detect"));
+    if (!ReadHttp(p, &o, text))
+        return false;
+    *options = o;
+    return true;
+}
+
+// The file of --config, as arguments that the command line's own follow and
+// so override; an option set on the command line leaves the file's out.
+bool ReadConfig(const QCommandLineParser &given, ConfigFile *config, ConfigArguments *arguments,
+                QString *text)
+{
+    const QStringList paths = given.values(QStringLiteral("config"));
+    if (paths.size() > 1) {
+        *text = QStringLiteral("--config names one file, not %1").arg(paths.size());
+        return false;
+    }
+    if (!ReadConfigFile(paths.constFirst(), config, text))
+        return false;
+    const QVector<OptionForm> forms = ConfigForms();
+    QStringList overridden;
+    for (const OptionForm &form : forms) {
+        if (given.isSet(form.name))
+            overridden << form.name;
+    }
+    return ArgumentsOfConfig(*config, forms, overridden, arguments, text);
+}
+
+// A message about an option (they begin with its name) that the file set is
+// told at the file's line.
+QString Located(const QString &message, const ConfigFile &config, const ConfigArguments &from)
+{
+    static const QRegularExpression kLeadingOption(QStringLiteral("^--([a-z0-9-]+)"));
+    const QString name = kLeadingOption.match(message).captured(1);
+    const QString argument = QStringLiteral("--") + name;
+    const bool fromFile = std::any_of(
+        from.arguments.cbegin(), from.arguments.cend(), [&](const QString &a) {
+            return a == argument || a.startsWith(argument + QLatin1Char('='));
+        });
+    if (name.isEmpty() || !fromFile)
+        return message;
+    return QStringLiteral("%1:%2: %3").arg(config.name).arg(from.lines.value(name)).arg(message);
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
 {
+    const QStringList given = WithTraceFile(arguments);
     QCommandLineParser p;
     AddOptions(p);
-    if (!p.parse(WithTraceFile(arguments))) {
+    if (!p.parse(given)) {
         *text = p.errorText();
         return ParseOutcome::Error;
     }
@@ -263,40 +371,30 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         *text = QStringLiteral("fxhost " FX3U_VERSION_STRING);
         return ParseOutcome::Version;
     }
+    ConfigFile config;
+    ConfigArguments fromFile;
+    QCommandLineParser all;
+    AddOptions(all);
+    if (p.isSet(QStringLiteral("config"))) {
+        if (!ReadConfig(p, &config, &fromFile, text))
+            return ParseOutcome::Error;
+        if (!all.parse(given.mid(0, 1) + fromFile.arguments + given.mid(1))) {
+            *text = all.errorText();
+            return ParseOutcome::Error;
+        }
+    } else {
+        all.parse(given);
+    }
     HostOptions o;
-    if (!ReadNumbers(p, &o, text) || !ReadChoices(p, &o, text) || !ReadLinePlace(p, &o, text))
-        return ParseOutcome::Error;
-    o.tagFile = p.value(QStringLiteral("tags"));
-    o.variables = p.positionalArguments();
-    o.writes = p.values(QStringLiteral("write"));
-    o.once = p.isSet(QStringLiteral("once"));
-    o.traceFile = p.value(QStringLiteral("trace-file"));
-    if (p.isSet(QStringLiteral("trace-file")) && o.traceFile.isEmpty()) {
-        *text = QStringLiteral("--trace=FILE needs the name of a file");
+    if (!ReadOptions(all, &o, text)) {
+        *text = Located(*text, config, fromFile);
         return ParseOutcome::Error;
     }
-    o.trace = p.isSet(QStringLiteral("trace")) || !o.traceFile.isEmpty();
-    o.captureFile = p.value(QStringLiteral("capture"));
-    if (p.isSet(QStringLiteral("capture")) && o.captureFile.isEmpty()) {
-        *text = QStringLiteral("--capture needs the name of a file");
-        return ParseOutcome::Error;
-    }
-    o.plain = p.isSet(QStringLiteral("plain"));
-    o.json = p.isSet(QStringLiteral("json"));
-    o.csv = p.isSet(QStringLiteral("csv"));
-    o.stats = p.isSet(QStringLiteral("stats"));
-    if (o.json && o.csv) {
-        *text = QStringLiteral("--json and --csv: choose one");
-        return ParseOutcome::Error;
-    }
-    o.hostTurnaround = p.isSet(QStringLiteral("host-turnaround"));
-    o.driverPath = p.value(QStringLiteral("driver"));
-    o.simPath = p.value(QStringLiteral("sim"));
-    o.simArgs = p.values(QStringLiteral("sim-arg"));
-    o.detect = p.isSet(QStringLiteral("detect"));
-    if (!ReadHttp(p, &o, text))
-        return ParseOutcome::Error;
-    if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty() && !o.detect) {
+    // Variables named on the command line are the ones to read.
+    if (o.variables.isEmpty())
+        o.configTags = config.variables;
+    if (o.variables.isEmpty() && o.configTags.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty()
+        && !o.detect) {
         *text = QStringLiteral("nothing to do: give variables, --tags, --write or --detect");
         return ParseOutcome::Error;
     }

@@ -3,6 +3,7 @@
 #define FXHOST_OPTIONS_H
 
 #include "fx3u_driver.h"
+#include "host/input/tags.h"
 #include "host/line/linesettings.h"
 #include "net/endpoint.h"
 
@@ -22,6 +23,7 @@ struct HostOptions {
     int retryLimit = 2;
     int blockSize = 32;
     QString tagFile;
+    QVector<Tag> configTags;  // the [variables] of --config FILE
     QStringList variables;  // device texts
     QStringList writes;  // DEVICE=VALUE
     bool once = false;

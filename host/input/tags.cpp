@@ -1,45 +1,24 @@
 #include "host/input/tags.h"
 
+#include "host/input/textlines.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
 namespace fxhost {
-namespace {
-
-// Tabs, line and page breaks are text; any other control character (a NUL
-// above all) means the file is not text, and it would reach the terminal in
-// a description.
-bool IsTextCharacter(QChar c)
-{
-    const ushort u = c.unicode();
-    return u >= 0x20 ? u != 0x7F : u == '\t' || u == '\n' || u == '\r' || u == '\f' || u == '\v';
-}
-
-int FirstNonTextColumn(const QString &line)
-{
-    for (int i = 0; i < line.size(); ++i) {
-        if (!IsTextCharacter(line.at(i)))
-            return i + 1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 bool ParseTags(const QString &content, const QString &fileName, QVector<Tag> *tags, QString *error)
 {
     static const QRegularExpression kSpace(QStringLiteral("\\s+"));
-    static const QRegularExpression kLineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QStringList lines = content.split(kLineEnd);
+    const QStringList lines = SplitTextLines(content);
     for (int i = 0; i < lines.size(); ++i) {
         QString line = lines.at(i);
         if (const int column = FirstNonTextColumn(line)) {
-            *error = QStringLiteral("%1:%2: not a text file (control character 0x%3 in column %4)")
+            *error = QStringLiteral("%1:%2: %3")
                          .arg(fileName)
                          .arg(i + 1)
-                         .arg(line.at(column - 1).unicode(), 2, 16, QLatin1Char('0'))
-                         .arg(column);
+                         .arg(NotTextMessage(line, column));
             return false;
         }
         const int hash = line.indexOf(QLatin1Char('#'));

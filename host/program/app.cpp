@@ -9,8 +9,11 @@
 #include "host/input/tags.h"
 #include "host/line/serialport.h"
 #include "host/line/tcpline.h"
+#include "host/log/log.h"
 #include "host/program/exitcodes.h"
 #include "host/program/runner.h"
+#include "host/program/servicenotify.h"
+#include "host/program/servicestatus.h"
 #include "host/program/simprocess.h"
 #include "host/views/output.h"
 #include "host/views/scriptoutput.h"
@@ -42,6 +45,7 @@ struct Failure {
 
 bool CollectDevices(const HostOptions &o, QVector<Tag> *tags, Failure *f)
 {
+    *tags = o.configTags;
     if (!o.tagFile.isEmpty() && !ReadTagFile(o.tagFile, tags, &f->message)) {
         f->status = kExitUsage;
         return false;
@@ -81,7 +85,7 @@ bool ResolveVariables(const DriverApi &api, const QVector<Tag> &tags, int langua
             first.device.count = 1;
             if (tag.device.count > 1
                 && ResolveDevice(api, first.device, language, &first.number).isEmpty())
-                f->message += QStringLiteral("\nfxhost: %1%2: %3 elements from %4%5 run past "
+                f->message += QStringLiteral("\n%1%2: %3 elements from %4%5 run past "
                                              "the end of the area")
                                   .arg(where, tag.device.text)
                                   .arg(tag.device.count)
@@ -163,10 +167,7 @@ std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &program
     f->status = kExitEnvironment;
     if (!o.tcp.isEmpty()) {
         *device = QString::fromStdString(fxnet::EndpointText(o.tcpEndpoint));
-        auto notice = [err](const QString &text) {
-            std::fprintf(err, "fxhost: %s\n", qPrintable(text));
-            std::fflush(err);
-        };
+        auto notice = [err](const QString &text) { LogLine(err, LogLevel::Notice, text); };
         return TcpLine::Open(o.tcpEndpoint, clock, notice, &f->message);
     }
     *device = o.port;
@@ -179,10 +180,7 @@ std::unique_ptr<Transport> OpenLine(const HostOptions &o, const QString &program
     }
     std::unique_ptr<SerialPort> port = SerialPort::Open(*device, o.line, &f->message);
     if (port) {
-        port->ReopenWhenGone([err](const QString &text) {
-            std::fprintf(err, "fxhost: %s\n", qPrintable(text));
-            std::fflush(err);
-        });
+        port->ReopenWhenGone([err](const QString &text) { LogLine(err, LogLevel::Warning, text); });
     }
     return port;
 }
@@ -193,8 +191,7 @@ void SayLatency(const LatencyTimer &timer, const QString &device, FILE *err)
     const QString note = LatencyNote(timer, device);
     if (note.isEmpty())
         return;
-    std::fprintf(err, "fxhost: %s\n", qPrintable(note));
-    std::fflush(err);
+    LogLine(err, timer.loweredBy ? LogLevel::Info : LogLevel::Warning, note);
 }
 
 void SetUpDriver(const DriverApi &api, const HostOptions &o, ComInfo *info)
@@ -240,7 +237,7 @@ bool OpenTrace(const HostOptions &o, FILE *err, TraceFile *file, FILE **to, Fail
 
 int Fail(FILE *err, const Failure &f)
 {
-    std::fprintf(err, "fxhost: %s\n", qPrintable(f.message));
+    LogLine(err, LogLevel::Error, f.message);
     return f.status;
 }
 
@@ -256,14 +253,14 @@ bool ParseArguments(const QStringList &arguments, FILE *out, FILE *err, HostOpti
         *status = kExitOk;
         return false;
     case ParseOutcome::Error:
-        std::fprintf(err, "fxhost: %s (see fxhost --help)\n", qPrintable(text));
+        LogLine(err, LogLevel::Error, text + QStringLiteral(" (see fxhost --help)"));
         *status = kExitUsage;
         return false;
     case ParseOutcome::Run:
         break;
     }
     for (const QString &warning : OptionWarnings(*o))
-        std::fprintf(err, "fxhost: %s\n", qPrintable(warning));
+        LogLine(err, LogLevel::Warning, warning);
     return true;
 }
 
@@ -317,7 +314,7 @@ RunConfig RunConfigOf(const HostOptions &o, const QString &device, const Termina
     QString notice;
     config.table = ShowsTable(o.plain || config.format != Format::Text, terminals, &notice);
     if (!notice.isEmpty() && !o.once)
-        std::fprintf(err, "fxhost: %s\n", qPrintable(notice));
+        LogLine(err, LogLevel::Notice, notice);
     config.intervalMs = o.intervalMs;
     config.title =
         QStringLiteral("fxhost  %1  %2  (Ctrl-C to stop)").arg(LineName(o, device), SpeedText(o));
@@ -355,10 +352,8 @@ bool OpenCapture(const HostOptions &o, const QString &device, const Transport &l
         f->status = kExitEnvironment;
         return false;
     }
-    (*file)->SetOnFailure([err](const QString &message) {
-        std::fprintf(err, "fxhost: %s\n", qPrintable(message));
-        std::fflush(err);
-    });
+    (*file)->SetOnFailure(
+        [err](const QString &message) { LogLine(err, LogLevel::Warning, message); });
     return true;
 }
 
@@ -422,6 +417,8 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
             const Work &work, const volatile std::sig_atomic_t *stop, FILE *out, FILE *err)
 {
     SteadyClock clock;
+    // Taken before fxsim starts, which must not inherit the service's socket.
+    ServiceNotifier service = ServiceNotifier::FromEnvironment();
     Failure f {kExitUsage, QString()};
     TraceFile traceFile;
     FILE *traceTo = err;
@@ -468,6 +465,11 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     RunConfig config = RunConfigOf(o, device, terminals, err);
     Runner runner(api, loop, clock, stop, out, err);
     SpeedControl speedControl(loop, clock, o.line, SpeedSettingsOf(o), observer);
+    // The line and the views are up: a service is ready, and its watchdog
+    // is fed for as long as the loop turns.
+    loop.SetHeartbeat([&service, &clock] { service.Beat(clock.NowUs()); });
+    service.Ready(QStringLiteral("line open: %1").arg(LineName(o, device)));
+    ServiceStatus serviceStatus(service, LineName(o, device));
     if (o.detect) {
         const int status = Detect(o, device, api, loop, speedControl, clock, line.get(), observer,
                                   stop, out, &config);
@@ -476,10 +478,12 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     }
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
-    runner.SetCompanion(web.get());
+    runner.AddCompanion(web.get());
+    if (service.Notifies())
+        runner.AddCompanion(&serviceStatus);
     const int status = runner.Run(work.variables, work.writes, config);
     if (o.hostTurnaround)
-        std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
+        LogLine(err, LogLevel::Info, HostTurnaroundLine(loop.HostTurnaround()));
     return status;
 }
 

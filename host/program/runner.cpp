@@ -2,6 +2,7 @@
 
 #include "host/driver/completion.h"
 #include "host/exchange/current.h"
+#include "host/log/log.h"
 #include "host/program/exitcodes.h"
 #include "host/views/output.h"
 
@@ -114,9 +115,8 @@ int Runner::RunWrites(const QVector<WriteJob> &writes, bool *allFinished)
         *allFinished = *allFinished && outcome == WriteOutcome::Finished;
     }
     if (status != kExitOk && !unconfirmed.isEmpty()) {
-        std::fprintf(err_, "fxhost: writes not confirmed: %s\n",
-                     qPrintable(unconfirmed.join(QStringLiteral(", "))));
-        std::fflush(err_);
+        LogLine(err_, LogLevel::Warning,
+                QStringLiteral("writes not confirmed: ") + unconfirmed.join(QStringLiteral(", ")));
     }
     return status;
 }
@@ -156,11 +156,10 @@ void Runner::ReportUnreadable()
         if (missing == 0)
             continue;
         const QString note = UnreadableNote(v, missing);
-        std::fprintf(err_, "fxhost: %s\n", qPrintable(note));
+        LogLine(err_, LogLevel::Warning, note);
         notes_ << note;
         anyUnreadable_ = true;
     }
-    std::fflush(err_);
 }
 
 // The output is drawn on the view's thread: a request never waits for it.
@@ -211,8 +210,8 @@ bool Runner::TurnLive()
         StepResult r;
         if (!Advance(&r))
             return false;
-        if (companion_)
-            companion_->BetweenSteps();
+        for (LiveCompanion *companion : companions_)
+            companion->BetweenSteps();
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
@@ -249,8 +248,8 @@ void Runner::ShowWhileWaiting(qint64 quietUs)
 void Runner::ShowScreen()
 {
     LiveSnapshot s = Snapshot();
-    if (companion_)
-        companion_->Snapshot(s);
+    for (LiveCompanion *companion : companions_)
+        companion->Snapshot(s);
     live_->Show(std::move(s));
     screenDue_ = false;
 }
@@ -296,8 +295,7 @@ void Runner::TellSpeed(const QString &note)
 {
     if (note.isEmpty())
         return;
-    std::fprintf(err_, "fxhost: %s\n", qPrintable(note));
-    std::fflush(err_);
+    LogLine(err_, LogLevel::Notice, note);
     if (speedNote_ < 0) {
         speedNote_ = notes_.size();
         notes_ << note;
@@ -316,13 +314,12 @@ void Runner::TellNews(const QString &news)
     if (newsToldUs_ >= 0 && now - newsToldUs_ < kNewsIntervalUs)
         return;
     newsToldUs_ = now;
-    std::fprintf(err_, "fxhost: %s\n", qPrintable(news));
-    std::fflush(err_);
+    LogLine(err_, LogLevel::Notice, news);
 }
 
 void Runner::LineFailed()
 {
-    std::fprintf(err_, "fxhost: %s\n", qPrintable(lineError_));
+    LogLine(err_, LogLevel::Error, lineError_);
 }
 
 int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &writes,
@@ -340,13 +337,12 @@ int Runner::Run(const QVector<Variable> &variables, const QVector<WriteJob> &wri
     view_.reset();
     // Output that never arrived (a full disk, a closed pipe) is no success.
     if ((std::fflush(out_) != 0 || std::ferror(out_)) && status == kExitOk) {
-        std::fprintf(err_, "fxhost: the output could not be written\n");
+        LogLine(err_, LogLevel::Error, QStringLiteral("the output could not be written"));
         status = kExitEnvironment;
     }
     if (config_.stats) {
         for (const QString &line : StatsSummary(loop_.Stats()))
-            std::fprintf(err_, "fxhost: %s\n", qPrintable(line));
-        std::fflush(err_);
+            LogLine(err_, LogLevel::Info, line);
     }
     return status;
 }

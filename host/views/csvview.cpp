@@ -1,13 +1,14 @@
 #include "host/views/csvview.h"
 
+#include "host/log/log.h"
 #include "host/views/scriptoutput.h"
 
 namespace fxhost {
 
-void CsvView::ShowWrite(const WriteJob &, WriteOutcome, const QString &report)
+void CsvView::ShowWrite(const WriteJob &, WriteOutcome outcome, const QString &report)
 {
-    std::fprintf(setup_.err, "fxhost: %s\n", qPrintable(report));
-    std::fflush(setup_.err);
+    LogLine(setup_.err, outcome == WriteOutcome::Finished ? LogLevel::Info : LogLevel::Warning,
+            report);
 }
 
 void CsvView::ShowReadings(const LiveSnapshot &s)

@@ -51,8 +51,12 @@ done
 # 1.25 times that.
 raises=$(grep -c '^minimal_host: an answer came' "$tmp/host.out" || true)
 [ "$raises" -eq 1 ] || fail "answer time raised $raises times, not once"
-grep -Eq '^minimal_host: an answer came 25[0-9] ms after its request: answer time 31[0-9] ms$' \
-  "$tmp/host.out" || fail "answer time not raised to 1.25 x 250 ms"
+# At least 250 ms late (more on a loaded machine), raised to 1.25 times that.
+awk '/^minimal_host: an answer came / {
+       late = $5; answer = $12
+       ok = late >= 250 && answer >= int(1.25 * late) - 1 && answer <= int(1.25 * late) + 1
+     }
+     END { exit !ok }' "$tmp/host.out" || fail "answer time not raised to 1.25 x the lateness"
 
 [ "$rc" -eq 0 ] || fail "minimal_host exited $rc: a value not read or the write not done"
 grep -q 'not read' "$tmp/host.out" && fail "minimal_host exited 0 with values not read"

@@ -75,6 +75,18 @@ out=$(cd "$tmp" && "$tools/usr/bin/fxhost" --once --sim "$tools/usr/bin/fxsim" \
   --sim-arg=--set --sim-arg=D100=1234 D100 2>&1) || { echo "$out"; exit 1; }
 echo "$out" | grep -q '^D100 1234 ' || { echo "fxhost read no D100 = 1234:"; echo "$out"; exit 1; }
 
+step "the shipped configuration, read by the installed fxhost"
+example=$tools/usr/share/doc/fx3u-fx3g-tools/examples/fxhost.conf
+[ -f "$example" ] || { echo "no $example"; exit 1; }
+out=$(cd "$tmp" && "$tools/usr/bin/fxhost" --config "$example" --port "" --once \
+  --sim "$tools/usr/bin/fxsim" 2>&1) || { echo "$out"; exit 1; }
+echo "$out" | grep -q '^D100 0 .* motor speed$' || { echo "fxhost read no D100 of the example:"; echo "$out"; exit 1; }
+
+step "the service's unit"
+[ -f "$tools/usr/lib/systemd/system/fxhost@.service" ] || { echo "no fxhost@.service"; exit 1; }
+grep -qx 'ExecStart=/usr/bin/fxhost --config /etc/fxhost/%i.conf' \
+  "$tools/usr/lib/systemd/system/fxhost@.service" || { echo "fxhost@.service runs no fxhost --config"; exit 1; }
+
 step "manual pages"
 for page in fxhost fxsim; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
