@@ -1,11 +1,11 @@
 #include "host/input/options.h"
 
+#include "cli/helptext.h"
 #include "host/line/speedcodes.h"
 
 #include "fx3u_version.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 
 namespace fxhost {
 namespace {
@@ -34,18 +34,6 @@ const IntOption kIntOptions[] = {
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
     {"fallback-after", 1, 1000, [](HostOptions &o) { return &o.fallbackAfter; }},
 };
-
-// Qt names the program by the path it was started with; a deep install or
-// build tree would push the usage line past the width of a screen.
-QString HelpText(const QCommandLineParser &p)
-{
-    QString text = p.helpText();
-    const QString invoked = QCoreApplication::arguments().value(0);
-    const QString usage = QStringLiteral("Usage: ");
-    if (!invoked.isEmpty() && text.startsWith(usage + invoked))
-        text.replace(usage.size(), invoked.size(), QStringLiteral("fxhost"));
-    return text;
-}
 
 void AddOptions(QCommandLineParser &p)
 {
@@ -256,7 +244,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         return ParseOutcome::Error;
     }
     if (p.isSet(QStringLiteral("help"))) {
-        *text = HelpText(p);
+        *text = fxcli::HelpText(p, QStringLiteral("fxhost"));
         return ParseOutcome::Help;
     }
     if (p.isSet(QStringLiteral("version"))) {

@@ -3,18 +3,6 @@
 #include <cmath>
 
 namespace fxhost {
-namespace {
-
-struct ParityName {
-    const char *name;
-    const char *letter;
-    char code;
-};
-
-const ParityName kParities[] = {{"even", "E", 'E'}, {"odd", "O", 'O'}, {"none", "N", 'N'}};
-
-}  // namespace
-
 qint64 WholeCharTimeUs(const LineSettings &line)
 {
     return qint64(std::ceil(fxserial::CharTimeUs(line)));
@@ -37,12 +25,11 @@ QString FormatText(const LineSettings &line)
 
 char ParityFromName(const QString &name)
 {
-    for (const ParityName &p : kParities) {
-        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String(p.letter), Qt::CaseInsensitive) == 0)
-            return p.code;
-    }
-    return 0;
+    // The name in any case, or its letter.
+    const QString upper = name.toUpper();
+    if (upper.size() == 1 && fxserial::NameOfParity(upper[0].toLatin1()))
+        return upper[0].toLatin1();
+    return fxserial::ParityOfName(name.toLower().toStdString());
 }
 
 }  // namespace fxhost
