@@ -11,8 +11,8 @@ qint64 WholeCharTimeUs(const LineSettings &line)
 int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength,
                           int answerMs)
 {
-    const qint64 lineUs = WholeCharTimeUs(line) * (qMax(requestLength, 0) + qMax(replyLength, 0));
-    return int((lineUs * 3 / 2 + 999) / 1000) + qMax(answerMs, 0);
+    return Fx3uReplyTimeoutMs(qMax(requestLength, 0), qMax(replyLength, 0),
+                              int(WholeCharTimeUs(line)), qMax(answerMs, 0));
 }
 
 QString FormatText(const LineSettings &line)
