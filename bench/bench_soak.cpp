@@ -8,9 +8,10 @@
 // memory for every cyclic variable.
 // Usage: bench_soak [exchanges]. Exit status 1 when a write was lost without
 // report or the image differs.
+#include "address/catalogue.h"
+#include "core/driver.h"
 #include "sim/controller.h"
 #include "sim/memory.h"
-#include "support/reset.h"
 
 #include <malloc.h>
 
@@ -403,7 +404,10 @@ int Soak::Run()
 
     // Drain without faults, then one clean pass over the read list.
     uint64_t drain = 0;
-    while ((fxtest::QueuedWrites() > 0 || fxtest::QueuedOnceReads() > 0) && drain < 1000000) {
+    const auto queued = [] {
+        return fx::Driver().writeVarList.size() + fx::Driver().onceReadVarList.size();
+    };
+    while (queued() > 0 && drain < 1000000) {
         Exchange(false);
         ++drain;
     }

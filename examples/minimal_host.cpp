@@ -29,8 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-constexpr int kCharUs = 1042;  // 7E1 is 10 bits a character: 1042 us at 9600 baud
-constexpr int kFirstAnswerMs = 200;  // the FX3 watchdog's default
+constexpr int kCharUs = Fx3uCharUs(9600, 10);  // 7E1 is 10 bits a character: 1042 us
+constexpr int kFirstAnswerMs = FX3U_DEFAULT_ANSWER_MS;  // the FX3 watchdog's default
 constexpr int kMostAnswerMs = 60000;
 constexpr int kMostProbeGapMs = 5000;
 constexpr int kAnyLength = -1;  // what another master may have left on a new line
@@ -60,7 +60,7 @@ int OpenPort(const char *path)
 // The wire time of request and reply, with slack, plus the answer time.
 int TimeoutMs(int requestLength, int replyLength, int answerMs)
 {
-    return (3 * (requestLength + replyLength) * kCharUs + 1999) / 2000 + answerMs;
+    return Fx3uReplyTimeoutMs(requestLength, replyLength, kCharUs, answerMs);
 }
 
 // A frame on the line that no reply has accounted for yet.

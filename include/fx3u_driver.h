@@ -5,6 +5,14 @@
 // boundary, the completion callback, the named constants and the fourteen
 // C-linkage exports. A host includes it alone and links QtCore.
 //
+// The binary contract is those fourteen exports and, beside them, the
+// constructor and destructor of the library's class Mitsubishi_FX3U_FX3G
+// (the one instance, see ONE CONTROLLER PER PROCESS), which the library
+// exports and a host never calls; nothing else leaves the library. The
+// export names keep the runtime's own spellings (RegistCallBackFuncIntf,
+// ReCreatReadVarList, AddrMutilCopy): the runtime looks them up by these
+// names, so its ABI fixes them as they are.
+//
 // ===========================================================================
 // HOST CHECKLIST: what a host must do, and what it may rely on.
 //
@@ -33,6 +41,7 @@
 //    at 9600 baud); answerMs = the controller's longest answer time, 200 ms
 //    by default (the FX3 watchdog's default; fxhost --answer-ms). A 13-byte
 //    read of D100 with its 8-byte reply at 9600 7E1: 33 + 200 = 233 ms.
+//    Fx3uCharUs and Fx3uReplyTimeoutMs below compute it.
 //
 // 3. BEFORE EACH SEND discard stale input: tcflush(fd, TCIFLUSH), or read it
 //    and throw it away (fxhost does, so that its trace shows it). Collect
@@ -129,7 +138,9 @@
 //        int code = DataCom(&reply);             // also with an empty reply
 //        account what came, and send again only when nothing is
 //        outstanding (checklist 4);
-//      and again. The record f stays valid until that DataCom call.
+//      and again. The record f stays at its address, unchanged, until the
+//      next ComCommunication call: after DataCom it still shows the request
+//      the reply answered (checklist 10 reads it then).
 //   5. Meanwhile, from any thread: GetRegisterData, SetRegisterData,
 //      AddListReadVar, AddListWriteVar, AddListOnceReadVar,
 //      ReCreatReadVarList, FlashLocalRegister and the three address functions.
@@ -173,8 +184,8 @@
 // QT. The records embed QString and QByteArray objects, and two exports take
 // Qt containers, so host and driver must be built against the same QtCore.
 // The default build is Qt 5, the Qt of the runtimes of today; the records
-// then have the exact 32-bit layout of those runtimes (asserted below on
-// i386). A driver built with Qt 6 keeps the members and their order, but Qt 6
+// then have the exact 32-bit layout of those runtimes (asserted at the end
+// of this header on i386). A driver built with Qt 6 keeps the members and their order, but Qt 6
 // objects are larger: it serves only a Qt 6 host built from this header.
 // Loaded into a process of the other Qt, the driver refuses: it says once on
 // stderr "fx3u_fx3g: built for Qt 6, loaded by a Qt 5 host" (or the reverse)
@@ -195,45 +206,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#  if defined(FXDRIVER_BUILDING)
-#    define FXDRIVER_EXPORT __declspec(dllexport)
-#  else
-#    define FXDRIVER_EXPORT __declspec(dllimport)
-#  endif
-#else
-#  define FXDRIVER_EXPORT __attribute__((visibility("default")))
-#endif
+// The library is an ELF shared object: its exports are its default-visible
+// symbols, held to the contract by its version script.
+#define FXDRIVER_EXPORT __attribute__((visibility("default")))
 
 // Result codes of DataCom. A give-up code is its base plus the hostCode of
 // the variable when that lies in 0..FX3U_HOST_CODE_MAX, else the base alone:
-// 11..22 bad reply, 41..52 no reply, 71..82 wrong length.
+// 11..22 bad reply, 41..52 no reply, 71..82 wrong length. Fx3uGiveUpCode,
+// Fx3uGiveUpBase and Fx3uResultName (header-only helpers) work them out.
 constexpr int FX3U_RESULT_RETRY = 0;         // failed reply, sent again; or nothing was in flight
 constexpr int FX3U_RESULT_GOOD = 1;          // good data reply, or ACK to a write
 constexpr int FX3U_RESULT_BAD_REPLY = 11;    // given up: right length, not a good frame or ACK
 constexpr int FX3U_RESULT_NO_REPLY = 41;     // given up: the last reply was empty
 constexpr int FX3U_RESULT_WRONG_LENGTH = 71; // given up: not empty, not replyLength bytes
 constexpr int FX3U_HOST_CODE_MAX = 11;
-
-// The give-up code of a base for a variable's hostCode.
-constexpr int Fx3uGiveUpCode(int base, int hostCode)
-{
-    return hostCode >= 0 && hostCode <= FX3U_HOST_CODE_MAX ? base + hostCode : base;
-}
-
-// The base of a give-up code (FX3U_RESULT_BAD_REPLY, _NO_REPLY or
-// _WRONG_LENGTH), or 0 when `code` is none.
-constexpr int Fx3uGiveUpBase(int code)
-{
-    return code >= FX3U_RESULT_BAD_REPLY && code <= FX3U_RESULT_BAD_REPLY + FX3U_HOST_CODE_MAX
-               ? FX3U_RESULT_BAD_REPLY
-           : code >= FX3U_RESULT_NO_REPLY && code <= FX3U_RESULT_NO_REPLY + FX3U_HOST_CODE_MAX
-               ? FX3U_RESULT_NO_REPLY
-           : code >= FX3U_RESULT_WRONG_LENGTH
-                   && code <= FX3U_RESULT_WRONG_LENGTH + FX3U_HOST_CODE_MAX
-               ? FX3U_RESULT_WRONG_LENGTH
-               : 0;
-}
 
 // Last argument of the completion callback.
 constexpr int FX3U_STATUS_FINISHED = 1;  // every block of the variable was answered correctly
@@ -280,9 +266,14 @@ constexpr int FX3U_LANGUAGE_ENGLISH = 1;
 // Control characters of the programming-port protocol.
 constexpr char FX3U_STX = 0x02;  // opens a frame
 constexpr char FX3U_ETX = 0x03;  // closes a frame's text; two checksum digits follow
-constexpr char FX3U_ENQ = 0x05;  // asks whether the controller is there
+constexpr char FX3U_ENQ = 0x05;  // asks whether the controller is there; it answers ACK
 constexpr char FX3U_ACK = 0x06;  // the whole reply to a word write or a force taken
 constexpr char FX3U_NAK = 0x15;  // the controller refused the frame
+// The driver never sends ENQ and never sees its answer: ENQ belongs to the
+// host, before the exchange loop (fxhost sends it to find the controller
+// and around a rate switch). Recovery inside the loop uses reads instead
+// (checklist 4): a lone ACK to ENQ is also what any write's ACK, noise or
+// an echo gives, while a read's reply has a length of its own.
 
 // Address numbers (VarInfo.start, the `address` of the value functions):
 // X and Y the value of the octal text, SM and SD the number - 8000, 32CV the
@@ -292,6 +283,14 @@ constexpr char FX3U_NAK = 0x15;  // the controller refused the frame
 // means on), two per 16-bit word low byte first, four per 32-bit counter
 // least significant first; counts of 32CV are in 16-bit words (2 a counter).
 
+// Stations. The programming port serves one controller and no frame holds a
+// station: VarInfo.station is carried in the records, never sent. The cyclic
+// blocks of ReCreatReadVarList take defaultStation; the records of
+// SetRegisterData and AddListOnceReadVar take defaultStation when
+// stationPerVar is 0, else the station given; AddListReadVar and
+// AddListWriteVar keep the record's own. AddListOnceReadVar skips a block
+// equal to one already queued, station included.
+//
 // The host's communication settings, used in place by the driver. The host
 // allocates it (76 bytes or more) and keeps it valid while the library is
 // loaded; the driver reads each word when it needs it. The hostWord* members
@@ -304,10 +303,10 @@ struct ComInfo {
     int32_t hostWord12;
     int32_t blockSize;          // largest element count of one request; must be positive
     int32_t hostWord20;
-    int32_t defaultStation;     // station written into records the driver fills
+    int32_t defaultStation;     // station of the records the driver makes (see Stations)
     int32_t retryLimit;         // failed replies a request may have; the next gives it up
     int32_t failCount;          // failed replies counted by DataCom
-    int32_t stationPerVar;      // 0: overwrite station with defaultStation
+    int32_t stationPerVar;      // 0: those records take defaultStation, not the one given
     int32_t hostWord40;         // cleared by SetComInfo
     int32_t framesPerExchange;  // frames of the current exchange (1 or 2)
     int32_t framesDone;         // frames of the current exchange answered
@@ -340,7 +339,7 @@ struct VarInfo {
     QString addrText;    // host's text of the address, carried only
     int32_t reserved8;
     int32_t start;       // address number of the first element
-    int32_t station;
+    int32_t station;     // carried, never sent (see Stations)
     int32_t count;       // number of elements
     int32_t reserved12;
     int32_t reserved13;
@@ -369,86 +368,6 @@ struct FrameInfo {
     VarInfo item;           // copy of the variable the request serves
     int32_t reserved[3];    // zero; never read
 };
-
-#if QT_VERSION_MAJOR == 5 && (defined(__i386__) || defined(_M_IX86))
-// The layout of the 32-bit runtimes that load the driver, byte for byte.
-static_assert(sizeof(void *) == 4, "i386 build");
-static_assert(offsetof(ComInfo, blockSize) == 16, "ComInfo layout");
-static_assert(offsetof(ComInfo, defaultStation) == 24, "ComInfo layout");
-static_assert(offsetof(ComInfo, retryLimit) == 28, "ComInfo layout");
-static_assert(offsetof(ComInfo, failCount) == 32, "ComInfo layout");
-static_assert(offsetof(ComInfo, stationPerVar) == 36, "ComInfo layout");
-static_assert(offsetof(ComInfo, hostWord40) == 40, "ComInfo layout");
-static_assert(offsetof(ComInfo, framesPerExchange) == 44, "ComInfo layout");
-static_assert(offsetof(ComInfo, framesDone) == 48, "ComInfo layout");
-static_assert(offsetof(ComInfo, hostWord52) == 52, "ComInfo layout");
-static_assert(offsetof(ComInfo, hostParamA) == 56, "ComInfo layout");
-static_assert(offsetof(ComInfo, hostParamB) == 60, "ComInfo layout");
-static_assert(offsetof(ComInfo, runMode) == 64, "ComInfo layout");
-static_assert(offsetof(ComInfo, cycleDone) == 68, "ComInfo layout");
-static_assert(offsetof(ComInfo, hostTag) == 72, "ComInfo layout");
-static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
-
-static_assert(sizeof(QString) == 4 && sizeof(QByteArray) == 4, "Qt members are one word");
-static_assert(offsetof(VarInfo, hostCode) == 0, "VarInfo layout");
-static_assert(offsetof(VarInfo, hostId) == 4, "VarInfo layout");
-static_assert(offsetof(VarInfo, opKind) == 8, "VarInfo layout");
-static_assert(offsetof(VarInfo, hostParamA) == 12, "VarInfo layout");
-static_assert(offsetof(VarInfo, hostParamB) == 16, "VarInfo layout");
-static_assert(offsetof(VarInfo, reserved5) == 20, "VarInfo layout");
-static_assert(offsetof(VarInfo, area) == 24, "VarInfo layout");
-static_assert(offsetof(VarInfo, addrText) == 28, "VarInfo layout");
-static_assert(offsetof(VarInfo, reserved8) == 32, "VarInfo layout");
-static_assert(offsetof(VarInfo, start) == 36, "VarInfo layout");
-static_assert(offsetof(VarInfo, station) == 40, "VarInfo layout");
-static_assert(offsetof(VarInfo, count) == 44, "VarInfo layout");
-static_assert(offsetof(VarInfo, reserved12) == 48, "VarInfo layout");
-static_assert(offsetof(VarInfo, reserved13) == 52, "VarInfo layout");
-static_assert(offsetof(VarInfo, data) == 56, "VarInfo layout");
-static_assert(sizeof(VarInfo) == 60, "VarInfo layout");
-
-static_assert(offsetof(ReadVarItem, hostText0) == 0, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, hostBytes) == 4, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, hostText8) == 8, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, addrText) == 12, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, area) == 16, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, count) == 20, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, hostValue) == 24, "ReadVarItem layout");
-static_assert(offsetof(ReadVarItem, start) == 28, "ReadVarItem layout");
-static_assert(sizeof(ReadVarItem) == 32, "ReadVarItem layout");
-
-static_assert(offsetof(FrameInfo, request) == 0, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, requestLength) == 4, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, replyLength) == 8, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, dataOffset) == 12, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, dataChars) == 16, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) == 20, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, hostCode) == 20, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, opKind) == 28, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, area) == 44, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, addrText) == 48, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, start) == 56, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, count) == 64, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, data) == 76, "FrameInfo layout");
-static_assert(offsetof(FrameInfo, reserved) == 80, "FrameInfo layout");
-static_assert(sizeof(FrameInfo) == 92, "FrameInfo layout");
-#endif
-
-#if QT_VERSION_MAJOR == 6
-// Qt 6 objects are three words; the records keep their members in order.
-#  if defined(__i386__) || defined(_M_IX86)
-static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
-static_assert(sizeof(VarInfo) == 84, "VarInfo layout, Qt 6");
-static_assert(sizeof(ReadVarItem) == 64, "ReadVarItem layout, Qt 6");
-static_assert(sizeof(FrameInfo) == 124, "FrameInfo layout, Qt 6");
-#  elif defined(__x86_64__) || defined(_M_X64)
-static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
-static_assert(sizeof(VarInfo) == 120, "VarInfo layout, Qt 6");
-static_assert(sizeof(ReadVarItem) == 120, "ReadVarItem layout, Qt 6");
-static_assert(sizeof(FrameInfo) == 176, "FrameInfo layout, Qt 6");
-#  endif
-#endif
-
 
 // QString results from C-linkage functions are part of this contract.
 #if defined(__clang__)
@@ -549,7 +468,8 @@ FXDRIVER_EXPORT int ReCreatReadVarList(QList<ReadVarItem> &items);
 // ComCommunication: the request in flight (again, after a failed reply, or
 // the second frame of a split read), else the next one: up to five writes,
 // then up to five one-shot reads, then one cyclic read. The record is the
-// driver's, valid until the DataCom call that answers it. Building a write
+// driver's, unchanged until the next ComCommunication call, so that it can
+// still be read after the DataCom call that answers it. Building a write
 // shows its value in the local image (D_bit: with its ACK).
 // Returns: the request; null when there is nothing to send now (then
 //          cycleDone is set to 1, even with writes queued: checklist 6), when a record no frame can be
@@ -587,11 +507,12 @@ FXDRIVER_EXPORT int DataCom(QByteArray *reply);
 // ---- Values ----------------------------------------------------------------
 
 // SetRegisterData: writes `count` elements from address number `address`,
-// `values` in the value-byte format (missing bytes count as 0). In local
-// mode (runMode not FX3U_RUN_MODE_CONTROLLER) only the local image changes
-// (X too). In controller mode the part inside the area is queued as write
-// records (one per bit; words in pieces of blockSize, 127 at most) until the
-// write list is full. The image takes the value when ComCommunication
+// `values` in the value-byte format. In local mode (runMode not
+// FX3U_RUN_MODE_CONTROLLER) only the local image changes (X too), and only
+// for the elements whose bytes `values` holds: those past its end stay as
+// they were. In controller mode, where missing bytes count as 0, the part
+// inside the area is queued as write records (one per bit; words in pieces
+// of blockSize, 127 at most) until the write list is full. The image takes the value when ComCommunication
 // builds the write's request (D_bit: with its ACK), or at once while the
 // link is down (after a give-up, until the next good reply). `station` is
 // used only when stationPerVar is non-zero.
@@ -664,9 +585,63 @@ FXDRIVER_EXPORT QString AddrMutilCopy(QString area, int start, int count, int st
 
 }  // extern "C"
 
-// ---- Header-only helpers for a host's own frames ---------------------------
-// Inline, with no export: the frame format is the controller's and fixed, so
-// fxhost, the example and any runtime build and split frames the same way.
+// ---- Header-only helpers ---------------------------------------------------
+// Inline, with no export: what they compute is fixed by the records, the
+// result codes and the controller's frame format, so fxhost, the example and
+// any runtime name results, time replies, and build and split frames the
+// same way.
+
+// The give-up code of a base for a variable's hostCode.
+constexpr int Fx3uGiveUpCode(int base, int hostCode)
+{
+    return hostCode >= 0 && hostCode <= FX3U_HOST_CODE_MAX ? base + hostCode : base;
+}
+
+// The base of a give-up code (FX3U_RESULT_BAD_REPLY, _NO_REPLY or
+// _WRONG_LENGTH), or 0 when `code` is none.
+constexpr int Fx3uGiveUpBase(int code)
+{
+    return code >= FX3U_RESULT_BAD_REPLY && code <= FX3U_RESULT_BAD_REPLY + FX3U_HOST_CODE_MAX
+               ? FX3U_RESULT_BAD_REPLY
+           : code >= FX3U_RESULT_NO_REPLY && code <= FX3U_RESULT_NO_REPLY + FX3U_HOST_CODE_MAX
+               ? FX3U_RESULT_NO_REPLY
+           : code >= FX3U_RESULT_WRONG_LENGTH
+                   && code <= FX3U_RESULT_WRONG_LENGTH + FX3U_HOST_CODE_MAX
+               ? FX3U_RESULT_WRONG_LENGTH
+               : 0;
+}
+
+// The name of a DataCom result as a static string: "FX3U_RESULT_GOOD", and
+// for a give-up code its base's ("FX3U_RESULT_NO_REPLY" for 41..52); null
+// for a value that is no result code.
+constexpr const char *Fx3uResultName(int code)
+{
+    return code == FX3U_RESULT_RETRY                         ? "FX3U_RESULT_RETRY"
+           : code == FX3U_RESULT_GOOD                        ? "FX3U_RESULT_GOOD"
+           : Fx3uGiveUpBase(code) == FX3U_RESULT_BAD_REPLY    ? "FX3U_RESULT_BAD_REPLY"
+           : Fx3uGiveUpBase(code) == FX3U_RESULT_NO_REPLY     ? "FX3U_RESULT_NO_REPLY"
+           : Fx3uGiveUpBase(code) == FX3U_RESULT_WRONG_LENGTH ? "FX3U_RESULT_WRONG_LENGTH"
+                                                              : nullptr;
+}
+
+// Checklist 2. The controller's longest answer time when the host knows none.
+constexpr int FX3U_DEFAULT_ANSWER_MS = 200;
+
+// One character's time in whole microseconds, rounded up, at `baud` with
+// `bitsPerChar` bits a character (start, data, parity and stop bits: 10 for
+// 7E1); 0 for a rate below 1.
+constexpr int Fx3uCharUs(int baud, int bitsPerChar)
+{
+    return baud > 0 ? int((1000000LL * bitsPerChar + baud - 1) / baud) : 0;
+}
+
+// The reply time-out of a request in ms: its request and reply characters
+// at `charUs`, half as much again, rounded up, plus `answerMs`.
+constexpr int Fx3uReplyTimeoutMs(int requestLength, int replyLength, int charUs, int answerMs)
+{
+    return int((3LL * (requestLength + replyLength) * charUs + 1999) / 2000) + answerMs;
+}
+
 
 // A read request of `byteCount` bytes (1..255; only the low 8 bits are sent) from `byteAddress` of the read
 // space (D0 is 0x4000, each D register 2 bytes): FX3U_READ_FRAME_LENGTH bytes
@@ -761,6 +736,87 @@ inline Fx3uPiece Fx3uNextPiece(const char *bytes, int size)
 
 #if defined(__clang__)
 #  pragma clang diagnostic pop
+#endif
+
+// ---- Layout of the records, checked where it is fixed ----------------------
+
+#if QT_VERSION_MAJOR == 5 && (defined(__i386__) || defined(_M_IX86))
+// The layout of the 32-bit runtimes that load the driver, byte for byte.
+static_assert(sizeof(void *) == 4, "i386 build");
+static_assert(offsetof(ComInfo, blockSize) == 16, "ComInfo layout");
+static_assert(offsetof(ComInfo, defaultStation) == 24, "ComInfo layout");
+static_assert(offsetof(ComInfo, retryLimit) == 28, "ComInfo layout");
+static_assert(offsetof(ComInfo, failCount) == 32, "ComInfo layout");
+static_assert(offsetof(ComInfo, stationPerVar) == 36, "ComInfo layout");
+static_assert(offsetof(ComInfo, hostWord40) == 40, "ComInfo layout");
+static_assert(offsetof(ComInfo, framesPerExchange) == 44, "ComInfo layout");
+static_assert(offsetof(ComInfo, framesDone) == 48, "ComInfo layout");
+static_assert(offsetof(ComInfo, hostWord52) == 52, "ComInfo layout");
+static_assert(offsetof(ComInfo, hostParamA) == 56, "ComInfo layout");
+static_assert(offsetof(ComInfo, hostParamB) == 60, "ComInfo layout");
+static_assert(offsetof(ComInfo, runMode) == 64, "ComInfo layout");
+static_assert(offsetof(ComInfo, cycleDone) == 68, "ComInfo layout");
+static_assert(offsetof(ComInfo, hostTag) == 72, "ComInfo layout");
+static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
+
+static_assert(sizeof(QString) == 4 && sizeof(QByteArray) == 4, "Qt members are one word");
+static_assert(offsetof(VarInfo, hostCode) == 0, "VarInfo layout");
+static_assert(offsetof(VarInfo, hostId) == 4, "VarInfo layout");
+static_assert(offsetof(VarInfo, opKind) == 8, "VarInfo layout");
+static_assert(offsetof(VarInfo, hostParamA) == 12, "VarInfo layout");
+static_assert(offsetof(VarInfo, hostParamB) == 16, "VarInfo layout");
+static_assert(offsetof(VarInfo, reserved5) == 20, "VarInfo layout");
+static_assert(offsetof(VarInfo, area) == 24, "VarInfo layout");
+static_assert(offsetof(VarInfo, addrText) == 28, "VarInfo layout");
+static_assert(offsetof(VarInfo, reserved8) == 32, "VarInfo layout");
+static_assert(offsetof(VarInfo, start) == 36, "VarInfo layout");
+static_assert(offsetof(VarInfo, station) == 40, "VarInfo layout");
+static_assert(offsetof(VarInfo, count) == 44, "VarInfo layout");
+static_assert(offsetof(VarInfo, reserved12) == 48, "VarInfo layout");
+static_assert(offsetof(VarInfo, reserved13) == 52, "VarInfo layout");
+static_assert(offsetof(VarInfo, data) == 56, "VarInfo layout");
+static_assert(sizeof(VarInfo) == 60, "VarInfo layout");
+
+static_assert(offsetof(ReadVarItem, hostText0) == 0, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, hostBytes) == 4, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, hostText8) == 8, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, addrText) == 12, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, area) == 16, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, count) == 20, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, hostValue) == 24, "ReadVarItem layout");
+static_assert(offsetof(ReadVarItem, start) == 28, "ReadVarItem layout");
+static_assert(sizeof(ReadVarItem) == 32, "ReadVarItem layout");
+
+static_assert(offsetof(FrameInfo, request) == 0, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, requestLength) == 4, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, replyLength) == 8, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, dataOffset) == 12, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, dataChars) == 16, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) == 20, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, hostCode) == 20, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, opKind) == 28, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, area) == 44, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, addrText) == 48, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, start) == 56, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, count) == 64, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, item) + offsetof(VarInfo, data) == 76, "FrameInfo layout");
+static_assert(offsetof(FrameInfo, reserved) == 80, "FrameInfo layout");
+static_assert(sizeof(FrameInfo) == 92, "FrameInfo layout");
+#endif
+
+#if QT_VERSION_MAJOR == 6
+// Qt 6 objects are three words; the records keep their members in order.
+#  if defined(__i386__) || defined(_M_IX86)
+static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
+static_assert(sizeof(VarInfo) == 84, "VarInfo layout, Qt 6");
+static_assert(sizeof(ReadVarItem) == 64, "ReadVarItem layout, Qt 6");
+static_assert(sizeof(FrameInfo) == 124, "FrameInfo layout, Qt 6");
+#  elif defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(ComInfo) == 76, "ComInfo layout");
+static_assert(sizeof(VarInfo) == 120, "VarInfo layout, Qt 6");
+static_assert(sizeof(ReadVarItem) == 120, "ReadVarItem layout, Qt 6");
+static_assert(sizeof(FrameInfo) == 176, "FrameInfo layout, Qt 6");
+#  endif
 #endif
 
 #endif  // FX3U_DRIVER_H

@@ -1,5 +1,7 @@
 #include "serial/line.h"
 
+#include <cerrno>
+#include <cstring>
 #include <termios.h>
 
 namespace fxserial {
@@ -60,7 +62,52 @@ char ParityOf(tcflag_t cflag)
     return (cflag & PARODD) ? 'O' : 'E';
 }
 
+struct ParityName {
+    char code;
+    const char *name;
+};
+
+const ParityName kParityNames[] = {{'E', "even"}, {'O', "odd"}, {'N', "none"}};
+
 }  // namespace
+
+std::string ErrnoText(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+char ParityOfName(const std::string &name)
+{
+    for (const ParityName &p : kParityNames) {
+        if (name == p.name)
+            return p.code;
+    }
+    return 0;
+}
+
+const char *NameOfParity(char code)
+{
+    for (const ParityName &p : kParityNames) {
+        if (p.code == code)
+            return p.name;
+    }
+    return nullptr;
+}
+
+std::string LineErrorText(LineError e, const LineSettings &line)
+{
+    switch (e) {
+    case LineError::None:
+        return std::string();
+    case LineError::Baud:
+        return "unsupported baud rate " + std::to_string(line.baud);
+    case LineError::NotATerminal:
+        return ErrnoText("not a terminal");
+    case LineError::Rejected:
+        break;
+    }
+    return ErrnoText("cannot set the line settings");
+}
 
 double CharTimeUs(const LineSettings &line)
 {

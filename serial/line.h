@@ -4,6 +4,8 @@
 #ifndef FXSERIAL_LINE_H
 #define FXSERIAL_LINE_H
 
+#include <string>
+
 namespace fxserial {
 
 // The controller's programming port: 9600 baud, 7 data bits, even parity, 1 stop bit.
@@ -13,6 +15,12 @@ struct LineSettings {
     char parity = 'E';  // 'E', 'O' or 'N'
     int stopBits = 1;  // 1 or 2
 };
+
+// "even", "odd" or "none" to 'E', 'O' or 'N', as both tools' --parity
+// take it; 0 for any other name.
+char ParityOfName(const std::string &name);
+// 'E', 'O' or 'N' back to its name; null for any other code.
+const char *NameOfParity(char code);
 
 // Time of one character on the line: start bit, data bits, parity bit, stop bits.
 double CharTimeUs(const LineSettings &line);
@@ -36,6 +44,13 @@ int TerminalBaud(int fd);
 // carries 8 bits without parity). False when fd is no terminal or its rate is
 // none BaudSupported() knows.
 bool ReadLineSettings(int fd, LineSettings *line);
+
+// "cannot open X: No such file or directory": what failed, and errno's words.
+std::string ErrnoText(const std::string &what);
+
+// What went wrong, for a message: "unsupported baud rate 14400", or for a
+// failure errno says more of, what failed and errno's words.
+std::string LineErrorText(LineError e, const LineSettings &line);
 
 // Raw bytes, no flow control, no echo, the given speed and character format.
 // Non-blocking readers are unaffected by the minimum of one byte a read.

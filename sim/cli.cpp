@@ -1,5 +1,6 @@
 #include "sim/cli.h"
 
+#include "cli/helptext.h"
 #include "net/endpoint.h"
 #include "sim/serialline.h"
 #include "sim/speed.h"
@@ -8,17 +9,9 @@
 #include "fx3u_version.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 
 namespace fxsim {
 namespace {
-
-struct Parity {
-    const char *name;
-    char code;
-};
-
-const Parity kParities[] = {{"even", 'E'}, {"odd", 'O'}, {"none", 'N'}};
 
 struct Probability {
     const char *option;
@@ -29,18 +22,6 @@ const Probability kProbabilities[] = {
     {"drop", &Faults::drop},         {"corrupt", &Faults::corrupt}, {"nak", &Faults::nak},
     {"truncate", &Faults::truncate}, {"delay", &Faults::delay},
 };
-
-// Qt names the program by the path it was started with; the help names it
-// as installed.
-QString HelpText(const QCommandLineParser &p)
-{
-    QString text = p.helpText();
-    const QString invoked = QCoreApplication::arguments().value(0);
-    const QString usage = QStringLiteral("Usage: ");
-    if (!invoked.isEmpty() && text.startsWith(usage + invoked))
-        text.replace(usage.size(), invoked.size(), QStringLiteral("fxsim"));
-    return text;
-}
 
 void AddOptions(QCommandLineParser &p)
 {
@@ -111,12 +92,9 @@ bool ReadInt(const QCommandLineParser &p, const char *name, int low, int high, i
 
 bool ReadParity(const QCommandLineParser &p, char *code, std::string *message)
 {
-    for (const Parity &parity : kParities) {
-        if (p.value("parity") == QLatin1String(parity.name)) {
-            *code = parity.code;
-            return true;
-        }
-    }
+    *code = fxserial::ParityOfName(p.value("parity").toStdString());
+    if (*code != 0)
+        return true;
     *message = "--parity must be even, odd or none";
     return false;
 }
@@ -193,7 +171,7 @@ ParseResult ParseCommandLine(const QStringList &arguments, CommandLine *line, st
         return ParseResult::Error;
     }
     if (p.isSet("help")) {
-        *message = HelpText(p).toStdString();
+        *message = fxcli::HelpText(p, QStringLiteral("fxsim")).toStdString();
         return ParseResult::Help;
     }
     if (p.isSet("version")) {

@@ -6,8 +6,6 @@
 namespace fxsim {
 namespace {
 
-using fx::Area;
-
 // The E00/E10 map puts bit devices and word devices in one space; M ends at
 // 0x017F because Y begins at 0x0180. SD answers at two places. The classic
 // map is the layout of the older command set over the same memory.
@@ -46,7 +44,7 @@ const Region kRegions[] = {
 
 int ElementBytes(Area area)
 {
-    if (fx::IsBitArea(area))
+    if (IsBitArea(area))
         return 0;
     return area == Area::C32 ? 4 : 2;
 }

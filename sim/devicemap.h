@@ -3,7 +3,7 @@
 #ifndef FXSIM_DEVICEMAP_H
 #define FXSIM_DEVICEMAP_H
 
-#include "address/catalogue.h"
+#include "sim/areas.h"
 #include "sim/memory.h"
 
 #include <cstdint>
@@ -14,16 +14,16 @@ namespace fxsim {
 struct Region {
     Map map;
     uint32_t base;  // byte address of element 0
-    fx::Area area;
+    Area area;
     int count;  // elements held; bit areas 8 per byte
 };
 
 // Bytes per element of a stored area: 0 for bit areas (8 bits per byte).
-int ElementBytes(fx::Area area);
+int ElementBytes(Area area);
 // Elements of an area that the memory holds: as far as the maps reach it.
-int StoredElements(fx::Area area);
+int StoredElements(Area area);
 // Bytes the memory holds for an area.
-int StoredBytes(fx::Area area);
+int StoredBytes(Area area);
 // Byte length of a region.
 uint32_t RegionBytes(const Region &region);
 // The region holding a byte address of a map, or null.

@@ -1,6 +1,6 @@
 #include "sim/devicetext.h"
 
-#include "address/catalogue.h"
+#include "sim/areas.h"
 #include "sim/devicemap.h"
 #include "sim/memory.h"
 
@@ -10,15 +10,13 @@
 namespace fxsim {
 namespace {
 
-using fx::Area;
-
-// The catalogue entry whose name is the longest prefix of `text` ("SD" over
-// "S", "CV" over "C", "D_bit" over "D").
-const fx::AreaInfo *LongestAreaPrefix(const std::string &text)
+// The area whose name is the longest prefix of `text` ("SD" over "S", "CV"
+// over "C", "D_bit" over "D").
+const AreaFacts *LongestAreaPrefix(const std::string &text)
 {
-    const fx::AreaInfo *best = nullptr;
-    for (int i = 0; i < fx::kAreaCount; ++i) {
-        const fx::AreaInfo *info = fx::FindArea(static_cast<Area>(i));
+    const AreaFacts *best = nullptr;
+    for (int i = 0; i < kAreaCount; ++i) {
+        const AreaFacts *info = FactsOf(static_cast<Area>(i));
         const size_t n = std::strlen(info->name);
         if (text.compare(0, n, info->name) == 0 && (!best || n > std::strlen(best->name)))
             best = info;
@@ -74,7 +72,7 @@ bool ParseValue(const std::string &text, long long *value)
 // The values an element of the area can hold, negative ones as two's complement.
 bool ValueFits(Area area, long long v)
 {
-    if (fx::IsBitArea(area) || area == Area::D_bit)
+    if (IsBitArea(area) || area == Area::D_bit)
         return v == 0 || v == 1;
     if (area == Area::C32)
         return v >= -2147483648LL && v <= 4294967295LL;
@@ -85,20 +83,20 @@ bool ValueFits(Area area, long long v)
 
 bool ParseDevice(const std::string &text, std::string *area, int *number)
 {
-    const fx::AreaInfo *info = LongestAreaPrefix(text);
+    const AreaFacts *info = LongestAreaPrefix(text);
     if (!info)
         return false;
     const std::string address = text.substr(std::strlen(info->name));
     int n = 0;
-    if (info->area == Area::D_bit) {
+    if (info->bitOfWord) {
         if (!ParseBitOfWord(address, &n))
             return false;
     } else {
         long long v = 0;
-        if (!ParseDigits(address, info->radix, &v) || v < info->offset
-            || v - info->offset >= StoredElements(info->area))
+        if (!ParseDigits(address, info->radix, &v) || v < info->firstNumber
+            || v - info->firstNumber >= StoredElements(info->area))
             return false;
-        n = static_cast<int>(v - info->offset);
+        n = static_cast<int>(v - info->firstNumber);
     }
     *area = info->name;
     *number = n;
@@ -117,7 +115,7 @@ bool ApplySetting(Memory &memory, const std::string &setting, std::string *error
         *error = "not a device of the simulated memory: " + setting;
         return false;
     }
-    const Area a = fx::AreaFromName(QString::fromStdString(area));
+    const Area a = AreaOfName(area);
     if (!ParseValue(text.substr(eq + 1), &value) || !ValueFits(a, value)) {
         *error = "not a value for " + text.substr(0, eq) + ": " + text.substr(eq + 1);
         return false;

@@ -1,24 +1,16 @@
 #include "sim/memory.h"
 
+#include "sim/areas.h"
 #include "sim/devicemap.h"
-
-#include <QString>
 
 #include <array>
 
 namespace fxsim {
 
-using fx::Area;
-
 namespace {
 
 // One byte string per area, in the packed form the maps show.
-using AreaBytes = std::array<std::string, fx::kAreaCount>;
-
-Area AreaOf(const std::string &name)
-{
-    return fx::AreaFromName(QString::fromStdString(name));
-}
+using AreaBytes = std::array<std::string, kAreaCount>;
 
 std::string &BytesOf(AreaBytes &s, Area a)
 {
@@ -27,7 +19,7 @@ std::string &BytesOf(AreaBytes &s, Area a)
 
 void ResetStore(AreaBytes &s)
 {
-    for (int i = 0; i < fx::kAreaCount; ++i) {
+    for (int i = 0; i < kAreaCount; ++i) {
         const Area a = static_cast<Area>(i);
         s[i].assign(a == Area::D_bit ? 0 : StoredBytes(a), '\0');
     }
@@ -97,7 +89,7 @@ void Memory::Clear()
 
 bool Memory::Set(const std::string &area, int number, uint32_t value)
 {
-    const Area a = AreaOf(area);
+    const Area a = AreaOfName(area);
     if (!InStore(a, number))
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,7 +106,7 @@ bool Memory::Set(const std::string &area, int number, uint32_t value)
 
 std::optional<uint32_t> Memory::Get(const std::string &area, int number) const
 {
-    const Area a = AreaOf(area);
+    const Area a = AreaOfName(area);
     if (!InStore(a, number))
         return std::nullopt;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -154,7 +146,7 @@ bool Memory::Force(Map map, uint32_t device, bool on)
 {
     // A force addresses the bit memory by bit: device / 8 is its byte address.
     const Region *r = map == Map::Extension ? nullptr : FindRegion(map, device / 8);
-    if (!r || !fx::IsBitArea(r->area))
+    if (!r || !IsBitArea(r->area))
         return false;
     std::lock_guard<std::mutex> lock(mutex_);
     const int bit = StoreOffset(*r, device / 8) * 8 + static_cast<int>(device % 8);
@@ -166,10 +158,10 @@ Snapshot Memory::TakeSnapshot() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Snapshot s;
-    for (int i = 0; i < fx::kAreaCount; ++i) {
+    for (int i = 0; i < kAreaCount; ++i) {
         const Area a = static_cast<Area>(i);
         if (a != Area::D_bit)
-            s.areas.emplace_back(fx::FindArea(a)->name, store_->bytes[i]);
+            s.areas.emplace_back(FactsOf(a)->name, store_->bytes[i]);
     }
     return s;
 }
@@ -181,7 +173,7 @@ std::vector<Change> Diff(const Snapshot &before, const Snapshot &after)
         const std::string &name = before.areas[i].first;
         const std::string &x = before.areas[i].second;
         const std::string &y = after.areas[i].second;
-        const Area a = AreaOf(name);
+        const Area a = AreaOfName(name);
         if (name != after.areas[i].first || x.size() != y.size() || a == Area::None)
             continue;
         const int size = ElementBytes(a);

@@ -37,7 +37,7 @@ struct Change {
 };
 std::vector<Change> Diff(const Snapshot &before, const Snapshot &after);
 
-// The controller's memory. Areas are named as in the catalogue ("X", "Y",
+// The controller's memory. Areas are named as in the host interface ("X", "Y",
 // "M", "SM", "S", "T", "C", "D", "D_bit", "SD", "R", "TV", "CV", "32CV") and
 // elements by their address number (X/Y the octal value, SM/SD number - 8000,
 // 32CV number - 200, D_bit word * 16 + bit). M reaches M0-M3071 only: that is

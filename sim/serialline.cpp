@@ -1,36 +1,19 @@
 #include "sim/serialline.h"
 
-#include <cerrno>
+#include "serial/line.h"
+
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace fxsim {
-namespace {
-
-std::string SystemError(const std::string &what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
-}  // namespace
 
 bool ApplyLineSettings(int fd, const LineSettings &line, std::string *error)
 {
-    switch (fxserial::ApplyLineSettings(fd, line)) {
-    case fxserial::LineError::None:
+    const fxserial::LineError e = fxserial::ApplyLineSettings(fd, line);
+    if (e == fxserial::LineError::None)
         return true;
-    case fxserial::LineError::Baud:
-        *error = "unsupported baud rate " + std::to_string(line.baud);
-        return false;
-    case fxserial::LineError::NotATerminal:
-        *error = SystemError("not a terminal");
-        return false;
-    case fxserial::LineError::Rejected:
-        break;
-    }
-    *error = SystemError("cannot set the line settings");
+    *error = fxserial::LineErrorText(e, line);
     return false;
 }
 
@@ -41,7 +24,7 @@ int OpenPseudoTerminal(const LineSettings &line, std::string *slavePath, int *sl
     char name[128] = {};
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0
         || ptsname_r(master, name, sizeof name) != 0) {
-        *error = SystemError("cannot open a pseudo-terminal");
+        *error = fxserial::ErrnoText("cannot open a pseudo-terminal");
         if (master >= 0)
             close(master);
         return -1;
@@ -51,7 +34,7 @@ int OpenPseudoTerminal(const LineSettings &line, std::string *slavePath, int *sl
     // that a terminal in its default mode would act on.
     if (slave < 0 || !ApplyLineSettings(slave, line, error)) {
         if (slave < 0)
-            *error = SystemError(std::string("cannot open ") + name);
+            *error = fxserial::ErrnoText(std::string("cannot open ") + name);
         else
             close(slave);
         close(master);
@@ -67,7 +50,7 @@ int OpenSerialDevice(const std::string &path, const LineSettings &line, std::str
 {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        *error = SystemError("cannot open " + path);
+        *error = fxserial::ErrnoText("cannot open " + path);
         return -1;
     }
     std::string why;

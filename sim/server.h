@@ -3,6 +3,7 @@
 #ifndef FXSIM_SERVER_H
 #define FXSIM_SERVER_H
 
+#include "sim/linepacer.h"
 #include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/session.h"
@@ -13,18 +14,6 @@
 #include <vector>
 
 namespace fxsim {
-
-// One reply as it went over the line, times in microseconds on the server's
-// monotonic clock.
-struct LineRecord {
-    std::string request;  // the frame answered (a lone ENQ too)
-    int replyChars = 0;
-    int64_t requestReadUs = 0;  // first byte that came in after the previous reply
-    int64_t takenUs = 0;  // the request's last character arrived
-    int64_t dueUs = 0;  // the controller had its answer ready
-    int64_t firstCharUs = 0;  // the reply's first character was on the line
-    int64_t lastCharUs = 0;  // and its last
-};
 
 // Serves a pseudo-terminal, a serial device or a TCP port (one client at a
 // time, as a serial device server does) on a thread of its own.

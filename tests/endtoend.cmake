@@ -38,6 +38,14 @@ if(TARGET fxhost AND TARGET fxsim_core)
   fx_discover_tests(test_e2e_system endtoend)
 endif()
 
+if(TARGET fxsim_core)
+  # The driver's catalogue against the simulator's own statement of its memory.
+  add_executable(test_e2e_areas test_e2e_areas.cpp)
+  target_link_libraries(test_e2e_areas PRIVATE fxdriver_objs fxsim_core GTest::gtest
+    GTest::gtest_main)
+  fx_discover_tests(test_e2e_areas endtoend)
+endif()
+
 if(TARGET fxhost AND TARGET fxsim_core)
   # fxhost --http asked over HTTP on 127.0.0.1, and the page in headless
   # Chromium (RealTime*, one build only).

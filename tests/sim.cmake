@@ -5,6 +5,7 @@ add_executable(test_sim
   test_sim_controller.cpp
   test_sim_memory.cpp
   test_sim_session.cpp
+  test_sim_linepacer.cpp
   test_sim_server.cpp
   test_sim_speed.cpp
   test_sim_system.cpp

@@ -49,7 +49,7 @@ fxsim::Options ModelOptions(const char *model, int startBaud, bool stop)
 // that loses every reply to a read of the areas in `lost`.
 class LossyController {
 public:
-    LossyController(const fxsim::Options &options, std::vector<fx::Area> lost)
+    LossyController(const fxsim::Options &options, std::vector<fxsim::Area> lost)
         : session_(memory, options), lost_(std::move(lost))
     {
     }
@@ -88,7 +88,7 @@ private:
     }
 
     fxsim::Session session_;
-    std::vector<fx::Area> lost_;
+    std::vector<fxsim::Area> lost_;
     std::unique_ptr<fxtest::FarEnd> far_;
 };
 
@@ -381,8 +381,8 @@ TEST(Detect, AFlagNotReadIsNeverShownAsGood)
     };
     for (const Case &c : cases) {
         LossyController plc(ModelOptions("fx3u", 9600, true),
-                            c.lost ? std::vector<fx::Area> {fx::Area::SM}
-                                   : std::vector<fx::Area> {});
+                            c.lost ? std::vector<fxsim::Area> {fxsim::Area::SM}
+                                   : std::vector<fxsim::Area> {});
         plc.memory.Set("SM", 4, uint32_t(c.set));
         plc.memory.Set("SM", 5, uint32_t(c.set));
         ASSERT_TRUE(plc.Start()) << c.what;

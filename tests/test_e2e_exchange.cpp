@@ -553,6 +553,9 @@ TEST(ReplyTimeOut, FollowsTheLineSettings)
         {{9600, 7, 'E', 1}, 13, 516, 200, 1027},  // 256 bytes: 529 * 1042 us * 1.5 = 826.8 ms
         {{115200, 7, 'E', 1}, 13, 8, 200, 203},  // 21 * 87 us * 1.5 = 2.7 ms
         {{9600, 7, 'E', 1}, 13, 8, 50, 83},  // a controller that answers within 50 ms
+        // 447 * 261 us * 1.5 = 175000.5 us: rounded up as a whole, not after
+        // the half microsecond is dropped.
+        {{38400, 7, 'E', 1}, 13, 434, 200, 376},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DefaultReplyTimeoutMs(c.line, c.request, c.reply, c.answerMs), c.ms)

@@ -135,8 +135,8 @@ TEST(RealTimeLate, AControllerThatAnswers131MsLateIsReadAndWrittenRight)
     // The default time-out: fxhost's own, from the answer time.
     QStringList args {"--port", plc.path, "--driver",  QStringLiteral(FX_DRIVER_PATH),
                       "--once", "--json", "--retries", "5"};
-    const fxtest::HostOutcome o = fxtest::RunHostProcess(QStringLiteral(FXHOST_PATH),
-                                                         args + Writes(10) + RegisterNames());
+    const fxtest::HostOutcome o = fxtest::RunHostProcess(
+        QStringLiteral(FXHOST_PATH), args + Writes(10) + RegisterNames(), kLateRunLimitMs);
     ASSERT_TRUE(o.ended);
     int ok = 0, finished = 0;
     for (const QJsonObject &line : JsonLines(o.out)) {
@@ -177,8 +177,10 @@ TEST(RealTimeLate, BehindAGatewayThatDelays200MsWritesAndReadsPairUp)
     ASSERT_FALSE(sim.Address().isEmpty());
     const QStringList host {"--tcp",  sim.Address(), "--driver",  QStringLiteral(FX_DRIVER_PATH),
                             "--once", "--json",      "--retries", "5"};
+    // About 17 s on an idle machine: room for a loaded one.
     const fxtest::HostOutcome o = fxtest::RunHostProcess(
-        QStringLiteral(FXHOST_PATH), host + Writes(10) + RegisterNames() + QStringList {"D200:10"});
+        QStringLiteral(FXHOST_PATH), host + Writes(10) + RegisterNames() + QStringList {"D200:10"},
+        kLateRunLimitMs);
     ASSERT_TRUE(o.ended);
     QStringList finished;
     QMap<QString, QVariantList> values;

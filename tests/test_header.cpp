@@ -106,3 +106,72 @@ TEST_F(DriverTest, GiveUpReportsNoReplyCodeAndGivenUpStatus)
     EXPECT_EQ(DataCom(&nothing), Fx3uGiveUpCode(FX3U_RESULT_NO_REPLY, 3));
     EXPECT_EQ(status, FX3U_STATUS_GIVEN_UP);
 }
+
+TEST(Header, ResultNameNamesEveryCodeByItsBase)
+{
+    const struct {
+        int code;
+        const char *name;
+    } cases[] = {
+        {FX3U_RESULT_RETRY, "FX3U_RESULT_RETRY"},
+        {FX3U_RESULT_GOOD, "FX3U_RESULT_GOOD"},
+        {11, "FX3U_RESULT_BAD_REPLY"},
+        {22, "FX3U_RESULT_BAD_REPLY"},
+        {41, "FX3U_RESULT_NO_REPLY"},
+        {52, "FX3U_RESULT_NO_REPLY"},
+        {71, "FX3U_RESULT_WRONG_LENGTH"},
+        {82, "FX3U_RESULT_WRONG_LENGTH"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(Fx3uResultName(c.code), c.name) << c.code;
+    for (int code : {-1, 2, 10, 23, 40, 53, 70, 83})
+        EXPECT_EQ(Fx3uResultName(code), nullptr) << code;
+}
+
+// Checklist 2's worked example, and its rounding: the whole product is
+// rounded up, so a half microsecond still counts.
+TEST(Header, ReplyTimeOutIsTheChecklistsFormula)
+{
+    EXPECT_EQ(Fx3uCharUs(9600, 10), 1042);
+    EXPECT_EQ(Fx3uCharUs(9600, 12), 1250);
+    EXPECT_EQ(Fx3uCharUs(38400, 10), 261);
+    EXPECT_EQ(Fx3uCharUs(0, 10), 0);
+    EXPECT_EQ(Fx3uReplyTimeoutMs(13, 8, Fx3uCharUs(9600, 10), FX3U_DEFAULT_ANSWER_MS), 233);
+    EXPECT_EQ(Fx3uReplyTimeoutMs(13, 434, 261, 200), 376);  // 175000.5 us
+    EXPECT_EQ(Fx3uReplyTimeoutMs(0, 0, 1042, 50), 50);
+}
+
+// The record ComCommunication hands out still shows the request after the
+// DataCom call that answers it, as checklist 10 reads it then.
+TEST_F(DriverTest, TheRequestRecordOutlastsTheDataComThatAnswersIt)
+{
+    VarInfo v = fxtest::Var(FX3U_AREA_D, 100, 2);
+    ASSERT_EQ(AddListOnceReadVar(&v), 1);
+    FrameInfo *f = ComCommunication();
+    ASSERT_NE(f, nullptr);
+    const FrameInfo before = *f;
+    QByteArray reply = "\x02" + QByteArray(f->dataChars, '1') + "\x03";
+    unsigned sum = 0;
+    for (int i = 1; i < reply.size(); ++i)
+        sum += static_cast<unsigned char>(reply[i]);
+    reply += QByteArray::number(sum & 0xFF, 16).toUpper().rightJustified(2, '0');
+    ASSERT_EQ(reply.size(), f->replyLength);
+    EXPECT_EQ(DataCom(&reply), FX3U_RESULT_GOOD);
+    EXPECT_EQ(f->request, before.request);
+    EXPECT_EQ(f->item.area, before.item.area);
+    EXPECT_EQ(f->item.start, before.item.start);
+    EXPECT_EQ(f->item.opKind, before.item.opKind);
+    EXPECT_EQ(f->dataChars, before.dataChars);
+    EXPECT_EQ(f->replyLength, before.replyLength);
+}
+
+// In local mode an element whose bytes the values lack keeps its value.
+TEST_F(DriverTest, LocalModeLeavesElementsWithoutBytesAsTheyWere)
+{
+    info.runMode = 0;
+    ASSERT_EQ(SetRegisterData(FX3U_AREA_D, 100, 0, QByteArray("\x11\x22\x33\x44", 4), 2), 1);
+    ASSERT_EQ(SetRegisterData(FX3U_AREA_D, 100, 0, QByteArray("\x55\x66\x77", 3), 2), 1);
+    QByteArray values;
+    GetRegisterData(FX3U_AREA_D, 100, 0, values, 2);
+    EXPECT_EQ(values, QByteArray("\x55\x66\x33\x44", 4));
+}

@@ -78,3 +78,22 @@ TEST(DetectDecoding, EachFactIsTakenFromItsRegisterAndADisagreementIsTold)
         EXPECT_EQ(fxhost::ModelText(v), QLatin1String(c.text)) << qPrintable(which);
     }
 }
+
+// The table is the one place a system device is named: each row keeps its
+// own value, and its two names are of the same device.
+TEST(DetectDecoding, EachSystemDeviceKeepsItsOwnValueUnderItsOwnNames)
+{
+    int count = 0;
+    const fxhost::SystemDevice *devices = fxhost::SystemDevices(&count);
+    ASSERT_GT(count, 0);
+    for (int i = 0; i < count; ++i) {
+        const fxhost::SystemDevice &d = devices[i];
+        EXPECT_EQ(QLatin1String(d.text), QLatin1String("S") + QLatin1String(d.manual)) << d.text;
+        EXPECT_EQ(&fxhost::SystemDeviceOf(d.field), &d) << d.text;
+        fxhost::SystemValues v;
+        v.*d.field = 1000 + i;
+        for (int j = 0; j < count; ++j)
+            EXPECT_EQ((v.*devices[j].field).has_value(), i == j)
+                << d.text << " " << devices[j].text;
+    }
+}

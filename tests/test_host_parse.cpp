@@ -6,6 +6,7 @@
 #include "host/input/options.h"
 #include "host/input/tags.h"
 #include "host/input/variables.h"
+#include "host/line/linesettings.h"
 
 #include <QDir>
 #include <QTemporaryFile>
@@ -295,6 +296,18 @@ TEST(CommandLine, TakesEverySetting)
     EXPECT_EQ(o.writes, QStringList({"D1=2", "M5=1"}));
     EXPECT_EQ(o.simArgs, QStringList({"--live", "--pace"}));
     EXPECT_EQ(o.variables, QStringList({"D0", "M0:8"}));
+}
+
+// fxhost takes a parity by its name or its letter, in any case.
+TEST(CommandLine, TakesAParityByNameOrLetterInAnyCase)
+{
+    const struct {
+        const char *given;
+        char code;
+    } cases[] = {{"even", 'E'}, {"EVEN", 'E'}, {"e", 'E'}, {"Odd", 'O'}, {"O", 'O'}, {"none", 'N'},
+                 {"n", 'N'},    {"mark", 0},   {"M", 0},   {"", 0},      {"ev", 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(fxhost::ParityFromName(QLatin1String(c.given)), c.code) << c.given;
 }
 
 TEST(CommandLine, RejectsMalformedSettingsWithOneMessage)

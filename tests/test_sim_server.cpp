@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -288,6 +289,31 @@ TEST(LineSettings, CharacterTimeCountsStartParityAndStopBits)
     EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({9600, 8, 'N', 1}), 10e6 / 9600);
     EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({9600, 8, 'O', 2}), 12e6 / 9600);
     EXPECT_DOUBLE_EQ(fxsim::CharTimeUs({19200, 7, 'N', 2}), 10e6 / 19200);
+}
+
+// fxsim takes a parity by its exact name only, and says what a line refused
+// in the words it always has.
+TEST(LineSettings, ParityNamesAndLineErrorsAsFxsimSaysThem)
+{
+    const struct {
+        const char *name;
+        char code;
+    } parities[] = {{"even", 'E'}, {"odd", 'O'}, {"none", 'N'}, {"EVEN", 0}, {"E", 0}, {"mark", 0}};
+    for (const auto &p : parities) {
+        EXPECT_EQ(fxserial::ParityOfName(p.name), p.code) << p.name;
+        if (p.code) {
+            EXPECT_STREQ(fxserial::NameOfParity(p.code), p.name);
+        }
+    }
+    EXPECT_EQ(fxserial::NameOfParity('M'), nullptr);
+    EXPECT_EQ(fxserial::LineErrorText(fxserial::LineError::Baud, {14400, 7, 'E', 1}),
+              "unsupported baud rate 14400");
+    errno = ENOTTY;
+    EXPECT_EQ(fxserial::LineErrorText(fxserial::LineError::NotATerminal, {}),
+              std::string("not a terminal: ") + std::strerror(ENOTTY));
+    errno = EINVAL;
+    EXPECT_EQ(fxserial::LineErrorText(fxserial::LineError::Rejected, {}),
+              std::string("cannot set the line settings: ") + std::strerror(EINVAL));
 }
 
 // fxsim as a script runs it.

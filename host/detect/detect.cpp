@@ -123,15 +123,12 @@ bool Detector::ReadSystemDevices(SystemValues *values, SystemRead *read, QString
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
     }
-    std::optional<int> *fields[] = {&values->d8001, &values->d8101, &values->m8000, &values->d8000,
-                                    &values->d8010, &values->d8011, &values->d8012, &values->m8004,
-                                    &values->d8004, &values->m8005};
     for (int i = 0; i < variables.size(); ++i) {
         if (states.StateOf(variables[i]) != VarState::Ok)
             continue;
         const QVector<qint64> numbers = ElementValues(variables[i], ReadValues(api_, variables[i]));
         if (!numbers.isEmpty())
-            *fields[i] = int(quint16(numbers[0]));
+            values->*devices[i].field = int(quint16(numbers[0]));
     }
     // The cyclic list is the host's again.
     QList<ReadVarItem> none;
@@ -237,14 +234,15 @@ QStringList DetectReport(const DetectFindings &f)
     lines << QStringLiteral("controller at %1, %2")
                  .arg(RateName(f.tcp ? 0 : f.baud),
                       f.tcp ? QStringLiteral("character format set by the gateway") : f.format);
-    auto raw = [](const char *text, const char *manual, const std::optional<int> &value) {
+    auto raw = [&v](SystemField field) {
+        const SystemDevice &d = SystemDeviceOf(field);
+        const std::optional<int> &value = v.*field;
         return QStringLiteral("%1 (%2) %3")
-            .arg(QLatin1String(text), QLatin1String(manual),
+            .arg(QLatin1String(d.text), QLatin1String(d.manual),
                  value ? QString::number(*value) : QStringLiteral("not read"));
     };
     lines << QStringLiteral("model: %1; %2, %3")
-                 .arg(ModelText(v), raw("SD8001", "D8001", v.d8001),
-                      raw("SD8101", "D8101", v.d8101));
+                 .arg(ModelText(v), raw(&SystemValues::d8001), raw(&SystemValues::d8101));
     const Identity id = IdentityOf(v);
     QStringList sources;
     if (!id.modelFrom.isEmpty())
@@ -255,36 +253,38 @@ QStringList DetectReport(const DetectFindings &f)
         lines << QStringLiteral("  ") + sources.join(QStringLiteral(", "));
     if (v.d8001) {
         const ModelCode family = DecodeD8001(*v.d8001);
-        lines << QStringLiteral("  family %1 from D8001: %2")
+        lines << QStringLiteral("  family %1 from %2: %3")
                      .arg(family.family)
+                     .arg(ManualName(&SystemValues::d8001))
                      .arg(family.name.isEmpty() ? QStringLiteral("not known") : family.name);
     }
     if (!id.conflict.isEmpty())
         lines << QStringLiteral("  ") + id.conflict;
     lines << QStringLiteral("mode: %1; %2")
-                 .arg(FlagText(v.m8000, "RUN", "STOP"), raw("SM8000", "M8000", v.m8000));
+                 .arg(FlagText(v.m8000, "RUN", "STOP"), raw(&SystemValues::m8000));
     lines << QStringLiteral("watchdog: %1; %2")
                  .arg(!v.d8000                        ? QStringLiteral("not read")
                       : PlausibleWatchdogMs(*v.d8000) ? QStringLiteral("%1 ms").arg(*v.d8000)
                                                       : QStringLiteral("%1 ms, not taken as the "
                                                                        "answer time")
                                                             .arg(*v.d8000),
-                      raw("SD8000", "D8000", v.d8000));
+                      raw(&SystemValues::d8000));
     lines << QStringLiteral("answer time: %1 ms from now on; the longest round trip measured "
                             "%2 ms")
                  .arg(f.answerMs)
                  .arg(Millis(f.longestRoundTripUs));
     if (v.d8010 && v.d8011 && v.d8012)
-        lines << QStringLiteral("scan: %1 now, %2 shortest, %3 longest; D8010-D8012 %4 %5 %6")
-                     .arg(ScanText(*v.d8010), ScanText(*v.d8011), ScanText(*v.d8012))
+        lines << QStringLiteral("scan: %1 now, %2 shortest, %3 longest; %4-%5 %6 %7 %8")
+                     .arg(ScanText(*v.d8010), ScanText(*v.d8011), ScanText(*v.d8012),
+                          ManualName(&SystemValues::d8010), ManualName(&SystemValues::d8012))
                      .arg(*v.d8010)
                      .arg(*v.d8011)
                      .arg(*v.d8012);
     lines << QStringLiteral("errors: %1; %2, %3")
-                 .arg(FlagText(v.m8004, "error flag on", "none"), raw("SM8004", "M8004", v.m8004),
-                      raw("SD8004", "D8004", v.d8004));
+                 .arg(FlagText(v.m8004, "error flag on", "none"), raw(&SystemValues::m8004),
+                      raw(&SystemValues::d8004));
     lines << QStringLiteral("battery: %1; %2")
-                 .arg(FlagText(v.m8005, "low", "ok"), raw("SM8005", "M8005", v.m8005));
+                 .arg(FlagText(v.m8005, "low", "ok"), raw(&SystemValues::m8005));
     return lines;
 }
 
@@ -318,9 +318,13 @@ QJsonObject DetectObject(const DetectFindings &f)
     if (!f.Answered())
         return o;
     const SystemValues &v = f.values;
-    auto put = [&o](const char *key, const std::optional<int> &value) {
-        o.insert(QLatin1String(key), value ? QJsonValue(*value) : QJsonValue());
-    };
+    // Each device's value under its manual's name.
+    int count = 0;
+    const SystemDevice *devices = SystemDevices(&count);
+    for (int i = 0; i < count; ++i) {
+        const std::optional<int> &value = v.*devices[i].field;
+        o.insert(QLatin1String(devices[i].manual), value ? QJsonValue(*value) : QJsonValue());
+    }
     o.insert(QStringLiteral("baud"), f.tcp ? QJsonValue() : QJsonValue(f.baud));
     o.insert(QStringLiteral("format"), f.tcp ? QJsonValue() : QJsonValue(f.format));
     const Identity id = IdentityOf(v);
@@ -329,26 +333,16 @@ QJsonObject DetectObject(const DetectFindings &f)
     };
     o.insert(QStringLiteral("model"), ModelText(v));
     text("modelFrom", id.modelFrom);
-    put("D8001", v.d8001);
-    put("D8101", v.d8101);
     if (v.d8001)
         o.insert(QStringLiteral("family"), DecodeD8001(*v.d8001).family);
     if (!id.version.isEmpty())
         o.insert(QStringLiteral("version"), id.version);
     text("versionFrom", id.versionFrom);
     text("conflict", id.conflict);
-    put("M8000", v.m8000);
     if (v.m8000)
         o.insert(QStringLiteral("mode"), *v.m8000 ? QStringLiteral("RUN") : QStringLiteral("STOP"));
-    put("D8000", v.d8000);
     o.insert(QStringLiteral("answerMs"), f.answerMs);
     o.insert(QStringLiteral("longestRoundTripMs"), double(f.longestRoundTripUs) / 1000.0);
-    put("D8010", v.d8010);
-    put("D8011", v.d8011);
-    put("D8012", v.d8012);
-    put("M8004", v.m8004);
-    put("D8004", v.d8004);
-    put("M8005", v.m8005);
     return o;
 }
 

@@ -6,17 +6,20 @@ namespace fxhost {
 namespace {
 
 const SystemDevice kDevices[] = {
-    {"SD8001", "D8001", "model family and version"},
-    {"SD8101", "D8101", "model and version"},
-    {"SM8000", "M8000", "RUN monitor"},
-    {"SD8000", "D8000", "watchdog time, ms"},
-    {"SD8010", "D8010", "current scan time, 0.1 ms"},
-    {"SD8011", "D8011", "shortest scan time, 0.1 ms"},
-    {"SD8012", "D8012", "longest scan time, 0.1 ms"},
-    {"SM8004", "M8004", "error"},
-    {"SD8004", "D8004", "number of the error device"},
-    {"SM8005", "M8005", "battery voltage low"},
+    {"SD8001", "D8001", "model family and version", &SystemValues::d8001},
+    {"SD8101", "D8101", "model and version", &SystemValues::d8101},
+    {"SM8000", "M8000", "RUN monitor", &SystemValues::m8000},
+    {"SD8000", "D8000", "watchdog time, ms", &SystemValues::d8000},
+    {"SD8010", "D8010", "current scan time, 0.1 ms", &SystemValues::d8010},
+    {"SD8011", "D8011", "shortest scan time, 0.1 ms", &SystemValues::d8011},
+    {"SD8012", "D8012", "longest scan time, 0.1 ms", &SystemValues::d8012},
+    {"SM8004", "M8004", "error", &SystemValues::m8004},
+    {"SD8004", "D8004", "number of the error device", &SystemValues::d8004},
+    {"SM8005", "M8005", "battery voltage low", &SystemValues::m8005},
 };
+// Every value has its device: a field added without one is caught here.
+static_assert(sizeof(SystemValues) == std::size(kDevices) * sizeof(std::optional<int>),
+              "every field of SystemValues has its row in kDevices");
 
 // The FX3 models by the codes their registers hold: D8001 the family the
 // model answers for, shared with the older series whose programs it keeps;
@@ -60,6 +63,20 @@ const SystemDevice *SystemDevices(int *count)
     return kDevices;
 }
 
+const SystemDevice &SystemDeviceOf(SystemField field)
+{
+    for (const SystemDevice &d : kDevices) {
+        if (d.field == field)
+            return d;
+    }
+    Q_UNREACHABLE();
+}
+
+QString ManualName(SystemField field)
+{
+    return QLatin1String(SystemDeviceOf(field).manual);
+}
+
 ModelCode DecodeD8001(int value)
 {
     ModelCode m = Digits(value);
@@ -86,21 +103,22 @@ Identity IdentityOf(const SystemValues &v)
     Identity id;
     if (!d8101.model.isEmpty()) {
         id.model = d8101.model;
-        id.modelFrom = QStringLiteral("D8101");
+        id.modelFrom = ManualName(&SystemValues::d8101);
     } else if (!d8001.model.isEmpty()) {
         id.model = d8001.model;
-        id.modelFrom = QStringLiteral("D8001");
+        id.modelFrom = ManualName(&SystemValues::d8001);
     }
     if (v.d8001) {
         id.version = d8001.version;
-        id.versionFrom = QStringLiteral("D8001");
+        id.versionFrom = ManualName(&SystemValues::d8001);
     } else if (v.d8101) {
         id.version = d8101.version;
-        id.versionFrom = QStringLiteral("D8101");
+        id.versionFrom = ManualName(&SystemValues::d8101);
     }
     if (!d8001.model.isEmpty() && !d8101.model.isEmpty() && d8001.model != d8101.model)
-        id.conflict = QStringLiteral("D8001 says %1, D8101 says %2: they disagree")
-                          .arg(d8001.model, d8101.model);
+        id.conflict = QStringLiteral("%1 says %2, %3 says %4: they disagree")
+                          .arg(ManualName(&SystemValues::d8001), d8001.model,
+                               ManualName(&SystemValues::d8101), d8101.model);
     return id;
 }
 

@@ -10,13 +10,27 @@
 
 namespace fxhost {
 
-// The devices detection reads, by the driver's address texts.
+// The values read, each when it was read; which device each is, its
+// names and the order they are read in, SystemDevices() says.
+struct SystemValues {
+    std::optional<int> d8001, d8101, m8000, d8000, d8010, d8011, d8012, m8004, d8004, m8005;
+};
+
+using SystemField = std::optional<int> SystemValues::*;
+
+// The devices detection reads, by the driver's address texts, in the order
+// they are read: the one table of them.
 struct SystemDevice {
     const char *text;  // "SD8001"
     const char *manual;  // "D8001", the manual's name
     const char *what;
+    SystemField field;  // where its value is kept
 };
 const SystemDevice *SystemDevices(int *count);
+// The device whose value `field` keeps.
+const SystemDevice &SystemDeviceOf(SystemField field);
+// "D8001", the manual's name of it, as text.
+QString ManualName(SystemField field);
 
 // D8001 (and D8101): two digits of a family, three of a version.
 struct ModelCode {
@@ -27,11 +41,6 @@ struct ModelCode {
 };
 ModelCode DecodeD8001(int value);
 ModelCode DecodeD8101(int value);
-
-// The values read, each when it was read.
-struct SystemValues {
-    std::optional<int> d8001, d8101, m8000, d8000, d8010, d8011, d8012, m8004, d8004, m8005;
-};
 
 // What D8001 and D8101 say together, each fact from its register: the model
 // from D8101 when it names one, else from D8001's family; the version from

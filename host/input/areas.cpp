@@ -5,11 +5,13 @@
 namespace fxhost {
 namespace {
 
+// By the host interface's names, which the driver takes.
 const AreaShape kAreas[] = {
-    {"X", Shape::Bit},     {"Y", Shape::Bit},      {"M", Shape::Bit},  {"SM", Shape::Bit},
-    {"S", Shape::Bit},     {"T", Shape::Bit},      {"C", Shape::Bit},  {"D", Shape::Word},
-    {"D_bit", Shape::Bit}, {"SD", Shape::Word},    {"R", Shape::Word}, {"TV", Shape::Word},
-    {"CV", Shape::Word},   {"32CV", Shape::Dword},
+    {FX3U_AREA_X, Shape::Bit},   {FX3U_AREA_Y, Shape::Bit},      {FX3U_AREA_M, Shape::Bit},
+    {FX3U_AREA_SM, Shape::Bit},  {FX3U_AREA_S, Shape::Bit},      {FX3U_AREA_T, Shape::Bit},
+    {FX3U_AREA_C, Shape::Bit},   {FX3U_AREA_D, Shape::Word},     {FX3U_AREA_D_BIT, Shape::Bit},
+    {FX3U_AREA_SD, Shape::Word}, {FX3U_AREA_R, Shape::Word},     {FX3U_AREA_TV, Shape::Word},
+    {FX3U_AREA_CV, Shape::Word}, {FX3U_AREA_32CV, Shape::Dword},
 };
 
 }  // namespace

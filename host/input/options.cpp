@@ -1,12 +1,12 @@
 #include "host/input/options.h"
 
+#include "cli/helptext.h"
 #include "host/input/configoptions.h"
 #include "host/line/speedcodes.h"
 
 #include "fx3u_version.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -38,18 +38,6 @@ const IntOption kIntOptions[] = {
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
     {"fallback-after", 1, 1000, [](HostOptions &o) { return &o.fallbackAfter; }},
 };
-
-// Qt names the program by the path it was started with; a deep install or
-// build tree would push the usage line past the width of a screen.
-QString HelpText(const QCommandLineParser &p)
-{
-    QString text = p.helpText();
-    const QString invoked = QCoreApplication::arguments().value(0);
-    const QString usage = QStringLiteral("Usage: ");
-    if (!invoked.isEmpty() && text.startsWith(usage + invoked))
-        text.replace(usage.size(), invoked.size(), QStringLiteral("fxhost"));
-    return text;
-}
 
 // The options that may be given more than once, each value kept.
 const char *const kRepeatedOptions[] = {"write", "sim-arg", "http-allow-host"};
@@ -364,7 +352,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
         return ParseOutcome::Error;
     }
     if (p.isSet(QStringLiteral("help"))) {
-        *text = HelpText(p);
+        *text = fxcli::HelpText(p, QStringLiteral("fxhost"));
         return ParseOutcome::Help;
     }
     if (p.isSet(QStringLiteral("version"))) {

@@ -3,18 +3,6 @@
 #include <cmath>
 
 namespace fxhost {
-namespace {
-
-struct ParityName {
-    const char *name;
-    const char *letter;
-    char code;
-};
-
-const ParityName kParities[] = {{"even", "E", 'E'}, {"odd", "O", 'O'}, {"none", "N", 'N'}};
-
-}  // namespace
-
 qint64 WholeCharTimeUs(const LineSettings &line)
 {
     return qint64(std::ceil(fxserial::CharTimeUs(line)));
@@ -23,8 +11,8 @@ qint64 WholeCharTimeUs(const LineSettings &line)
 int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength,
                           int answerMs)
 {
-    const qint64 lineUs = WholeCharTimeUs(line) * (qMax(requestLength, 0) + qMax(replyLength, 0));
-    return int((lineUs * 3 / 2 + 999) / 1000) + qMax(answerMs, 0);
+    return Fx3uReplyTimeoutMs(qMax(requestLength, 0), qMax(replyLength, 0),
+                              int(WholeCharTimeUs(line)), qMax(answerMs, 0));
 }
 
 QString FormatText(const LineSettings &line)
@@ -37,12 +25,11 @@ QString FormatText(const LineSettings &line)
 
 char ParityFromName(const QString &name)
 {
-    for (const ParityName &p : kParities) {
-        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String(p.letter), Qt::CaseInsensitive) == 0)
-            return p.code;
-    }
-    return 0;
+    // The name in any case, or its letter.
+    const QString upper = name.toUpper();
+    if (upper.size() == 1 && fxserial::NameOfParity(upper[0].toLatin1()))
+        return upper[0].toLatin1();
+    return fxserial::ParityOfName(name.toLower().toStdString());
 }
 
 }  // namespace fxhost

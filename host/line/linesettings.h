@@ -2,6 +2,7 @@
 #ifndef FXHOST_LINESETTINGS_H
 #define FXHOST_LINESETTINGS_H
 
+#include "fx3u_driver.h"
 #include "serial/line.h"
 
 #include <QString>
@@ -16,11 +17,11 @@ qint64 WholeCharTimeUs(const LineSettings &line);
 
 // The controller's longest answer time when the user gives none: the FX3
 // watchdog's default, which no scan, and so no answer, outlasts.
-constexpr int kDefaultAnswerMs = 200;
+constexpr int kDefaultAnswerMs = FX3U_DEFAULT_ANSWER_MS;
 
 // Time-out for a reply when the user gives none: the request and the whole
 // reply at line speed, half as much again, plus the controller's longest
-// answer time.
+// answer time, as the host interface's checklist reckons it.
 int DefaultReplyTimeoutMs(const LineSettings &line, int requestLength, int replyLength,
                           int answerMs);
 

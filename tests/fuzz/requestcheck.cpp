@@ -31,7 +31,14 @@ bool AllUpperHex(const std::string &s, size_t first, size_t last)
 // catalogue) ends SD at SD255. A read there is a request of the protocol.
 constexpr uint32_t kHighSdFirst = 0x8000 + 2 * 256;
 constexpr uint32_t kHighSdEnd = 0x8000 + 2 * 1000;
-const fxsim::Region kHighSd {Map::Device, 0x8000, Area::SD, 1000};
+const fxsim::Region kHighSd {Map::Device, 0x8000, fxsim::Area::SD, 1000};
+
+// The image's area of a simulated region, by the name both take from the
+// host interface.
+Area ImageAreaOf(const fxsim::Region &r)
+{
+    return fx::AreaFromName(QLatin1String(fxsim::FactsOf(r.area)->name));
+}
 
 // Elements [first, first + count) of the region's area covered by `bytes`
 // bytes at `address`, or false when they leave the region (a read: when they
@@ -44,7 +51,7 @@ bool RegionSpan(Map map, uint32_t address, int bytes, Area expected, bool read, 
     // the area (the image's last bytes of X and Y, S above S999).
     for (uint32_t a = address; read && !r && a > 0 && address - a < 0x1000; --a)
         r = fxsim::FindRegion(map, a - 1);
-    if (!r || r->area != expected)
+    if (!r || ImageAreaOf(*r) != expected)
         return false;
     const uint32_t offset = address - r->base;
     if (offset + static_cast<uint32_t>(bytes) > fxsim::RegionBytes(*r)) {
@@ -59,7 +66,7 @@ bool RegionSpan(Map map, uint32_t address, int bytes, Area expected, bool read, 
         }
     }
     const int size = fxsim::ElementBytes(r->area);
-    span->area = r->area;
+    span->area = ImageAreaOf(*r);
     if (size == 0) {
         span->first = static_cast<int>(offset) * 8;
         span->count = bytes * 8;
