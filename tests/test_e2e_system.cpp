@@ -1363,4 +1363,13 @@ TEST(EndToEnd, AUsbAdaptersLatencyTimerIsLoweredSaidAndInTheStatistics)
         << qPrintable(o.err);
     EXPECT_TRUE(o.err.contains(QStringLiteral("fxhost: USB adapter latency timer 1 ms\n")))
         << qPrintable(o.err);
+    // And detection names it among what it found on the line.
+    ASSERT_TRUE(timer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    timer.write("16\n");
+    timer.close();
+    qputenv("FXHOST_SYSFS_ROOT", QFile::encodeName(root.path()));
+    const Outcome detected = RunHost(plc.HostArgs({"--detect"}));
+    qunsetenv("FXHOST_SYSFS_ROOT");
+    EXPECT_TRUE(detected.out.contains(QStringLiteral("\n  USB adapter latency timer: 1 ms\n")))
+        << qPrintable(detected.out);
 }

@@ -220,6 +220,8 @@ QStringList DetectReport(const DetectFindings &f)
     }
     if (!f.failure.isEmpty())
         lines << QStringLiteral("  %1").arg(f.failure);
+    if (f.latencyTimerMs >= 0)
+        lines << QStringLiteral("  USB adapter latency timer: %1 ms").arg(f.latencyTimerMs);
     if (!f.Answered()) {
         QString none = f.reads.isEmpty()
                            ? QStringLiteral("no controller answered")
@@ -305,6 +307,8 @@ QJsonObject DetectObject(const DetectFindings &f)
         o.insert(QStringLiteral("failure"), f.failure);
     if (!f.holders.isEmpty())
         o.insert(QStringLiteral("heldBy"), QJsonArray::fromStringList(f.holders));
+    if (f.latencyTimerMs >= 0)
+        o.insert(QStringLiteral("latencyTimerMs"), f.latencyTimerMs);
     QJsonArray reads;
     for (const SystemRead &r : f.reads) {
         reads.append(

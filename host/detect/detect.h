@@ -48,6 +48,7 @@ struct DetectFindings {
     int answerMs = 0;
     qint64 longestRoundTripUs = 0;
     bool watchdogAdopted = false;  // D8000 counted among them
+    int latencyTimerMs = -1;  // the USB adapter's latency timer; -1 where none is known
     // A lone ACK to ENQ is one byte, which noise or an echo gives as well: a
     // controller is there only when a read was answered well.
     bool Answered() const

@@ -383,6 +383,7 @@ int Detect(const HostOptions &o, const QString &device, const DriverApi &api, Ex
     }
     Detector detector(api, loop, speed, clock, stop);
     DetectFindings found = detector.Run(device, settings, reformat);
+    found.latencyTimerMs = line->LatencyTimerMs();
     auto *gateway = dynamic_cast<TcpLine *>(line);
     const bool unreachable = !found.Answered() && gateway && !gateway->Connected();
     if (unreachable)
