@@ -607,4 +607,197 @@ TEST(SparkplugSession, TakesDeviceWritesByNameOrAliasWithinTheirType)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// Eclipse Tahu's JavaScript payload library, under Node.js: an independent
+// reader and writer. Not on the real clock, but it needs what
+// scripts/install-deps fetched, so it runs in one build.
+class RealTimeSparkplugTahu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString modules = QStringLiteral(FX_SPARKPLUG_NODE_DIR "/node_modules");
+        ASSERT_TRUE(QFile::exists(modules + QStringLiteral("/sparkplug-payload/package.json")))
+            << "Eclipse Tahu's sparkplug-payload is not in " << modules.toStdString()
+            << ": scripts/install-deps (scripts/install-node-deps) installs it from npm";
+        ASSERT_TRUE(dir_.isValid());
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("NODE_PATH"), modules);
+    }
+
+    QString Write(const char *name, const QByteArray &bytes)
+    {
+        const QString path = dir_.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    // Node's exit status 0 and its output; the test fails otherwise.
+    QByteArray Node(const char *script, const QStringList &args)
+    {
+        QProcess node;
+        node.setProcessEnvironment(env_);
+        node.start(QStringLiteral("node"),
+                   QStringList {QDir(QStringLiteral(FX_SPARKPLUG_DECODE_JS))
+                                    .absoluteFilePath(QStringLiteral("../") + script)}
+                       + args);
+        EXPECT_TRUE(node.waitForStarted(10000)) << "node did not start";
+        EXPECT_TRUE(node.waitForFinished(60000));
+        EXPECT_EQ(node.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(node.exitCode(), 0) << node.readAllStandardError().toStdString();
+        return node.readAllStandardOutput();
+    }
+
+    QJsonArray Decode(const QStringList &files)
+    {
+        const QByteArray out = Node("decode.js", files);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+        return doc.array();
+    }
+
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+};
+
+// Tahu gives 64-bit numbers as decimal strings (decode.js), the others as
+// JSON numbers.
+QString Text(const QJsonValue &v)
+{
+    return v.isString() ? v.toString() : QString::number(v.toDouble(), 'g', 17);
+}
+
+TEST_F(RealTimeSparkplugTahu, ReadsWhatTheSessionPublishes)
+{
+    EdgeSession session(Plant());
+    const quint64 t = 1767312000000ULL;  // 2026-01-02 00:00 UTC
+    session.WillForConnect(t);
+    session.WillForConnect(t);  // a second connection: bdSeq 1
+    QVector<Sample> samples = Samples(-1234, {1, 0, 1}, -70000, t - 50);
+    samples[1] = Sample {{}, Quality::Bad, t - 40};
+    const QStringList files = {
+        Write("ndeath", session.NodeDeath(t)),
+        Write("nbirth", session.NodeBirth(t + 1)),
+        Write("dbirth", session.DeviceBirth(samples, t + 2)),
+        Write("ddata",
+              session.DeviceData(Samples(-1234, {1, 0, 1}, -70000, t + 3, Quality::Stale), t + 4)),
+        Write("history",
+              session.ChangesData({{0, Sample {{32767}, Quality::Good, t - 9}}}, t + 5, true)),
+        Write("ddeath", session.DeviceDeath(t + 6)),
+    };
+    const QJsonArray p = Decode(files);
+    ASSERT_EQ(p.size(), files.size());
+
+    const QJsonObject ndeath = p.at(0).toObject();
+    EXPECT_FALSE(ndeath.contains(QStringLiteral("seq")));
+    const QJsonObject bdSeq = ndeath[QStringLiteral("metrics")].toArray().at(0).toObject();
+    EXPECT_EQ(bdSeq[QStringLiteral("name")].toString(), QStringLiteral("bdSeq"));
+    EXPECT_EQ(bdSeq[QStringLiteral("type")].toString(), QStringLiteral("Int64"));
+    EXPECT_EQ(Text(bdSeq[QStringLiteral("value")]), QStringLiteral("1"));
+
+    const QJsonObject nbirth = p.at(1).toObject();
+    EXPECT_EQ(Text(nbirth[QStringLiteral("seq")]), QStringLiteral("0"));
+    EXPECT_EQ(Text(nbirth[QStringLiteral("timestamp")]), QString::number(t + 1));
+    const QJsonArray nodeMetrics = nbirth[QStringLiteral("metrics")].toArray();
+    ASSERT_EQ(nodeMetrics.size(), 2);
+    EXPECT_EQ(Text(nodeMetrics.at(0)[QStringLiteral("value")]), QStringLiteral("1"));
+    EXPECT_EQ(nodeMetrics.at(1)[QStringLiteral("name")].toString(), QLatin1String(kRebirthName));
+    EXPECT_EQ(nodeMetrics.at(1)[QStringLiteral("type")].toString(), QStringLiteral("Boolean"));
+    EXPECT_EQ(nodeMetrics.at(1)[QStringLiteral("value")], QJsonValue(false));
+    EXPECT_EQ(Text(nodeMetrics.at(1)[QStringLiteral("alias")]), QStringLiteral("1"));
+
+    const QJsonObject dbirth = p.at(2).toObject();
+    EXPECT_EQ(Text(dbirth[QStringLiteral("seq")]), QStringLiteral("1"));
+    const QJsonArray metrics = dbirth[QStringLiteral("metrics")].toArray();
+    ASSERT_EQ(metrics.size(), session.metrics().size());
+    const struct {
+        const char *type;
+        QJsonValue value;
+        quint64 ts;
+        int quality;  // -1: none sent
+    } born[] = {
+        {"Int16", -1234, t - 50, -1},
+        {"Boolean", QJsonValue::Null, t - 40, 0},
+        {"Boolean", QJsonValue::Null, t - 40, 0},
+        {"Boolean", QJsonValue::Null, t - 40, 0},
+        {"Int32", -70000, t - 50, -1},
+    };
+    for (int i = 0; i < metrics.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject m = metrics.at(i).toObject();
+        EXPECT_EQ(m[QStringLiteral("name")].toString(), session.metrics().at(i).name);
+        EXPECT_EQ(Text(m[QStringLiteral("alias")]), QString::number(session.metrics().at(i).alias));
+        EXPECT_EQ(m[QStringLiteral("type")].toString(), QLatin1String(born[i].type));
+        EXPECT_EQ(m[QStringLiteral("value")], born[i].value);
+        EXPECT_EQ(Text(m[QStringLiteral("timestamp")]), QString::number(born[i].ts));
+        const QJsonObject quality =
+            m[QStringLiteral("properties")][QStringLiteral("Quality")].toObject();
+        if (born[i].quality < 0) {
+            EXPECT_TRUE(quality.isEmpty());
+        } else {
+            EXPECT_EQ(quality[QStringLiteral("type")].toString(), QStringLiteral("Int32"));
+            EXPECT_EQ(quality[QStringLiteral("value")].toInt(-1), born[i].quality);
+        }
+    }
+
+    const QJsonObject ddata = p.at(3).toObject();
+    EXPECT_EQ(Text(ddata[QStringLiteral("seq")]), QStringLiteral("2"));
+    const QJsonArray changed = ddata[QStringLiteral("metrics")].toArray();
+    ASSERT_EQ(changed.size(), session.metrics().size()) << "every quality changed";
+    const QJsonObject bit = changed.at(1).toObject();
+    EXPECT_FALSE(bit.contains(QStringLiteral("name"))) << "aliases only after the birth";
+    EXPECT_EQ(Text(bit[QStringLiteral("alias")]), QStringLiteral("3"));
+    EXPECT_EQ(bit[QStringLiteral("value")], QJsonValue(true));
+    EXPECT_EQ(bit[QStringLiteral("properties")][QStringLiteral("Quality")][QStringLiteral("value")]
+                  .toInt(),
+              500);
+
+    const QJsonObject history =
+        p.at(4).toObject()[QStringLiteral("metrics")].toArray().at(0).toObject();
+    EXPECT_EQ(history[QStringLiteral("isHistorical")], QJsonValue(true));
+    EXPECT_EQ(history[QStringLiteral("value")].toInt(), 32767);
+    EXPECT_EQ(Text(history[QStringLiteral("timestamp")]), QString::number(t - 9));
+
+    const QJsonObject ddeath = p.at(5).toObject();
+    EXPECT_EQ(Text(ddeath[QStringLiteral("seq")]), QStringLiteral("4"));
+    EXPECT_TRUE(ddeath[QStringLiteral("metrics")].toArray().isEmpty());
+}
+
+TEST_F(RealTimeSparkplugTahu, TakesTheCommandsTahuWrites)
+{
+    const QString ncmd = dir_.filePath(QStringLiteral("ncmd"));
+    const QString dcmd = dir_.filePath(QStringLiteral("dcmd"));
+    Node("command.js", {ncmd, dcmd});
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    const EdgeSession session(Plant());
+    QString error;
+    NodeCommand node;
+    ASSERT_TRUE(session.DecodeNodeCommand(read(ncmd), &node, &error)) << error.toStdString();
+    EXPECT_TRUE(node.rebirth);
+    EXPECT_TRUE(node.refusals.isEmpty());
+
+    QVector<DeviceWrite> writes;
+    ASSERT_TRUE(session.DecodeDeviceCommand(read(dcmd), &writes, &error)) << error.toStdString();
+    ASSERT_EQ(writes.size(), 3);
+    const struct {
+        const char *metric;
+        int variable;
+        int element;
+        qint64 value;
+    } expected[] = {{"D100", 0, 0, -5}, {"M0:3[1]", 1, 1, 1}, {"32CV200", 2, 0, -100000}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(writes.at(i).refusal.isEmpty()) << writes.at(i).refusal.toStdString();
+        EXPECT_EQ(writes.at(i).metric, QLatin1String(expected[i].metric));
+        EXPECT_EQ(writes.at(i).variable, expected[i].variable);
+        EXPECT_EQ(writes.at(i).element, expected[i].element);
+        EXPECT_EQ(writes.at(i).value, expected[i].value);
+    }
+}
+
 }  // namespace
