@@ -241,6 +241,19 @@ TEST(SparkplugPayload, ReadsNumbersOnlyWithinTheirType)
     }
 }
 
+TEST(SparkplugPayload, ALaterMemberOfTheValueReplacesAnEarlierOne)
+{
+    // A metric with string_value "A", then double_value 1.0: the double stands
+    // alone, as it would after encoding again.
+    const Payload p = Decoded(Hex("120C 7A0141 69000000000000F03F"));
+    ASSERT_EQ(p.metrics.size(), 1);
+    Value one;
+    one.kind = Value::Kind::Double;
+    one.real = 1.0;
+    EXPECT_TRUE(p.metrics.at(0).value == one);
+    EXPECT_TRUE(p.metrics.at(0).value.bytes.isEmpty());
+}
+
 TEST(SparkplugPayload, RefusesBytesThatAreNoPayload)
 {
     const struct {

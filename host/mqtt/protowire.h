@@ -50,7 +50,7 @@ private:
     bool RawVarint(quint64 *value);
     bool RawLittleEndian(int width, quint64 *value);
     bool Fail(const QString &what, QString *error);
-    const QByteArray &message_;
+    const QByteArray message_;  // implicitly shared: the reader keeps its bytes
     int at_ = 0;
 };
 

@@ -200,6 +200,8 @@ bool ReadValue(Decoding *d, const Field &f, const ValueField &vf, Value *value)
 {
     if (!d->Expect(f, vf.wire, "a value"))
         return false;
+    // A later member of the oneof replaces an earlier one whole.
+    *value = Value();
     value->kind = vf.kind;
     switch (vf.kind) {
     case Value::Kind::Int:
