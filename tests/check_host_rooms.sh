@@ -1,7 +1,8 @@
 #!/bin/sh
 # fxhost's rooms include one way: program -> views -> exchange -> input ->
-# driver, line; capture sits on the line, web on the views; every room may
-# write its events through log. From exchange/ the views take only its value types.
+# driver, line; capture sits on the line, web and mqtt on the views; every
+# room may write its events through log. From exchange/ the views take only
+# its value types.
 # Usage: check_host_rooms.sh HOST_DIR
 host=${1:?host directory}
 status=0
@@ -16,6 +17,7 @@ allowed() {
     exchange) echo "exchange input driver line log" ;;
     views) echo "views exchange/results.h exchange/writes.h input driver line log" ;;
     web) echo "web views exchange/results.h exchange/writes.h input driver line log" ;;
+    mqtt) echo "mqtt views exchange/results.h exchange/writes.h input driver line log" ;;
     detect) echo "detect views exchange input driver line log" ;;
     program) echo "program detect web views exchange capture input driver line log" ;;
     *) echo "" ;;

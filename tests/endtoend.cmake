@@ -11,6 +11,20 @@ target_compile_definitions(test_host PRIVATE
   FXHOST_EXAMPLE_CONFIG="${PROJECT_SOURCE_DIR}/packaging/examples/fxhost.conf")
 gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 
+if(TARGET fxhost_sparkplug)
+  # Sparkplug B payloads and session; in one build (RealTime*) also read
+  # back by Eclipse Tahu's decoder under Node.js, which scripts/install-deps
+  # puts into build/npm/sparkplug at the version the lockfile pins.
+  set(FX_SPARKPLUG_NODE_DIR ${PROJECT_SOURCE_DIR}/build/npm/sparkplug CACHE PATH
+    "where scripts/install-node-deps put the Sparkplug B decoder for the tests")
+  add_executable(test_host_sparkplug test_qt_main.cpp test_host_sparkplug.cpp)
+  target_link_libraries(test_host_sparkplug PRIVATE fxhost_sparkplug Qt::Core GTest::gtest)
+  target_compile_definitions(test_host_sparkplug PRIVATE
+    FX_SPARKPLUG_NODE_DIR="${FX_SPARKPLUG_NODE_DIR}"
+    FX_SPARKPLUG_DECODE_JS="${CMAKE_CURRENT_SOURCE_DIR}/sparkplug/decode.js")
+  fx_discover_tests(test_host_sparkplug host)
+endif()
+
 if(TARGET fxhost AND TARGET fxsim_core)
   # fxhost runs as its own process and loads the library; the controller is
   # served in the test process, where its memory can be inspected.
