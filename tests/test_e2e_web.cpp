@@ -641,6 +641,54 @@ TEST_F(Web, OnlyAWriteCarriesABody)
     EXPECT_EQ(sim.memory.Get("D", 0).value_or(0), 12u);
 }
 
+// A page from another port of this machine, or another site, gets none of
+// the page's data, nor a push client: the page's own stream still comes.
+TEST_F(Web, ReadsFromAnotherPageAreRefusedBeforeAPushClientIsTaken)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(host.port + 1);
+    const httplib::Headers foreign[] = {
+        {{"Origin", elsewhere}},
+        {{"Origin", "http://evil.example"}, {"Sec-Fetch-Site", "cross-site"}},
+        {{"Origin", "null"}},
+        {{"Sec-Fetch-Site", "cross-site"}},
+        {{"Sec-Fetch-Site", "same-site"}},
+        {{"Origin", host.Origin()}, {"Sec-Fetch-Site", "same-site"}},
+    };
+    for (const httplib::Headers &h : foreign) {
+        for (const char *path : {"/api/values", "/api/stats", "/api/page", "/api/events"}) {
+            const auto r = host.Client()->Get(path, h);
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->status, 403) << path << " " << h.begin()->second;
+        }
+    }
+    // Pages elsewhere ask for more streams than there are, and hold on.
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (int i = 0; i < 2 * fxhost::WebServer::kPushClients; ++i) {
+        others.push_back(std::make_unique<RawClient>(host.port));
+        others.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host()
+                            + "\r\nOrigin: " + elsewhere + "\r\nSec-Fetch-Site: same-site\r\n\r\n");
+        EXPECT_EQ(StatusOf(others.back()->ReceiveUntil("\r\n")), "403") << i;
+    }
+    EXPECT_EQ(host.GetJson("/api/stats").value(QStringLiteral("pushClients")).toInt(-1), 0);
+    // The page's EventSource sends neither header; a browser may say the
+    // request stays on its own origin.
+    std::vector<std::unique_ptr<RawClient>> pages;
+    for (const std::string &more : {std::string(), std::string("Sec-Fetch-Site: same-origin\r\n"),
+                                    "Origin: " + host.Origin() + "\r\n"}) {
+        pages.push_back(std::make_unique<RawClient>(host.port));
+        pages.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n" + more
+                           + "\r\n");
+        EXPECT_NE(pages.back()->ReceiveUntil("event: page").find("event: page"), std::string::npos)
+            << more;
+    }
+    const auto typed = host.Client()->Get("/api/values", {{"Sec-Fetch-Site", "none"}});
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->status, 200);
+}
+
 // Clients that dribble their heads hold a connection each, not the page:
 // it answers at once meanwhile, and once they are past the bound for a
 // whole request fxhost has cut them off.

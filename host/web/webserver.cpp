@@ -103,6 +103,11 @@ const WebAsset *AssetAt(const std::string &url)
     return nullptr;
 }
 
+bool IsApi(const std::string &url)
+{
+    return url.rfind("/api/", 0) == 0;
+}
+
 // The method each route answers; empty where there is no such route.
 std::string MethodOf(const std::string &url)
 {
@@ -235,6 +240,10 @@ bool WebServer::AnswerHead(MHD_Connection *c, const std::string &url, const std:
     } else if (method != allowed && !head) {
         status = 405;
         reason = QStringLiteral("not with %1").arg(QString::fromStdString(method));
+    } else if (IsApi(url)
+               && FromAnotherPage(host, HeaderOf(c, "Origin"), HeaderOf(c, "Sec-Fetch-Site"))) {
+        status = 403;
+        reason = QStringLiteral("the page's data is for the page itself");
     } else if (!write && HasBody(c)) {
         status = 413;
         reason = QStringLiteral("only a write carries a body");

@@ -1,9 +1,10 @@
 // The web view's HTTP server (GNU libmicrohttpd): the page and its assets,
 // the JSON of values and statistics, the push channel (Server-Sent Events)
-// and writes from the page, behind the Host guard and the write rules.
-// Every request is bounded in its head (size and time), its body and the
-// connections it may take. Its threads only read what WebState made and
-// queue writes: the exchange thread never waits for a client.
+// and writes from the page, behind the Host guard, the page-only guard of
+// /api/* and the write rules. Every request is bounded in its head (size
+// and time), its body and the connections it may take. Its threads only
+// read what WebState made and queue writes: the exchange thread never
+// waits for a client.
 #ifndef FXHOST_WEBSERVER_H
 #define FXHOST_WEBSERVER_H
 
