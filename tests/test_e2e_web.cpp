@@ -1070,3 +1070,34 @@ TEST_F(Browser, RealTimeBrowserMarksRowsNotCurrentWhenTheControllerOrFxhostGoes)
         }
     }
 }
+
+// A page turned away while other clients hold every stream says it is
+// reconnecting and does so, less often each time, until a stream is free.
+TEST_F(Browser, RealTimeBrowserTurnedAwayKeepsTryingUntilAStreamIsFree)
+{
+    WebHost host(LiveArgs({}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (int i = 0; i < fxhost::WebServer::kPushClients; ++i) {
+        others.push_back(std::make_unique<RawClient>(host.port));
+        others.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n\r\n");
+        ASSERT_NE(others.back()->ReceiveUntil("event: page").find("event: page"),
+                  std::string::npos);
+    }
+    fxtest::Browser browser(1200, 900);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    EXPECT_TRUE(browser.WaitFor(Link("link-state", "lost (reconnecting…)", "bad"), 5000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    // Turned away at once and a second later: the next try waits longer.
+    EXPECT_TRUE(browser.WaitFor(QStringLiteral("retryMs >= 4000"), 3000))
+        << browser.Evaluate(QStringLiteral("retryMs")).toInt();
+    EXPECT_TRUE(browser.WaitFor(Link("link-state", "lost (reconnecting…)", "bad"), 100));
+    for (auto &o : others)
+        o->Reset();
+    EXPECT_TRUE(browser.WaitFor(Link("link-state", "live", "good") + " && " + RowValue("D100")
+                                    + " === '1234'",
+                                2 * fxhost::WebServer::kHeartbeatMs + 10000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("retryMs")).toInt(), 1000);
+}

@@ -337,10 +337,18 @@ async function write(event) {
   }
 }
 
+// A failed stream is asked again after 1 s, then twice as long each time up
+// to 30 s: the browser retries a dropped stream by itself, but never one
+// turned away (503 while other pages hold every stream).
+const kRetryFirstMs = 1000;
+const kRetryMostMs = 30000;
+let retryMs = kRetryFirstMs;
+
 function connect() {
   const events = new EventSource('/api/events');
   const heard = (handle) => (e) => {
     view.heardAt = Date.now();
+    retryMs = kRetryFirstMs;
     // The same stream again (fxhost went on after a stop): its rows stand.
     if (view.lost) {
       view.lost = false;
@@ -351,7 +359,12 @@ function connect() {
   events.addEventListener('page', heard(onPage));
   events.addEventListener('update', heard(onUpdate));
   events.addEventListener('heartbeat', heard(onHeartbeat));
-  events.onerror = markLost;
+  events.onerror = () => {
+    markLost();
+    events.close();
+    setTimeout(connect, retryMs);
+    retryMs = Math.min(2 * retryMs, kRetryMostMs);
+  };
 }
 
 // A stream that stays open but brings nothing, not even a heartbeat (fxhost
