@@ -722,18 +722,21 @@ TEST_F(Web, RealTimeSlowClientsDoNotKeepThePageAway)
 }
 
 // However clients press the web view, the controller is asked at the pace
-// it was asked before.
+// its line allows, as before they came.
 TEST_F(Web, RealTimeThePollingKeepsItsPaceWhileClientsPress)
 {
-    ASSERT_TRUE(sim.ready);
-    WebHost host(Args({"D0"}));
+    fxsim::Options options;
+    options.pace = true;  // requests and replies take their time on the wire
+    fxtest::PtyController paced(options);
+    ASSERT_TRUE(paced.ready);
+    WebHost host(paced.HostArgs({"D0"}));
     ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
     ASSERT_TRUE(
         WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D0") != -99999; }, 10000));
     const auto requestsWithin = [&](int ms) {
-        const uint64_t first = sim.server.Counts().requests;
+        const uint64_t first = paced.server.Counts().requests;
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return sim.server.Counts().requests - first;
+        return paced.server.Counts().requests - first;
     };
     const uint64_t calm = requestsWithin(2000);
     ASSERT_GT(calm, 5u);
