@@ -201,9 +201,8 @@ bool WebServer::Answer(MHD_Connection *c, const std::string &url, const std::str
 {
     if (*context == nullptr) {
         // The head is here, nothing of a body yet.
-        Request *request = new Request;
-        *context = request;
-        return AnswerHead(c, url, method, request);
+        *context = new Request;
+        return AnswerHead(c, url, method);
     }
     Request *request = static_cast<Request *>(*context);
     if (*uploadSize > 0) {
@@ -218,55 +217,53 @@ bool WebServer::Answer(MHD_Connection *c, const std::string &url, const std::str
     return ServeWrite(c, request->body);
 }
 
-bool WebServer::AnswerHead(MHD_Connection *c, const std::string &url, const std::string &method,
-                           Request *)
+WebServer::Refusal WebServer::JudgeRoute(MHD_Connection *c, const std::string &url,
+                                         const std::string &method) const
 {
     // Two Host lines could name two servers: which one is meant is unknown.
     // 421: this server is not the one the name asked for.
     const std::string host = HeaderOf(c, MHD_HTTP_HEADER_HOST);
-    if (HeaderCount(c, MHD_HTTP_HEADER_HOST) != 1 || !HostAccepted(host, accepted_)) {
-        clock_.Answering(c);
-        return Refuse(c, 421, QStringLiteral("unknown Host"));
-    }
+    if (HeaderCount(c, MHD_HTTP_HEADER_HOST) != 1 || !HostAccepted(host, accepted_))
+        return {421, QStringLiteral("unknown Host")};
     const std::string allowed = MethodOf(url);
-    const bool head = method == MHD_HTTP_METHOD_HEAD && allowed == MHD_HTTP_METHOD_GET;
-    const bool write = method == MHD_HTTP_METHOD_POST && allowed == MHD_HTTP_METHOD_POST;
+    if (allowed.empty())
+        return {404, QStringLiteral("no such page")};
+    if (method != allowed && !(method == MHD_HTTP_METHOD_HEAD && allowed == MHD_HTTP_METHOD_GET))
+        return {405, QStringLiteral("not with %1").arg(QString::fromStdString(method))};
+    if (IsApi(url) && FromAnotherPage(host, HeaderOf(c, "Origin"), HeaderOf(c, "Sec-Fetch-Site")))
+        return {403, QStringLiteral("the page's data is for the page itself")};
+    if (allowed != MHD_HTTP_METHOD_POST && HasBody(c))
+        return {413, QStringLiteral("only a write carries a body")};
+    return {};
+}
+
+WebServer::Refusal WebServer::JudgeWriteHead(MHD_Connection *c) const
+{
+    const WriteAsk ask {HeaderOf(c, MHD_HTTP_HEADER_HOST), HeaderOf(c, "Origin"),
+                        HeaderOf(c, "Sec-Fetch-Site"), HeaderOf(c, MHD_HTTP_HEADER_CONTENT_TYPE),
+                        HeaderOf(c, MHD_HTTP_HEADER_AUTHORIZATION)};
+    const WriteVerdict verdict = JudgeWrite(setup_.writes, ask);
+    if (verdict.httpStatus != 0)
+        return {verdict.httpStatus, verdict.reason};
+    const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND,
+                                                     MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && std::strtoull(length, nullptr, 10) > kMaxBody)
+        return {413, QStringLiteral("a write is at most %1 bytes").arg(kMaxBody)};
+    return {};
+}
+
+bool WebServer::AnswerHead(MHD_Connection *c, const std::string &url, const std::string &method)
+{
     // Refused before anything is served or a push client counted.
-    int status = 0;
-    QString reason;
-    if (allowed.empty()) {
-        status = 404;
-        reason = QStringLiteral("no such page");
-    } else if (method != allowed && !head) {
-        status = 405;
-        reason = QStringLiteral("not with %1").arg(QString::fromStdString(method));
-    } else if (IsApi(url)
-               && FromAnotherPage(host, HeaderOf(c, "Origin"), HeaderOf(c, "Sec-Fetch-Site"))) {
-        status = 403;
-        reason = QStringLiteral("the page's data is for the page itself");
-    } else if (!write && HasBody(c)) {
-        status = 413;
-        reason = QStringLiteral("only a write carries a body");
-    } else if (write) {
-        const WriteAsk ask {host, HeaderOf(c, "Origin"), HeaderOf(c, "Sec-Fetch-Site"),
-                            HeaderOf(c, MHD_HTTP_HEADER_CONTENT_TYPE),
-                            HeaderOf(c, MHD_HTTP_HEADER_AUTHORIZATION)};
-        const WriteVerdict verdict = JudgeWrite(setup_.writes, ask);
-        const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND,
-                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (verdict.httpStatus != 0) {
-            status = verdict.httpStatus;
-            reason = verdict.reason;
-        } else if (length && std::strtoull(length, nullptr, 10) > kMaxBody) {
-            status = 413;
-            reason = QStringLiteral("a write is at most %1 bytes").arg(kMaxBody);
-        } else {
+    Refusal refusal = JudgeRoute(c, url, method);
+    if (refusal.status == 0 && method == MHD_HTTP_METHOD_POST) {
+        refusal = JudgeWriteHead(c);
+        if (refusal.status == 0)
             return true;  // the body comes next
-        }
     }
     clock_.Answering(c);
-    if (status != 0)
-        return Refuse(c, unsigned(status), reason);
+    if (refusal.status != 0)
+        return Refuse(c, unsigned(refusal.status), refusal.reason);
     return Serve(c, url);
 }
 

@@ -62,11 +62,17 @@ private:
     friend struct WebServerCalls;
     struct Request;
 
+    // Why a request is refused from its head alone; status 0: it is not.
+    struct Refusal {
+        int status = 0;
+        QString reason;
+    };
+    Refusal JudgeRoute(MHD_Connection *c, const std::string &url, const std::string &method) const;
+    Refusal JudgeWriteHead(MHD_Connection *c) const;
     // Each returns false where the connection is to end without an answer.
     bool Answer(MHD_Connection *c, const std::string &url, const std::string &method,
                 const char *upload, size_t *uploadSize, void **context);
-    bool AnswerHead(MHD_Connection *c, const std::string &url, const std::string &method,
-                    Request *request);
+    bool AnswerHead(MHD_Connection *c, const std::string &url, const std::string &method);
     bool Serve(MHD_Connection *c, const std::string &url);
     bool ServeEvents(MHD_Connection *c);
     bool ServeWrite(MHD_Connection *c, const std::string &body);
