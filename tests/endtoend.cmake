@@ -64,7 +64,11 @@ if(TARGET fxhost AND TARGET fxsim_core)
   # fxhost --http asked over HTTP on 127.0.0.1, and the page in headless
   # Chromium (RealTime*, one build only).
   add_executable(test_e2e_web test_qt_main.cpp test_e2e_web.cpp)
-  target_link_libraries(test_e2e_web PRIVATE fxhost_core fxsim_core Qt::Core GTest::gtest)
+  # The tests ask fxhost's server with another library's client.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  target_link_libraries(test_e2e_web PRIVATE fxhost_core fxsim_core Qt::Core GTest::gtest
+    PkgConfig::HTTPLIB)
   target_include_directories(test_e2e_web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(test_e2e_web PRIVATE
     FXHOST_PATH="$<TARGET_FILE:fxhost>"

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -223,6 +225,45 @@ int SocketsOf(qint64 pid)
     closedir(d);
     return sockets;
 }
+
+// The process's resident memory, in KiB.
+long ResidentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The status of an HTTP answer, "" where none came.
+std::string StatusOf(const std::string &answer)
+{
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? answer.substr(9, 3) : std::string();
+}
+
+// Clients that send a line of a head now and then and never its end.
+class SlowClients {
+public:
+    SlowClients(int port, const std::string &hostLine, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            clients_.push_back(std::make_unique<RawClient>(port));
+            clients_.back()->Send("GET / HTTP/1.1\r\n" + hostLine);
+        }
+    }
+    void Dribble()
+    {
+        for (auto &c : clients_)
+            c->Send("X-Slow: 1\r\n");
+    }
+
+private:
+    std::vector<std::unique_ptr<RawClient>> clients_;
+};
 
 class Web : public ::testing::Test {
 protected:
@@ -432,12 +473,12 @@ TEST_F(Web, OpenConnectionsAreBounded)
     ASSERT_GE(before, 1);
     // Clients that connect and say nothing, more than the server serves.
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 3 * fxhost::WebServer::kWorkers; ++i)
+    for (int i = 0; i < fxhost::WebServer::kConnections + 8; ++i)
         silent.push_back(std::make_unique<RawClient>(host.port));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int held = SocketsOf(host.Pid()) - before;
     EXPECT_GT(held, 0);
-    EXPECT_LE(held, fxhost::WebServer::kWorkers + fxhost::WebServer::kWaiting + 1);
+    EXPECT_LE(held, fxhost::WebServer::kConnections + 1);
     silent.clear();
     // Once they are gone, it serves again at once.
     const auto start = Clock::now();
@@ -510,6 +551,214 @@ TEST_F(Web, GarbageAndClientsThatGoAwayMidRequest)
     EXPECT_TRUE(WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D0") == 3; }, 8000));
     EXPECT_EQ(sim.memory.Get("D", 0).value_or(0), 3u);
     EXPECT_EQ(host.Stop(), 0) << qPrintable(host.Errors());
+}
+
+// Whatever a client sends, fxhost reads only so much of it: a body past
+// the bound, one on a route that takes none, a head that never ends.
+TEST_F(Web, OversizedRequestsAreRefusedWithoutGrowth)
+{
+    ASSERT_TRUE(sim.ready);
+    sim.memory.Set("D", 100, 7);
+    constexpr size_t kFlood = 40u << 20;
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    for (const bool writes : {false, true}) {
+        WebHost host(Args(writes ? QStringList {"--http-writes", "D100"} : QStringList {"D100"}));
+        ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+        ASSERT_TRUE(
+            WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D100") == 7; }, 10000));
+        const std::string hostLine = "Host: " + host.Host() + "\r\n";
+        const std::string writeHead = "POST /api/write HTTP/1.1\r\n" + hostLine + "Origin: "
+                                      + host.Origin() + "\r\nContent-Type: application/json\r\n";
+        const struct {
+            const char *what;
+            std::string head;
+            std::string piece;  // sent again and again
+            std::vector<std::string> answers;  // or none, the connection closed
+        } cases[] = {
+            {"a chunked write",
+             writeHead + "Transfer-Encoding: chunked\r\n\r\n",
+             chunk,
+             {"403", "413"}},
+            {"a chunked body elsewhere",
+             "GET /api/values HTTP/1.1\r\n" + hostLine + "Transfer-Encoding: chunked\r\n\r\n",
+             chunk,
+             {"413"}},
+            {"header lines without end",
+             "GET /api/values HTTP/1.1\r\n" + hostLine,
+             "X-Pad: " + std::string(8000, 'y') + "\r\n",
+             {"431"}},
+            {"one endless header line",
+             "GET /api/values HTTP/1.1\r\n" + hostLine + "X-Pad: ",
+             std::string(0x10000, 'y'),
+             {"431"}},
+        };
+        const long before = ResidentKb(host.Pid());
+        ASSERT_GT(before, 0);
+        for (const auto &c : cases) {
+            for (int round = 0; round < 3; ++round) {
+                RawClient raw(host.port);
+                ASSERT_TRUE(raw.Connected());
+                size_t sent = 0;
+                if (raw.Send(c.head)) {
+                    while (sent < kFlood && raw.Send(c.piece))
+                        sent += c.piece.size();
+                }
+                EXPECT_LT(sent, kFlood) << c.what << ": fxhost read it all";
+                const std::string status = StatusOf(raw.Receive(12));
+                EXPECT_TRUE(status.empty()
+                            || std::find(c.answers.begin(), c.answers.end(), status)
+                                   != c.answers.end())
+                    << c.what << ": " << status;
+            }
+        }
+        const long after = ResidentKb(host.Pid());
+        EXPECT_LT(after - before, 16 * 1024) << "KiB grown, from " << before;
+        EXPECT_EQ(ValueOf(host.GetJson("/api/values"), "D100"), 7);
+        EXPECT_EQ(sim.memory.Get("D", 100).value_or(0), 7u);
+    }
+}
+
+// A body anywhere but on a write is refused before the route does
+// anything: a push stream asked with one takes no push client.
+TEST_F(Web, OnlyAWriteCarriesABody)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"--http-writes", "D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    for (const char *path :
+         {"/", "/page.js", "/api/values", "/api/stats", "/api/page", "/api/events"}) {
+        for (const char *method : {"GET", "HEAD"}) {
+            RawClient raw(host.port);
+            raw.Send(std::string(method) + " " + path + " HTTP/1.1\r\nHost: " + host.Host()
+                     + "\r\nContent-Length: 5\r\n\r\nhello");
+            EXPECT_EQ(StatusOf(raw.ReceiveUntil("\r\n")), "413") << method << " " << path;
+        }
+    }
+    EXPECT_EQ(host.GetJson("/api/stats").value(QStringLiteral("pushClients")).toInt(-1), 0);
+    // The write itself takes its body.
+    const auto w = host.Write(R"({"device":"D0","value":12})");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->status, 200) << w->body;
+    EXPECT_EQ(sim.memory.Get("D", 0).value_or(0), 12u);
+}
+
+// A page from another port of this machine, or another site, gets none of
+// the page's data, nor a push client: the page's own stream still comes.
+TEST_F(Web, ReadsFromAnotherPageAreRefusedBeforeAPushClientIsTaken)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const std::string elsewhere = "http://127.0.0.1:" + std::to_string(host.port + 1);
+    const httplib::Headers foreign[] = {
+        {{"Origin", elsewhere}},
+        {{"Origin", "http://evil.example"}, {"Sec-Fetch-Site", "cross-site"}},
+        {{"Origin", "null"}},
+        {{"Sec-Fetch-Site", "cross-site"}},
+        {{"Sec-Fetch-Site", "same-site"}},
+        {{"Origin", host.Origin()}, {"Sec-Fetch-Site", "same-site"}},
+    };
+    for (const httplib::Headers &h : foreign) {
+        for (const char *path : {"/api/values", "/api/stats", "/api/page", "/api/events"}) {
+            const auto r = host.Client()->Get(path, h);
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->status, 403) << path << " " << h.begin()->second;
+        }
+    }
+    // Pages elsewhere ask for more streams than there are, and hold on.
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (int i = 0; i < 2 * fxhost::WebServer::kPushClients; ++i) {
+        others.push_back(std::make_unique<RawClient>(host.port));
+        others.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host()
+                            + "\r\nOrigin: " + elsewhere + "\r\nSec-Fetch-Site: same-site\r\n\r\n");
+        EXPECT_EQ(StatusOf(others.back()->ReceiveUntil("\r\n")), "403") << i;
+    }
+    EXPECT_EQ(host.GetJson("/api/stats").value(QStringLiteral("pushClients")).toInt(-1), 0);
+    // The page's EventSource sends neither header; a browser may say the
+    // request stays on its own origin.
+    std::vector<std::unique_ptr<RawClient>> pages;
+    for (const std::string &more : {std::string(), std::string("Sec-Fetch-Site: same-origin\r\n"),
+                                    "Origin: " + host.Origin() + "\r\n"}) {
+        pages.push_back(std::make_unique<RawClient>(host.port));
+        pages.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n" + more
+                           + "\r\n");
+        EXPECT_NE(pages.back()->ReceiveUntil("event: page").find("event: page"), std::string::npos)
+            << more;
+    }
+    const auto typed = host.Client()->Get("/api/values", {{"Sec-Fetch-Site", "none"}});
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->status, 200);
+}
+
+// Clients that dribble their heads hold a connection each, not the page:
+// it answers at once meanwhile, and once they are past the bound for a
+// whole request fxhost has cut them off.
+TEST_F(Web, RealTimeSlowClientsDoNotKeepThePageAway)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    const int before = SocketsOf(host.Pid());
+    SlowClients slow(host.port, "Host: " + host.Host() + "\r\n", 64);
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::milliseconds(fxhost::WebServer::kRequestMs - 1500)) {
+        slow.Dribble();
+        const auto asked = Clock::now();
+        const auto page = host.Client()->Get("/");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_GE(SocketsOf(host.Pid()) - before, 32) << "the slow clients came";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            slow.Dribble();
+            return SocketsOf(host.Pid()) <= before;
+        },
+        fxhost::WebServer::kRequestMs + 2000))
+        << SocketsOf(host.Pid()) - before << " still open";
+    EXPECT_LT(Clock::now() - start,
+              std::chrono::milliseconds(fxhost::WebServer::kRequestMs + 2000));
+}
+
+// However clients press the web view, the controller is asked at the pace
+// its line allows, as before they came.
+TEST_F(Web, RealTimeThePollingKeepsItsPaceWhileClientsPress)
+{
+    fxsim::Options options;
+    options.pace = true;  // requests and replies take their time on the wire
+    fxtest::PtyController paced(options);
+    ASSERT_TRUE(paced.ready);
+    WebHost host(paced.HostArgs({"D0"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    ASSERT_TRUE(
+        WaitUntil([&] { return ValueOf(host.GetJson("/api/values"), "D0") != -99999; }, 10000));
+    const auto requestsWithin = [&](int ms) {
+        const uint64_t first = paced.server.Counts().requests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return paced.server.Counts().requests - first;
+    };
+    const uint64_t calm = requestsWithin(2000);
+    ASSERT_GT(calm, 5u);
+    std::atomic<bool> pressing {true};
+    std::thread press([&] {
+        const std::string hostLine = "Host: " + host.Host() + "\r\n";
+        SlowClients slow(host.port, hostLine, 64);
+        const std::string lines = "X-Pad: " + std::string(8000, 'y') + "\r\n";
+        while (pressing) {
+            slow.Dribble();
+            RawClient flood(host.port);
+            flood.Send("GET /api/page HTTP/1.1\r\n" + hostLine);
+            for (int i = 0; i < 64 && flood.Send(lines); ++i) { }
+            host.GetJson("/api/page");
+        }
+    });
+    const uint64_t pressed = requestsWithin(2000);
+    pressing = false;
+    press.join();
+    EXPECT_GE(double(pressed), 0.7 * double(calm)) << pressed << " against " << calm;
+    EXPECT_TRUE(host.Running());
 }
 
 TEST_F(Web, TokenBeyondLoopbackIsNeededToStart)
@@ -1046,4 +1295,35 @@ TEST_F(Browser, RealTimeBrowserFitsANarrowScreenWithManyVariables)
     const auto icon = host.Client()->Get("/favicon.ico");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->status, 200);
+}
+
+// A page turned away while other clients hold every stream says it is
+// reconnecting and does so, less often each time, until a stream is free.
+TEST_F(Browser, RealTimeBrowserTurnedAwayKeepsTryingUntilAStreamIsFree)
+{
+    WebHost host(LiveArgs({}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (int i = 0; i < fxhost::WebServer::kPushClients; ++i) {
+        others.push_back(std::make_unique<RawClient>(host.port));
+        others.back()->Send("GET /api/events HTTP/1.1\r\nHost: " + host.Host() + "\r\n\r\n");
+        ASSERT_NE(others.back()->ReceiveUntil("event: page").find("event: page"),
+                  std::string::npos);
+    }
+    fxtest::Browser browser(1200, 900);
+    ASSERT_TRUE(browser.Started());
+    ASSERT_TRUE(browser.Open(QStringLiteral("http://127.0.0.1:%1/").arg(host.port)));
+    EXPECT_TRUE(browser.WaitFor(Link("link-state", "lost (reconnecting…)", "bad"), 5000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    // Turned away at once and a second later: the next try waits longer.
+    EXPECT_TRUE(browser.WaitFor(QStringLiteral("retryMs >= 4000"), 3000))
+        << browser.Evaluate(QStringLiteral("retryMs")).toInt();
+    EXPECT_TRUE(browser.WaitFor(Link("link-state", "lost (reconnecting…)", "bad"), 100));
+    for (auto &o : others)
+        o->Reset();
+    EXPECT_TRUE(browser.WaitFor(Link("link-state", "live", "good") + " && " + RowValue("D100")
+                                    + " === '1234'",
+                                2 * fxhost::WebServer::kHeartbeatMs + 10000))
+        << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
+    EXPECT_EQ(browser.Evaluate(QStringLiteral("retryMs")).toInt(), 1000);
 }

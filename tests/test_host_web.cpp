@@ -162,6 +162,33 @@ TEST(WebRules, WritesNeedTheFlagTheOriginJsonAndTheToken)
 
 // Any spelling of the scheme is Bearer; the token itself must match to the
 // byte, no shorter and no longer.
+// A page on another port of this machine is another site's page too.
+TEST(WebRules, ReadsFromAnotherPageAreTold)
+{
+    const std::string host = "127.0.0.1:8080";
+    const struct {
+        const char *origin;
+        const char *secFetchSite;
+        bool another;
+    } cases[] = {
+        {"", "", false},  // curl, the page's own EventSource
+        {"http://127.0.0.1:8080", "same-origin", false},
+        {"", "same-origin", false},
+        {"", "none", false},  // typed into the address bar
+        {"http://127.0.0.1:9090", "", true},
+        {"http://127.0.0.1:9090", "same-site", true},
+        {"http://evil.example", "cross-site", true},
+        {"null", "", true},
+        {"https://127.0.0.1:8080", "", true},
+        {"", "cross-site", true},
+        {"", "same-site", true},
+        {"http://127.0.0.1:8080", "cross-site", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FromAnotherPage(host, c.origin, c.secFetchSite), c.another)
+            << c.origin << " " << c.secFetchSite;
+}
+
 TEST(WebRules, BearerInAnyCaseWithTheWholeToken)
 {
     const WritePolicy token {true, QStringLiteral("s3cret")};

@@ -435,9 +435,17 @@ function deliver(kind, data) {
   if (kind === 'page' && data.lost) markLost();
 }
 
+// A failed stream is asked again after 1 s, then twice as long each time up
+// to 30 s: the browser retries a dropped stream by itself, but never one
+// turned away (503 while other pages hold every stream).
+const kRetryFirstMs = 1000;
+const kRetryMostMs = 30000;
+let retryMs = kRetryFirstMs;
+
 function connect() {
   const events = new EventSource('/api/events');
   const heard = (e) => {
+    retryMs = kRetryFirstMs;
     const data = JSON.parse(e.data);
     deliver(e.type, data);
     passOn(e.type, data);
@@ -446,6 +454,12 @@ function connect() {
   events.onerror = () => {
     markLost();
     passOn('lost', null);
+    events.close();
+    // Only a tab that still leads asks again: one that stepped down listens.
+    setTimeout(() => {
+      if (share.leading && view.events === events) view.events = connect();
+    }, retryMs);
+    retryMs = Math.min(2 * retryMs, kRetryMostMs);
   };
   return events;
 }

@@ -72,6 +72,13 @@ bool HostAccepted(const std::string &hostHeader, const QStringList &accepted)
     return accepted.contains(QString::fromStdString(hostHeader).toLower());
 }
 
+bool FromAnotherPage(const std::string &host, const std::string &origin,
+                     const std::string &secFetchSite)
+{
+    return (!origin.empty() && origin != "http://" + host) || secFetchSite == "cross-site"
+           || secFetchSite == "same-site";
+}
+
 WriteVerdict JudgeWrite(const WritePolicy &policy, const WriteAsk &ask)
 {
     if (!policy.enabled)

@@ -20,6 +20,12 @@ bool IsLoopbackHost(const QString &host);
 QStringList AcceptedHosts(const QString &boundHost, int port, const QStringList &allowHosts);
 bool HostAccepted(const std::string &hostHeader, const QStringList &accepted);
 
+// A request for the page's data from another site's page: an Origin other
+// than http://HOST, or a browser saying the request crosses sites. The
+// page's own reads send no Origin, and curl neither header.
+bool FromAnotherPage(const std::string &host, const std::string &origin,
+                     const std::string &secFetchSite);
+
 struct WritePolicy {
     bool enabled = false;  // --http-writes
     QString token;  // empty: no token asked
