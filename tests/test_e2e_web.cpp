@@ -7,6 +7,7 @@
 // fxhost and fxsim --live.
 #include "host/web/webserver.h"
 #include "support/cdp_pipe.h"
+#include "support/prometheus_server.h"
 #include "support/sim_controller.h"
 
 #include <QDateTime>
@@ -1326,4 +1327,92 @@ TEST_F(Browser, RealTimeBrowserTurnedAwayKeepsTryingUntilAStreamIsFree)
                                 2 * fxhost::WebServer::kHeartbeatMs + 10000))
         << qPrintable(browser.Evaluate(QStringLiteral("document.body.innerText")).toString());
     EXPECT_EQ(browser.Evaluate(QStringLiteral("retryMs")).toInt(), 1000);
+}
+
+namespace {
+
+// A sample of a scrape: its value, or -1 where the line is not there.
+double SampleOf(const std::string &text, const std::string &series)
+{
+    const size_t at = text.find("\n" + series + " ");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtod(text.c_str() + at + series.size() + 2, nullptr);
+}
+
+int PromtoolCheck(const std::string &text, QString *said)
+{
+    QProcess promtool;
+    promtool.start(QStringLiteral("promtool"),
+                   {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!promtool.waitForStarted(10000))
+        return -1;
+    promtool.write(QByteArray::fromStdString(text));
+    promtool.closeWriteChannel();
+    promtool.waitForFinished(30000);
+    *said = QString::fromUtf8(promtool.readAll() + promtool.readAllStandardError());
+    return promtool.exitCode();
+}
+
+}  // namespace
+
+// A scrape of a live run: what promtool accepts, from the page's snapshot,
+// behind the Host guard, and following the controller's link.
+TEST_F(Web, MetricsOfALiveRunFollowTheLinkBehindTheHostGuard)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"--timeout", "100", "--retries", "0", "D100", "M0:8"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    std::string text;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto r = host.Client()->Get("/metrics");
+            text = r && r->status == 200 ? r->body : std::string();
+            return SampleOf(text, "fxhost_replies_total") > 0;
+        },
+        10000))
+        << text;
+    const auto r = host.Client()->Get("/metrics");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    QString said;
+    EXPECT_EQ(PromtoolCheck(r->body, &said), 0) << qPrintable(said) << r->body;
+    EXPECT_TRUE(said.trimmed().isEmpty()) << qPrintable(said);
+    EXPECT_EQ(SampleOf(r->body, "fxhost_variables"), 2) << r->body;
+    EXPECT_EQ(SampleOf(r->body, "fxhost_line_baud"), 9600) << r->body;
+    EXPECT_EQ(SampleOf(r->body, "fxhost_controller_link{state=\"connected\"}"), 1) << r->body;
+
+    // Another name for the server: refused, as every route is.
+    RawClient other(host.port);
+    other.Send("GET /metrics HTTP/1.1\r\nHost: attacker.example:" + std::to_string(host.port)
+               + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(other.Receive()), "421");
+
+    sim.server.SetAnswering(false);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto now = host.Client()->Get("/metrics");
+            text = now ? now->body : std::string();
+            return SampleOf(text, "fxhost_controller_link{state=\"lost\"}") == 1
+                   && SampleOf(text, "fxhost_variables_not_current") == 2;
+        },
+        10000))
+        << text;
+    EXPECT_GT(SampleOf(text, "fxhost_failed_replies_total{kind=\"no_reply\"}"), 0) << text;
+}
+
+// Debian's Prometheus scrapes a live fxhost, and what it stored comes back
+// through its HTTP API.
+TEST_F(Web, RealTimePrometheusScrapesALiveRun)
+{
+    ASSERT_TRUE(sim.ready);
+    WebHost host(Args({"D100"}));
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    fxtest::PrometheusServer prometheus(host.port);
+    ASSERT_TRUE(prometheus.Running()) << qPrintable(prometheus.Log());
+    const QString requests = prometheus.Query(QStringLiteral("fxhost_requests_total"), 30000);
+    EXPECT_GT(requests.toDouble(), 0) << qPrintable(prometheus.Log());
+    EXPECT_EQ(prometheus.Query(QStringLiteral("fxhost_controller_link{state=\"connected\"}"), 5000),
+              QStringLiteral("1"));
+    EXPECT_EQ(prometheus.Query(QStringLiteral("up{job=\"fxhost\"}"), 5000), QStringLiteral("1"));
 }

@@ -1,5 +1,6 @@
 #include "host/web/webserver.h"
 
+#include "host/web/metrics.h"
 #include "host/web/webassets.h"
 
 #include "net/tcp.h"
@@ -24,6 +25,8 @@ struct WebServer::Request {
 namespace {
 
 const char kJson[] = "application/json";
+// The text exposition format a Prometheus server scrapes.
+const char kMetricsType[] = "text/plain; version=0.0.4; charset=utf-8";
 // Each connection runs on a thread of its own: small stacks keep
 // kConnections of them within a 32-bit address space.
 constexpr size_t kThreadStack = 512 * 1024;
@@ -114,7 +117,7 @@ std::string MethodOf(const std::string &url)
     if (url == "/api/write")
         return MHD_HTTP_METHOD_POST;
     if (AssetAt(url) || url == "/api/values" || url == "/api/stats" || url == "/api/page"
-        || url == "/api/events")
+        || url == "/api/events" || url == "/metrics")
         return MHD_HTTP_METHOD_GET;
     return std::string();
 }
@@ -277,11 +280,22 @@ bool WebServer::Serve(MHD_Connection *c, const std::string &url)
         return SendCopy(c, 200, state_.PageJson(), kJson);
     if (url == "/api/events")
         return ServeEvents(c);
+    if (url == "/metrics")
+        return SendCopy(c, 200, MetricsNow(), kMetricsType);
     const WebAsset *asset = AssetAt(url);
     return Send(c, 200,
                 MHD_create_response_from_buffer(
                     asset->size, const_cast<unsigned char *>(asset->data), MHD_RESPMEM_PERSISTENT),
                 asset->type);
+}
+
+// The page's own snapshot, and the web writes' outcomes: a scrape costs the
+// exchange thread nothing.
+QByteArray WebServer::MetricsNow() const
+{
+    MetricsFacts facts = state_.Metrics();
+    writes_.CountOutcomes(facts.writes);
+    return MetricsText(facts);
 }
 
 bool WebServer::ServeEvents(MHD_Connection *c)

@@ -69,6 +69,7 @@ private:
     };
     Refusal JudgeRoute(MHD_Connection *c, const std::string &url, const std::string &method) const;
     Refusal JudgeWriteHead(MHD_Connection *c) const;
+    QByteArray MetricsNow() const;
     // Each returns false where the connection is to end without an answer.
     bool Answer(MHD_Connection *c, const std::string &url, const std::string &method,
                 const char *upload, size_t *uploadSize, void **context);
