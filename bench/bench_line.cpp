@@ -14,7 +14,9 @@
 // that crosses to an idle CPU can take tens of microseconds each way, which
 // would be measured as the host's. With --http PORT fxhost serves its web
 // view too, and a thread of this program holds the page's push channel
-// open, as a browser would.
+// open, as a browser would; with --scrapers N as well, N threads of this
+// program (not pinned) ask GET /metrics one after the other all the time,
+// as a storm of monitoring scrapes would.
 #include "fx3u_driver.h"
 #include "sim/memory.h"
 #include "sim/options.h"
@@ -60,6 +62,7 @@ struct Config {
     int cpu = -2;  // where fxhost and fxsim run: -2 the first CPU this program may use, -1 anywhere
     std::string capture;  // fxhost --capture into this file, when given
     int httpPort = 0;  // fxhost --http 127.0.0.1:PORT with a page's push channel open, when given
+    int scrapers = 0;  // with httpPort: threads that scrape /metrics without a pause
 };
 
 struct Case {
@@ -448,6 +451,34 @@ void FollowPage(int port, const std::atomic<bool> &done)
     }
 }
 
+// A monitoring server's part with --scrapers: GET /metrics, read to the
+// end, and again; a refused or failed connection waits a moment.
+void Scrape(int port, const std::atomic<bool> &done, std::atomic<long long> *scrapes)
+{
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                                + "\r\nConnection: close\r\n\r\n";
+    while (!done) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool answered = false;
+        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+            && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char chunk[16384];
+            ssize_t n;
+            while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0)
+                answered = true;
+        }
+        close(fd);
+        if (answered)
+            ++*scrapes;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool ParseArguments(int argc, char **argv, Config *c)
 {
     for (int i = 1; i < argc; ++i) {
@@ -471,6 +502,8 @@ bool ParseArguments(int argc, char **argv, Config *c)
             c->capture = argv[++i];
         else if (a == "--http" && hasValue)
             c->httpPort = std::atoi(argv[++i]);
+        else if (a == "--scrapers" && hasValue)
+            c->scrapers = std::max(0, std::atoi(argv[++i]));
         else if (a == "--cpu" && hasValue) {
             const std::string v = argv[++i];
             c->cpu = v == "any" ? -1 : std::max(0, std::atoi(v.c_str()));
@@ -520,7 +553,7 @@ int main(int argc, char **argv)
     Config c;
     if (!ParseArguments(argc, argv, &c)) {
         std::fprintf(stderr, "usage: bench_line [--repeat N] [--seconds S] [--passes P] [--capture "
-                             "FILE] [--http PORT] "
+                             "FILE] [--http PORT [--scrapers N]] "
                              "[--interval MS] [--case SET:BAUD:SCAN] [--cpu N|any] "
                              "[--fxhost PATH] [--driver PATH]\n");
         return 2;
@@ -529,6 +562,12 @@ int main(int argc, char **argv)
     std::thread page;
     if (c.httpPort > 0)
         page = std::thread([&] { FollowPage(c.httpPort, done); });
+    // Started before this thread is pinned, so that they run elsewhere.
+    std::atomic<long long> scrapes {0};
+    std::vector<std::thread> scrapers;
+    for (int i = 0; c.httpPort > 0 && i < c.scrapers; ++i)
+        scrapers.emplace_back([&] { Scrape(c.httpPort, done, &scrapes); });
+    const double scrapeStart = NowSeconds();
     const int cpu = PinToOneCpu(c.cpu);
     const std::string where = cpu >= 0 ? "both on CPU " + std::to_string(cpu) : "not pinned";
     std::printf("line benchmark: %ld cores, load %.2f at start, medians of %d runs a case, "
@@ -570,5 +609,10 @@ int main(int argc, char **argv)
     done = true;
     if (page.joinable())
         page.join();
+    for (std::thread &t : scrapers)
+        t.join();
+    if (!scrapers.empty())
+        std::printf("%d scrapers: %.0f scrapes of /metrics a second\n", c.scrapers,
+                    double(scrapes) / (NowSeconds() - scrapeStart));
     return status;
 }

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fxhost {
@@ -104,6 +107,24 @@ const WebAsset *AssetAt(const std::string &url)
             return &a;
     }
     return nullptr;
+}
+
+// The server's threads (its listener, and each connection's, which the
+// listener starts) take the processor only when the exchange loop does not
+// want it: a storm of requests must not slow the polling. A thread's nice
+// value is its own on Linux and passes to the threads it starts, so the
+// server is started from a thread of its own that has lowered its own.
+constexpr int kServerNice = 19;
+
+MHD_Daemon *BelowTheLoop(const std::function<MHD_Daemon *()> &start)
+{
+    MHD_Daemon *daemon = nullptr;
+    std::thread starter([&] {
+        setpriority(PRIO_PROCESS, 0, kServerNice);
+        daemon = start();
+    });
+    starter.join();
+    return daemon;
 }
 
 bool IsApi(const std::string &url)
@@ -337,14 +358,16 @@ bool WebServer::Start(QString *error)
     port_ = fxnet::LocalEndpointOf(fd).port;
     accepted_ = AcceptedHosts(QString::fromStdString(setup_.place.host), port_, setup_.allowHosts);
     clock_.Start();
-    daemon_ = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL, 0, nullptr,
-        nullptr, &WebServerCalls::Answer, this, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-        MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_NOTIFY_COMPLETED,
-        &WebServerCalls::Completed, this, MHD_OPTION_NOTIFY_CONNECTION, &WebServerCalls::Connection,
-        this, MHD_OPTION_END);
+    daemon_ = BelowTheLoop([&] {
+        return MHD_start_daemon(
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL, 0,
+            nullptr, nullptr, &WebServerCalls::Answer, this, MHD_OPTION_LISTEN_SOCKET, fd,
+            MHD_OPTION_CONNECTION_LIMIT, unsigned(kConnections), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+            MHD_OPTION_THREAD_STACK_SIZE, kThreadStack, MHD_OPTION_NOTIFY_COMPLETED,
+            &WebServerCalls::Completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+            &WebServerCalls::Connection, this, MHD_OPTION_END);
+    });
     if (!daemon_) {
         close(fd);
         clock_.Stop();
