@@ -1,6 +1,6 @@
 #!/bin/sh
 # fxhost's rooms include one way: program -> views -> exchange -> input ->
-# driver, line; capture sits on the line, web on the views. From exchange/ the views take only its value types.
+# driver, line; capture sits on the line, web and mqtt on the views. From exchange/ the views take only its value types.
 # Usage: check_host_rooms.sh HOST_DIR
 host=${1:?host directory}
 status=0
@@ -14,8 +14,9 @@ allowed() {
     exchange) echo "exchange input driver line" ;;
     views) echo "views exchange/results.h exchange/writes.h input driver line" ;;
     web) echo "web views exchange/results.h exchange/writes.h input driver line" ;;
+    mqtt) echo "mqtt views exchange/results.h exchange/writes.h input driver line" ;;
     detect) echo "detect views exchange input driver line" ;;
-    program) echo "program detect web views exchange capture input driver line" ;;
+    program) echo "program detect web mqtt views exchange capture input driver line" ;;
     *) echo "" ;;
     esac
 }

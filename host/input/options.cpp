@@ -33,6 +33,9 @@ const IntOption kIntOptions[] = {
     {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
     {"fallback-after", 1, 1000, [](HostOptions &o) { return &o.fallbackAfter; }},
+    {"mqtt-keepalive", 5, 3600, [](HostOptions &o) { return &o.mqttKeepAliveS; }},
+    {"mqtt-qos", 0, 2, [](HostOptions &o) { return &o.mqttQos; }},
+    {"mqtt-heartbeat", 1, 86400, [](HostOptions &o) { return &o.mqttHeartbeatS; }},
 };
 
 // Qt names the program by the path it was started with; a deep install or
@@ -85,6 +88,19 @@ void AddOptions(QCommandLineParser &p)
         {"http-writes", "Let the web page write."},
         {"http-token", "Bearer token of web writes, in a file.", "file"},
         {"http-allow-host", "A Host name the web view answers to.", "name"},
+        {"mqtt", "Publish to an MQTT broker: mqtt[s]://host[:port].", "url"},
+        {"mqtt-id", "Gateway and client id in the topics (host name).", "id"},
+        {"mqtt-prefix", "First level of the topics (fx).", "prefix"},
+        {"mqtt-user", "User name at the broker.", "name"},
+        {"mqtt-password-file", "The broker password, in a file not world-readable.", "file"},
+        {"mqtt-ca", "CA certificate(s) the broker's is checked against.", "file"},
+        {"mqtt-cert", "Client certificate for the broker.", "file"},
+        {"mqtt-key", "Key of the client certificate.", "file"},
+        {"mqtt-keepalive", "Keep-alive with the broker (30).", "s", "30"},
+        {"mqtt-qos", "QoS of what is published, 0 to 2 (1).", "n", "1"},
+        {"mqtt-heartbeat", "Longest a value goes unpublished (60).", "s", "60"},
+        {"mqtt-deadband", "Change that is published: X, or NAME=X per variable.", "x"},
+        {"mqtt-writes", "Carry out write commands from the broker."},
     });
     // A measuring aid of the line benchmark; the manual page describes it.
     QCommandLineOption hostTurnaround(
@@ -245,6 +261,41 @@ bool ReadHttp(const QCommandLineParser &p, HostOptions *o, QString *error)
     return true;
 }
 
+const char *const kMqttDependents[] = {
+    "mqtt-id",  "mqtt-prefix",    "mqtt-user",     "mqtt-password-file",
+    "mqtt-ca",  "mqtt-cert",      "mqtt-key",      "mqtt-keepalive",
+    "mqtt-qos", "mqtt-heartbeat", "mqtt-deadband", "mqtt-writes"};
+
+// --mqtt URL; the other gateway options only with it.
+bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->mqtt = p.value(QStringLiteral("mqtt"));
+    if (o->mqtt.isEmpty()) {
+        for (const char *name : kMqttDependents) {
+            if (p.isSet(QLatin1String(name))) {
+                *error = QStringLiteral("--%1 needs --mqtt").arg(QLatin1String(name));
+                return false;
+            }
+        }
+        return true;
+    }
+    if (o->once) {
+        *error = QStringLiteral("--mqtt publishes while live: leave --once out");
+        return false;
+    }
+    o->mqttId = p.value(QStringLiteral("mqtt-id"));
+    if (p.isSet(QStringLiteral("mqtt-prefix")))
+        o->mqttPrefix = p.value(QStringLiteral("mqtt-prefix"));
+    o->mqttUser = p.value(QStringLiteral("mqtt-user"));
+    o->mqttPasswordFile = p.value(QStringLiteral("mqtt-password-file"));
+    o->mqttCa = p.value(QStringLiteral("mqtt-ca"));
+    o->mqttCert = p.value(QStringLiteral("mqtt-cert"));
+    o->mqttKey = p.value(QStringLiteral("mqtt-key"));
+    o->mqttDeadbands = p.values(QStringLiteral("mqtt-deadband"));
+    o->mqttWrites = p.isSet(QStringLiteral("mqtt-writes"));
+    return true;
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QString *text)
@@ -294,7 +345,7 @@ ParseOutcome ParseOptions(const QStringList &arguments, HostOptions *options, QS
     o.simPath = p.value(QStringLiteral("sim"));
     o.simArgs = p.values(QStringLiteral("sim-arg"));
     o.detect = p.isSet(QStringLiteral("detect"));
-    if (!ReadHttp(p, &o, text))
+    if (!ReadHttp(p, &o, text) || !ReadMqtt(p, &o, text))
         return ParseOutcome::Error;
     if (o.variables.isEmpty() && o.tagFile.isEmpty() && o.writes.isEmpty() && !o.detect) {
         *text = QStringLiteral("nothing to do: give variables, --tags, --write or --detect");

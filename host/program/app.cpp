@@ -9,6 +9,7 @@
 #include "host/input/tags.h"
 #include "host/line/serialport.h"
 #include "host/line/tcpline.h"
+#include "host/mqtt/gateway.h"
 #include "host/program/exitcodes.h"
 #include "host/program/runner.h"
 #include "host/program/simprocess.h"
@@ -454,6 +455,14 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
         if (!web)
             return Fail(err, {usage ? kExitUsage : kExitEnvironment, f.message});
     }
+    std::unique_ptr<MqttGateway> gateway;
+    if (!o.mqtt.isEmpty()) {
+        bool usage = false;
+        gateway = StartMqttGateway(o, work.variables, api, clock, toEpochUs, err, &f.message,
+                                   &usage);
+        if (!gateway)
+            return Fail(err, {usage ? kExitUsage : kExitEnvironment, f.message});
+    }
     FrameObservers observers;
     observers.Add(o.trace ? &trace : nullptr);
     observers.Add(capture.get());
@@ -476,8 +485,13 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     }
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
-    runner.SetCompanion(web.get());
+    runner.AddCompanion(web.get());
+    runner.AddCompanion(gateway.get());
     const int status = runner.Run(work.variables, work.writes, config);
+    if (gateway) {
+        gateway->End();
+        std::fprintf(err, "fxhost: %s\n", qPrintable(gateway->Summary()));
+    }
     if (o.hostTurnaround)
         std::fprintf(err, "fxhost: %s\n", qPrintable(HostTurnaroundLine(loop.HostTurnaround())));
     return status;

@@ -211,8 +211,8 @@ bool Runner::TurnLive()
         StepResult r;
         if (!Advance(&r))
             return false;
-        if (companion_)
-            companion_->BetweenSteps();
+        for (LiveCompanion *c : companions_)
+            c->BetweenSteps();
         if (r.kind == StepResult::Idle)
             clock_.SleepUs(kIdleUs);
         ReportUnreadable();
@@ -249,8 +249,8 @@ void Runner::ShowWhileWaiting(qint64 quietUs)
 void Runner::ShowScreen()
 {
     LiveSnapshot s = Snapshot();
-    if (companion_)
-        companion_->Snapshot(s);
+    for (LiveCompanion *c : companions_)
+        c->Snapshot(s);
     live_->Show(std::move(s));
     screenDue_ = false;
 }

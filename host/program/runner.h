@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace fxhost {
 
@@ -35,8 +36,13 @@ public:
 
     // Switches the line's speed at start and keeps it usable (optional).
     void SetSpeedControl(SpeedControl *speed) { speed_ = speed; }
-    // Is given the live view's snapshots and a turn between steps (optional).
-    void SetCompanion(LiveCompanion *companion) { companion_ = companion; }
+    // Each is given the live view's snapshots and a turn between steps, in
+    // the order added; null is none.
+    void AddCompanion(LiveCompanion *companion)
+    {
+        if (companion)
+            companions_.push_back(companion);
+    }
     // Returns the exit status.
     int Run(const QVector<Variable> &variables, const QVector<WriteJob> &writes,
             const RunConfig &config);
@@ -71,7 +77,7 @@ private:
     ReadStates states_;
     QStringList notes_;
     SpeedControl *speed_ = nullptr;
-    LiveCompanion *companion_ = nullptr;
+    std::vector<LiveCompanion *> companions_;
     int speedNote_ = -1;  // the line of notes_ that says the line speed
     QString lineError_;
     std::unique_ptr<View> view_;  // for the length of a run

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "host/mqtt/gateway.h"
+
+#include "host/mqtt/jsonencoding.h"
+#include "host/views/valuerows.h"
+
+#include <chrono>
+
+namespace fxhost {
+namespace {
+
+constexpr int kSendWaitMs = 100;
+// At the end: how long what waits may take to reach the broker.
+constexpr int kDrainMs = 3000;
+constexpr int kOfflineWaitMs = 1000;
+
+qint64 EpochOf(qint64 loopUs, qint64 toEpochUs)
+{
+    return loopUs < 0 ? -1 : loopUs + toEpochUs;
+}
+
+}  // namespace
+
+MqttGateway::MqttGateway(const MqttSettings &settings, std::unique_ptr<GatewayEncoding> encoding,
+                         const QVector<Variable> &variables, const DriverApi &api, int language,
+                         Clock &clock, qint64 toEpochUs, FILE *err)
+    : settings_(settings), encoding_(std::move(encoding)), variables_(variables),
+      toEpochUs_(toEpochUs), err_(err), outbound_(kMaxWaiting, kMaxWaitingBytes),
+      filter_(settings.deadbands, settings.heartbeatUs),
+      writes_(
+          api, variables_, language, settings.writes, [&clock] { return clock.NowUs(); },
+          [this](const WriteResult &r) { outbound_.Push(encoding_->Result(r)); })
+{
+}
+
+std::unique_ptr<MqttGateway> MqttGateway::Start(const MqttSettings &settings,
+                                                std::unique_ptr<GatewayEncoding> encoding,
+                                                const QVector<Variable> &variables,
+                                                const DriverApi &api, int language, Clock &clock,
+                                                qint64 toEpochUs, FILE *err, QString *error)
+{
+    std::unique_ptr<MqttGateway> g(new MqttGateway(settings, std::move(encoding), variables, api,
+                                                   language, clock, toEpochUs, err));
+    MqttGateway *self = g.get();
+    const QByteArray commands = self->encoding_->CommandTopic();
+    auto onMessage = [self, commands](const QByteArray &topic, const QByteArray &payload) {
+        if (topic == commands)
+            self->writes_.Submit(payload);
+    };
+    if (!self->client_.Start(
+            settings, *self->encoding_, onMessage,
+            [self](const QString &news) { self->Tell(news); }, error))
+        return nullptr;
+    self->sender_ = std::thread([self] { self->SendAll(); });
+    return g;
+}
+
+MqttGateway::~MqttGateway()
+{
+    End();
+}
+
+void MqttGateway::End()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    writes_.Close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    while (!outbound_.Empty() && client_.Connected() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopSending_ = true;
+    outbound_.Close();
+    if (sender_.joinable())
+        sender_.join();
+    client_.Stop(encoding_->Will(), kOfflineWaitMs);
+}
+
+void MqttGateway::Tell(const QString &news)
+{
+    std::fprintf(err_, "fxhost: %s\n", qPrintable(news));
+    std::fflush(err_);
+}
+
+// In order: a message the client did not take stays at the front.
+void MqttGateway::SendAll()
+{
+    while (!stopSending_) {
+        MqttMessage m;
+        if (!outbound_.Front(&m, kSendWaitMs))
+            continue;
+        if (client_.Publish(m, kSendWaitMs)) {
+            outbound_.PopFront();
+            published_.fetch_add(1);
+        }
+    }
+}
+
+void MqttGateway::ReportLink(const LiveSnapshot &s)
+{
+    if (linkTold_ && s.link == link_ && s.nowUs - linkToldUs_ < settings_.heartbeatUs)
+        return;
+    qint64 lastGood = -1;
+    for (qint64 readUs : s.readUs)
+        lastGood = qMax(lastGood, readUs);
+    outbound_.Push(encoding_->Link({s.link, EpochOf(lastGood, toEpochUs_), settings_.baud}));
+    linkTold_ = true;
+    link_ = s.link;
+    linkToldUs_ = s.nowUs;
+}
+
+void MqttGateway::ReportValues(const LiveSnapshot &s)
+{
+    for (int i = 0; i < variables_.size() && i < s.values.size(); ++i) {
+        const VarState state = s.states[i];
+        const QVector<qint64> values = ShowsValues(state, s.readUs[i])
+                                           ? ElementValues(variables_[i], s.values[i])
+                                           : QVector<qint64>();
+        if (!filter_.Due(i, values, state, s.nowUs))
+            continue;
+        outbound_.Push(encoding_->Value(
+            {&variables_[i], s.values[i], state, EpochOf(s.readUs[i], toEpochUs_)}));
+        filter_.Published(i, values, state, s.nowUs);
+    }
+}
+
+void MqttGateway::Snapshot(const LiveSnapshot &s)
+{
+    ReportLink(s);
+    ReportValues(s);
+    writes_.ReadBack(s);
+}
+
+void MqttGateway::BetweenSteps()
+{
+    writes_.Serve();
+}
+
+QString MqttGateway::Summary() const
+{
+    const CommandCounts c = writes_.Counts();
+    return QStringLiteral("MQTT: %1 published, %2 dropped while the broker was away; commands: "
+                          "%3 received, %4 written, %5 repeated, %6 refused (%7 malformed, %8 too "
+                          "large, %9 past the queue)")
+        .arg(published_.load())
+        .arg(outbound_.Dropped())
+        .arg(c.received)
+        .arg(c.written)
+        .arg(c.repeated)
+        .arg(c.refused)
+        .arg(c.malformed)
+        .arg(c.tooLarge)
+        .arg(c.overflow);
+}
+
+std::unique_ptr<MqttGateway> StartMqttGateway(const HostOptions &o,
+                                              const QVector<Variable> &variables,
+                                              const DriverApi &api, Clock &clock, qint64 toEpochUs,
+                                              FILE *err, QString *error, bool *usage)
+{
+    *usage = true;
+    MqttSettings settings;
+    if (!MqttSettingsOf(o, variables, &settings, error))
+        return nullptr;
+    *usage = false;
+    auto encoding = std::make_unique<JsonEncoding>(settings.prefix, settings.id);
+    std::unique_ptr<MqttGateway> gateway = MqttGateway::Start(
+        settings, std::move(encoding), variables, api, o.language, clock, toEpochUs, err, error);
+    if (!gateway)
+        return nullptr;
+    std::fprintf(err, "fxhost: MQTT to %s:%d as %s/%s/\n", qPrintable(settings.broker.host),
+                 settings.broker.port, qPrintable(settings.prefix), qPrintable(settings.id));
+    std::fflush(err);
+    return gateway;
+}
+
+}  // namespace fxhost
