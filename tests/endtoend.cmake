@@ -36,6 +36,20 @@ if(TARGET fxhost AND TARGET fxsim_core)
 endif()
 
 if(TARGET fxhost AND TARGET fxsim_core)
+  # fxhost --mqtt against a mosquitto broker each case starts on 127.0.0.1
+  # (RealTime*, one build only).
+  add_executable(test_e2e_mqtt test_qt_main.cpp test_e2e_mqtt.cpp)
+  target_link_libraries(test_e2e_mqtt PRIVATE fxsim_core Qt::Core GTest::gtest)
+  target_include_directories(test_e2e_mqtt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_e2e_mqtt PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FXSIM_PATH="$<TARGET_FILE:fxsim>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>")
+  add_dependencies(test_e2e_mqtt fxhost fx3u_fx3g fxsim)
+  fx_discover_tests(test_e2e_mqtt endtoend)
+endif()
+
+if(TARGET fxhost AND TARGET fxsim_core)
   # fxhost --http asked over HTTP on 127.0.0.1, and the page in headless
   # Chromium (RealTime*, one build only).
   add_executable(test_e2e_web test_qt_main.cpp test_e2e_web.cpp)
