@@ -4,7 +4,7 @@ add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
   test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_latency.cpp
-  test_host_metrics.cpp)
+  test_host_metrics.cpp test_host_mqtt.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
 gtest_discover_tests(test_host DISCOVERY_TIMEOUT 60)
 
