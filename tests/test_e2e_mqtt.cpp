@@ -334,3 +334,106 @@ TEST(RealTimeMqttSecurity, APasswordFromItsFileLogsIn)
 }
 
 }  // namespace
+
+namespace {
+
+// A CA and a certificate for 127.0.0.1 that it signed, made with openssl
+// in `dir`; false when openssl failed.
+bool MakeCertificates(const QTemporaryDir &dir)
+{
+    const QString ca = dir.filePath("ca.pem"), caKey = dir.filePath("ca.key"),
+                  key = dir.filePath("server.key"), csr = dir.filePath("server.csr"),
+                  cert = dir.filePath("server.pem"), ext = dir.filePath("ext");
+    QFile e(ext);
+    if (!e.open(QIODevice::WriteOnly))
+        return false;
+    e.write("subjectAltName=IP:127.0.0.1\n");
+    e.close();
+    const QStringList ec {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    const auto run = [](const QStringList &args) {
+        return QProcess::execute(QStringLiteral("openssl"), args) == 0;
+    };
+    return run(QStringList {"req", "-x509"} + ec
+               + QStringList {"-keyout", caKey, "-out", ca, "-days", "1", "-subj",
+                              "/CN=fx test CA"})
+           && run(QStringList {"req"} + ec
+                  + QStringList {"-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"})
+           && run({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial",
+                   "-out", cert, "-days", "1", "-extfile", ext});
+}
+
+TEST(RealTimeMqttSecurity, TlsWithTheBrokersCaAndNotWithoutIt)
+{
+    QTemporaryDir certs;
+    ASSERT_TRUE(MakeCertificates(certs));
+    PtyController sim;
+    MosquittoBroker broker(QString(), QString(),
+                           {"cafile " + certs.filePath("ca.pem"),
+                            "certfile " + certs.filePath("server.pem"),
+                            "keyfile " + certs.filePath("server.key")});
+    ASSERT_TRUE(sim.ready && broker.ready);
+    broker.SetCaFile(certs.filePath("ca.pem"));
+    sim.memory.Set("D", 100, 55);
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.port);
+    Subscriber sub(broker, QStringLiteral("fx/gw/values/D100"));
+    {
+        // The system's CAs do not know the test's.
+        HostProcess untrusted(QStringLiteral(FXHOST_PATH),
+                              sim.HostArgs({"--plain", "--mqtt", url, "--mqtt-id", "gw", "D100"}),
+                              kLongRunMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_FALSE(untrusted.Errors().contains(QStringLiteral("MQTT connected")));
+    }
+    EXPECT_TRUE(sub.On(QStringLiteral("fx/gw/values/D100")).isEmpty());
+    HostProcess trusted(QStringLiteral(FXHOST_PATH),
+                        sim.HostArgs({"--plain", "--mqtt", url, "--mqtt-id", "gw", "--mqtt-ca",
+                                      certs.filePath("ca.pem"), "D100"}),
+                        kLongRunMs);
+    ASSERT_TRUE(sub.WaitFor(QStringLiteral("fx/gw/values/D100"), [](const Received &r) {
+        return r.Json().value("value") == 55;
+    })) << qPrintable(trusted.Errors());
+}
+
+TEST_F(RealTimeMqtt, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    sim.memory.Set("D", 100, 1);
+    auto host = Start({"D100"});
+    {
+        Subscriber before(broker, QStringLiteral("fx/gw/values/D100"));
+        ASSERT_TRUE(before.WaitFor(QStringLiteral("fx/gw/values/D100"),
+                                   [](const Received &r) { return r.Json().value("value") == 1; }));
+    }
+    broker.Stop();
+    ASSERT_TRUE(host->WaitForError(QStringLiteral("MQTT connection lost")));
+    // The client tries again at once, after 1 s and then after 4 s more:
+    // the broker is back, and the subscriber on it, between the last two.
+    sim.memory.Set("D", 100, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    sim.memory.Set("D", 100, 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // It comes back without what it retained.
+    broker.Start();
+    ASSERT_TRUE(broker.ready);
+    Subscriber after(broker, QStringLiteral("fx/gw/#"));
+    ASSERT_TRUE(fxtest::WaitFor(
+        [&] {
+            broker.Publish("fx/gw/probe", "p");
+            return !after.On(QStringLiteral("fx/gw/probe")).isEmpty();
+        },
+        2000));
+    ASSERT_EQ(host->Errors().count(QStringLiteral("MQTT connected")), 1)
+        << "reconnected before the subscriber was there";
+    ASSERT_TRUE(host->WaitForError(QStringLiteral("MQTT connected"), 2));
+    ASSERT_TRUE(after.WaitFor(QStringLiteral("fx/gw/values/D100"),
+                              [](const Received &r) { return r.Json().value("value") == 3; }));
+    // In order, each change once.
+    QVector<int> seen;
+    for (const Received &r : after.On(QStringLiteral("fx/gw/values/D100")))
+        seen << r.Json().value("value").toInt();
+    EXPECT_EQ(seen, (QVector<int> {2, 3}));
+    EXPECT_TRUE(after.WaitFor(QStringLiteral("fx/gw/status"),
+                              [](const Received &r) { return r.payload == "online"; }));
+}
+
+}  // namespace

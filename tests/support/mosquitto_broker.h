@@ -67,12 +67,14 @@ inline bool Accepts(int port)
 class MosquittoBroker {
 public:
     // Anonymous, or only `user` with `password` (a file made by
-    // mosquitto_passwd).
-    explicit MosquittoBroker(const QString &user = QString(), const QString &password = QString())
+    // mosquitto_passwd); `more` are further lines of the configuration
+    // (TLS files, say).
+    explicit MosquittoBroker(const QString &user = QString(), const QString &password = QString(),
+                             const QStringList &more = QStringList())
     {
         port = FreeLoopbackPort();
         // Started as root, mosquitto would become the user "mosquitto", who
-        // may not read the password file in the test's private directory.
+        // may not read the files in the test's private directories.
         const passwd *self = getpwuid(getuid());
         QStringList conf {QStringLiteral("listener %1 127.0.0.1").arg(port),
                           QStringLiteral("persistence false"),
@@ -92,13 +94,19 @@ public:
         QFile f(dir_.filePath(QStringLiteral("mosquitto.conf")));
         if (!f.open(QIODevice::WriteOnly))
             return;
-        f.write(conf.join(QLatin1Char('\n')).toUtf8() + '\n');
+        f.write((conf + more).join(QLatin1Char('\n')).toUtf8() + '\n');
         f.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), f.fileName()});
-        ready = process_.waitForStarted(5000) && WaitFor([&] { return Accepts(port); }, 5000);
+        conf_ = f.fileName();
+        Start();
     }
     ~MosquittoBroker() { Stop(); }
+    // Again on the same port, after Stop.
+    void Start()
+    {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), conf_});
+        ready = process_.waitForStarted(5000) && WaitFor([&] { return Accepts(port); }, 5000);
+    }
     void Stop()
     {
         const qint64 pid = process_.processId();
@@ -111,11 +119,13 @@ public:
         }
     }
     QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port); }
+    // What mosquitto_pub and mosquitto_sub are given besides the place.
     QStringList Login() const { return login_; }
     void SetLogin(const QString &user, const QString &password)
     {
-        login_ = QStringList {QStringLiteral("-u"), user, QStringLiteral("-P"), password};
+        login_ += QStringList {QStringLiteral("-u"), user, QStringLiteral("-P"), password};
     }
+    void SetCaFile(const QString &ca) { login_ += QStringList {QStringLiteral("--cafile"), ca}; }
     // mosquitto_pub of one message; true when it was handed over.
     bool Publish(const QString &topic, const QByteArray &payload) const
     {
@@ -150,6 +160,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString conf_;
     QProcess process_;
     QStringList login_;
 };
