@@ -437,3 +437,56 @@ TEST_F(RealTimeMqtt, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealTimeMqtt, WithAQueueDirectoryWhatWaitsOutlivesARestartOfFxhost)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    QTemporaryDir queue;
+    sim.memory.Set("D", 100, 1);
+    const QStringList args {"--mqtt-queue", queue.path(), "D100"};
+    {
+        auto host = Start(args);
+        {
+            Subscriber before(broker, QStringLiteral("fx/gw/values/D100"));
+            ASSERT_TRUE(before.WaitFor(QStringLiteral("fx/gw/values/D100"), [](const Received &r) {
+                return r.Json().value("value") == 1;
+            }));
+        }
+        broker.Stop();
+        ASSERT_TRUE(host->WaitForError(QStringLiteral("MQTT connection lost")));
+        sim.memory.Set("D", 100, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        sim.memory.Set("D", 100, 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const fxtest::HostOutcome end = host->Finish(true);
+        EXPECT_EQ(end.status, 0) << qPrintable(end.err);
+    }
+    broker.Start();
+    ASSERT_TRUE(broker.ready);
+    Subscriber after(broker, QStringLiteral("fx/gw/values/D100"));
+    ASSERT_TRUE(fxtest::WaitFor(
+        [&] {
+            broker.Publish("fx/gw/values/D100", "{}");
+            return !after.On(QStringLiteral("fx/gw/values/D100")).isEmpty();
+        },
+        2000));
+    auto host = Start(args);
+    EXPECT_TRUE(host->Errors().contains(QStringLiteral("wait in"))) << qPrintable(host->Errors());
+    QVector<int> seen;
+    fxtest::WaitFor(
+        [&] {
+            seen.clear();
+            for (const Received &r : after.On(QStringLiteral("fx/gw/values/D100"))) {
+                if (r.Json().contains("value"))
+                    seen << r.Json().value("value").toInt();
+            }
+            return seen.size() >= 3;
+        },
+        10000);
+    // What the last run kept, in order, then the new run's first report.
+    EXPECT_EQ(seen.mid(0, 3), (QVector<int> {2, 3, 3})) << seen.size();
+}
+
+}  // namespace

@@ -4,11 +4,13 @@
 // subscriber reads and the outbound queue's bound.
 #include "host/input/options.h"
 #include "host/mqtt/commands.h"
+#include "host/mqtt/diskqueue.h"
 #include "host/mqtt/exception.h"
 #include "host/mqtt/jsonencoding.h"
 #include "host/mqtt/mqttsettings.h"
 #include "host/mqtt/outbound.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -268,6 +270,80 @@ TEST(MqttOptions, TheGatewayOptionsNeedMqttAndALiveRun)
     EXPECT_EQ(o.mqttDeadbands, QStringList {"2"});
     EXPECT_FALSE(o.mqttWrites);
     EXPECT_EQ(o.mqttHeartbeatS, 60);
+}
+
+}  // namespace
+
+namespace {
+
+MqttMessage Numbered(int n, int payloadBytes = 10)
+{
+    return {QByteArray("fx/gw/values/D") + QByteArray::number(n),
+            QByteArray::number(n).rightJustified(payloadBytes, '0'), n % 2 == 0};
+}
+
+QVector<int> DrainNumbers(DiskQueue &q)
+{
+    QVector<int> out;
+    MqttMessage m;
+    while (q.Front(&m)) {
+        out << m.payload.toInt();
+        EXPECT_EQ(m.topic, Numbered(m.payload.toInt()).topic);
+        EXPECT_EQ(m.retain, m.payload.toInt() % 2 == 0);
+        q.PopFront();
+    }
+    return out;
+}
+
+TEST(MqttDiskQueue, MessagesComeOutInOrderAndAfterAReopenWhatWasNotSent)
+{
+    QTemporaryDir dir;
+    QString error;
+    QVector<int> all;
+    {
+        DiskQueue q;
+        ASSERT_TRUE(q.Open(dir.path(), 1 << 30, &error)) << qPrintable(error);
+        // Across several segments.
+        for (int i = 0; i < 30000; ++i)
+            ASSERT_TRUE(q.Append(Numbered(i, 60)));
+        EXPECT_EQ(q.Count(), 30000);
+        MqttMessage m;
+        for (int i = 0; i < 250; ++i) {
+            ASSERT_TRUE(q.Front(&m));
+            EXPECT_EQ(m.payload.toInt(), i);
+            q.PopFront();
+        }
+    }
+    DiskQueue again;
+    ASSERT_TRUE(again.Open(dir.path(), 1 << 30, &error)) << qPrintable(error);
+    // The place is noted every hundred: at most that many are sent twice.
+    EXPECT_EQ(again.Count(), 30000 - 200);
+    const QVector<int> rest = DrainNumbers(again);
+    ASSERT_EQ(rest.size(), 30000 - 200);
+    for (int i = 0; i < rest.size(); ++i)
+        ASSERT_EQ(rest[i], 200 + i);
+    EXPECT_TRUE(again.Empty());
+    // Segments sent are gone; the last one stays to append to.
+    EXPECT_LE(QDir(dir.path()).entryList({"*.seg"}).size(), 1);
+}
+
+TEST(MqttDiskQueue, WhenFullTheOldestSegmentGoesAndIsCounted)
+{
+    QTemporaryDir dir;
+    QString error;
+    DiskQueue q;
+    ASSERT_TRUE(q.Open(dir.path(), 3 * DiskQueue::kSegmentBytes, &error));
+    const int n = 80000;  // about 6 MB
+    for (int i = 0; i < n; ++i)
+        q.Append(Numbered(i, 60));
+    EXPECT_LE(q.Bytes(), 3 * DiskQueue::kSegmentBytes);
+    EXPECT_GT(q.Dropped(), 0);
+    EXPECT_EQ(q.Count() + q.Dropped(), n);
+    const QVector<int> kept = DrainNumbers(q);
+    ASSERT_FALSE(kept.isEmpty());
+    // The newest are kept, in order, without a gap.
+    EXPECT_EQ(kept.last(), n - 1);
+    EXPECT_EQ(kept.first(), n - kept.size());
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ const IntOption kIntOptions[] = {
     {"mqtt-keepalive", 5, 3600, [](HostOptions &o) { return &o.mqttKeepAliveS; }},
     {"mqtt-qos", 0, 2, [](HostOptions &o) { return &o.mqttQos; }},
     {"mqtt-heartbeat", 1, 86400, [](HostOptions &o) { return &o.mqttHeartbeatS; }},
+    {"mqtt-queue-mb", 1, 100000, [](HostOptions &o) { return &o.mqttQueueMb; }},
 };
 
 // Qt names the program by the path it was started with; a deep install or
@@ -101,6 +102,8 @@ void AddOptions(QCommandLineParser &p)
         {"mqtt-heartbeat", "Longest a value goes unpublished (60).", "s", "60"},
         {"mqtt-deadband", "Change that is published: X, or NAME=X per variable.", "x"},
         {"mqtt-writes", "Carry out write commands from the broker."},
+        {"mqtt-queue", "Keep what waits for the broker in this directory.", "dir"},
+        {"mqtt-queue-mb", "Bound of --mqtt-queue; the oldest go first (64).", "mb", "64"},
     });
     // A measuring aid of the line benchmark; the manual page describes it.
     QCommandLineOption hostTurnaround(
@@ -262,9 +265,9 @@ bool ReadHttp(const QCommandLineParser &p, HostOptions *o, QString *error)
 }
 
 const char *const kMqttDependents[] = {
-    "mqtt-id",  "mqtt-prefix",    "mqtt-user",     "mqtt-password-file",
-    "mqtt-ca",  "mqtt-cert",      "mqtt-key",      "mqtt-keepalive",
-    "mqtt-qos", "mqtt-heartbeat", "mqtt-deadband", "mqtt-writes"};
+    "mqtt-id",       "mqtt-prefix", "mqtt-user",      "mqtt-password-file", "mqtt-ca",
+    "mqtt-cert",     "mqtt-key",    "mqtt-keepalive", "mqtt-qos",           "mqtt-heartbeat",
+    "mqtt-deadband", "mqtt-writes", "mqtt-queue",     "mqtt-queue-mb"};
 
 // --mqtt URL; the other gateway options only with it.
 bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
@@ -293,6 +296,7 @@ bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
     o->mqttKey = p.value(QStringLiteral("mqtt-key"));
     o->mqttDeadbands = p.values(QStringLiteral("mqtt-deadband"));
     o->mqttWrites = p.isSet(QStringLiteral("mqtt-writes"));
+    o->mqttQueue = p.value(QStringLiteral("mqtt-queue"));
     return true;
 }
 

@@ -59,6 +59,8 @@ struct HostOptions {
     int mqttHeartbeatS = 60;  // the longest a value goes unpublished
     QStringList mqttDeadbands;  // X for every variable, or NAME=X
     bool mqttWrites = false;  // commands on P/ID/write are carried out
+    QString mqttQueue;  // directory of what waits for the broker; empty: memory only
+    int mqttQueueMb = 64;
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

@@ -35,6 +35,7 @@ MqttGateway::MqttGateway(const MqttSettings &settings, std::unique_ptr<GatewayEn
 
 std::unique_ptr<MqttGateway> MqttGateway::Start(const MqttSettings &settings,
                                                 std::unique_ptr<GatewayEncoding> encoding,
+                                                std::unique_ptr<DiskQueue> disk,
                                                 const QVector<Variable> &variables,
                                                 const DriverApi &api, int language, Clock &clock,
                                                 qint64 toEpochUs, FILE *err, QString *error)
@@ -42,6 +43,9 @@ std::unique_ptr<MqttGateway> MqttGateway::Start(const MqttSettings &settings,
     std::unique_ptr<MqttGateway> g(new MqttGateway(settings, std::move(encoding), variables, api,
                                                    language, clock, toEpochUs, err));
     MqttGateway *self = g.get();
+    self->disk_ = std::move(disk);
+    if (self->disk_)
+        self->onDisk_ = self->disk_->Count();
     const QByteArray commands = self->encoding_->CommandTopic();
     auto onMessage = [self, commands](const QByteArray &topic, const QByteArray &payload) {
         if (topic == commands)
@@ -67,12 +71,16 @@ void MqttGateway::End()
     ended_ = true;
     writes_.Close();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
-    while (!outbound_.Empty() && client_.Connected() && std::chrono::steady_clock::now() < deadline)
+    while ((!outbound_.Empty() || onDisk_ > 0) && client_.Connected()
+           && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stopSending_ = true;
     outbound_.Close();
     if (sender_.joinable())
         sender_.join();
+    // For the next run.
+    if (disk_)
+        SpillToDisk();
     client_.Stop(encoding_->Will(), kOfflineWaitMs);
 }
 
@@ -86,13 +94,49 @@ void MqttGateway::Tell(const QString &news)
 void MqttGateway::SendAll()
 {
     while (!stopSending_) {
-        MqttMessage m;
-        if (!outbound_.Front(&m, kSendWaitMs))
-            continue;
-        if (client_.Publish(m, kSendWaitMs)) {
-            outbound_.PopFront();
-            published_.fetch_add(1);
-        }
+        if (disk_ && !disk_->Empty())
+            SendThroughDisk();
+        else
+            SendFromMemory();
+    }
+}
+
+void MqttGateway::SendFromMemory()
+{
+    MqttMessage m;
+    if (!outbound_.Front(&m, kSendWaitMs))
+        return;
+    if (client_.Publish(m, kSendWaitMs)) {
+        outbound_.PopFront();
+        published_.fetch_add(1);
+    } else if (disk_ && !client_.Connected()) {
+        // The broker is away: from now on everything goes by the disk.
+        SpillToDisk();
+    }
+}
+
+void MqttGateway::SpillToDisk()
+{
+    MqttMessage m;
+    while (outbound_.Front(&m, 0)) {
+        disk_->Append(m);
+        outbound_.PopFront();
+    }
+    onDisk_ = disk_->Count();
+}
+
+void MqttGateway::SendThroughDisk()
+{
+    SpillToDisk();
+    MqttMessage m;
+    if (!disk_->Front(&m)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSendWaitMs));
+        return;
+    }
+    if (client_.Publish(m, kSendWaitMs)) {
+        disk_->PopFront();
+        published_.fetch_add(1);
+        onDisk_ = disk_->Count();
     }
 }
 
@@ -143,7 +187,7 @@ QString MqttGateway::Summary() const
                           "%3 received, %4 written, %5 repeated, %6 refused (%7 malformed, %8 too "
                           "large, %9 past the queue)")
         .arg(published_.load())
-        .arg(outbound_.Dropped())
+        .arg(outbound_.Dropped() + (disk_ ? disk_->Dropped() : 0))
         .arg(c.received)
         .arg(c.written)
         .arg(c.repeated)
@@ -163,9 +207,19 @@ std::unique_ptr<MqttGateway> StartMqttGateway(const HostOptions &o,
     if (!MqttSettingsOf(o, variables, &settings, error))
         return nullptr;
     *usage = false;
+    std::unique_ptr<DiskQueue> disk;
+    if (!o.mqttQueue.isEmpty()) {
+        disk = std::make_unique<DiskQueue>();
+        if (!disk->Open(o.mqttQueue, qint64(o.mqttQueueMb) * 1024 * 1024, error))
+            return nullptr;
+        if (!disk->Empty())
+            std::fprintf(err, "fxhost: %lld messages wait in %s from before\n",
+                         static_cast<long long>(disk->Count()), qPrintable(o.mqttQueue));
+    }
     auto encoding = std::make_unique<JsonEncoding>(settings.prefix, settings.id);
     std::unique_ptr<MqttGateway> gateway = MqttGateway::Start(
-        settings, std::move(encoding), variables, api, o.language, clock, toEpochUs, err, error);
+        settings, std::move(encoding), std::move(disk), variables, api, o.language, clock,
+        toEpochUs, err, error);
     if (!gateway)
         return nullptr;
     std::fprintf(err, "fxhost: MQTT to %s:%d as %s/%s/\n", qPrintable(settings.broker.host),

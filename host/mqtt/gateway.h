@@ -9,6 +9,7 @@
 #define FXHOST_GATEWAY_H
 
 #include "host/line/clock.h"
+#include "host/mqtt/diskqueue.h"
 #include "host/mqtt/encoding.h"
 #include "host/mqtt/exception.h"
 #include "host/mqtt/mqttclient.h"
@@ -32,11 +33,11 @@ public:
 
     // Connecting once it returns (a broker not up yet is tried again); null
     // with a message when the client cannot start.
-    static std::unique_ptr<MqttGateway> Start(const MqttSettings &settings,
-                                              std::unique_ptr<GatewayEncoding> encoding,
-                                              const QVector<Variable> &variables,
-                                              const DriverApi &api, int language, Clock &clock,
-                                              qint64 toEpochUs, FILE *err, QString *error);
+    // `disk` (optional) keeps what waits for the broker.
+    static std::unique_ptr<MqttGateway>
+    Start(const MqttSettings &settings, std::unique_ptr<GatewayEncoding> encoding,
+          std::unique_ptr<DiskQueue> disk, const QVector<Variable> &variables, const DriverApi &api,
+          int language, Clock &clock, qint64 toEpochUs, FILE *err, QString *error);
     ~MqttGateway() override;  // ends it as End does
 
     // Answers what waits, sends what it can within a bound, says offline
@@ -54,6 +55,11 @@ private:
                 const QVector<Variable> &variables, const DriverApi &api, int language,
                 Clock &clock, qint64 toEpochUs, FILE *err);
     void SendAll();
+    // Without a queue directory, or while nothing waits on disk: straight
+    // from memory. Else in order through the disk.
+    void SendFromMemory();
+    void SendThroughDisk();
+    void SpillToDisk();
     void Tell(const QString &news);
     void ReportLink(const LiveSnapshot &s);
     void ReportValues(const LiveSnapshot &s);
@@ -67,6 +73,8 @@ private:
     ExceptionFilter filter_;
     MqttWrites writes_;
     MqttClient client_;
+    std::unique_ptr<DiskQueue> disk_;  // the sender's, while it runs
+    std::atomic<qint64> onDisk_ {0};
     std::thread sender_;
     std::atomic<bool> stopSending_ {false};
     bool ended_ = false;
