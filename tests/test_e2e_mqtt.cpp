@@ -394,9 +394,13 @@ TEST(RealTimeMqttSecurity, TlsWithTheBrokersCaAndNotWithoutIt)
     })) << qPrintable(trusted.Errors());
 }
 
-TEST_F(RealTimeMqtt, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
+// The broker stopped, or killed without a word.
+class RealTimeMqttOutage : public RealTimeMqtt, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(RealTimeMqttOutage, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
 {
     ASSERT_TRUE(sim.ready && broker.ready);
+    const bool kill = GetParam();
     sim.memory.Set("D", 100, 1);
     auto host = Start({"D100"});
     {
@@ -404,7 +408,10 @@ TEST_F(RealTimeMqtt, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
         ASSERT_TRUE(before.WaitFor(QStringLiteral("fx/gw/values/D100"),
                                    [](const Received &r) { return r.Json().value("value") == 1; }));
     }
-    broker.Stop();
+    if (kill)
+        broker.Kill();
+    else
+        broker.Stop();
     ASSERT_TRUE(host->WaitForError(QStringLiteral("MQTT connection lost")));
     // The client tries again at once, after 1 s and then after 4 s more:
     // the broker is back, and the subscriber on it, between the last two.
@@ -434,6 +441,35 @@ TEST_F(RealTimeMqtt, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
     EXPECT_EQ(seen, (QVector<int> {2, 3}));
     EXPECT_TRUE(after.WaitFor(QStringLiteral("fx/gw/status"),
                               [](const Received &r) { return r.payload == "online"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(RealTimeStoppedOrKilled, RealTimeMqttOutage, ::testing::Bool());
+
+TEST_F(RealTimeMqtt, ABrokerThatStallsHoldsUpNeitherThePollingNorTheChanges)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    sim.memory.Set("D", 100, 0);
+    Subscriber sub(broker, QStringLiteral("fx/gw/values/D100"));
+    auto host = Start({"D100"});
+    ASSERT_TRUE(sub.WaitFor(QStringLiteral("fx/gw/values/D100"),
+                            [](const Received &r) { return r.Json().value("value") == 0; }));
+    broker.Pause(true);
+    const int linesBefore = host->Output().count(QLatin1Char('\n'));
+    for (int v = 1; v <= 10; ++v) {
+        sim.memory.Set("D", 100, uint32_t(v));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    // The plain lines come at each refresh (100 ms) while the broker sleeps.
+    host->WaitUntil([] { return false; }, 200);
+    EXPECT_GE(host->Output().count(QLatin1Char('\n')) - linesBefore, 10);
+    broker.Pause(false);
+    ASSERT_TRUE(sub.WaitFor(QStringLiteral("fx/gw/values/D100"),
+                            [](const Received &r) { return r.Json().value("value") == 10; }));
+    // Each change once, in order (a QoS 1 repeat would show twice).
+    QVector<int> seen;
+    for (const Received &r : sub.On(QStringLiteral("fx/gw/values/D100")))
+        seen << r.Json().value("value").toInt();
+    EXPECT_EQ(seen, (QVector<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 }  // namespace

@@ -99,7 +99,11 @@ public:
         conf_ = f.fileName();
         Start();
     }
-    ~MosquittoBroker() { Stop(); }
+    ~MosquittoBroker()
+    {
+        Pause(false);
+        Stop();
+    }
     // Again on the same port, after Stop.
     void Start()
     {
@@ -117,6 +121,22 @@ public:
                 process_.waitForFinished(5000);
             }
         }
+    }
+    // SIGKILL: gone without a word, its sockets reset by the kernel.
+    void Kill()
+    {
+        const qint64 pid = process_.processId();
+        if (pid > 0 && process_.state() != QProcess::NotRunning) {
+            ::kill(pid_t(pid), SIGKILL);
+            process_.waitForFinished(5000);
+        }
+    }
+    // SIGSTOP and SIGCONT: a broker that stalls with its connections open.
+    void Pause(bool paused)
+    {
+        const qint64 pid = process_.processId();
+        if (pid > 0)
+            ::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT);
     }
     QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(port); }
     // What mosquitto_pub and mosquitto_sub are given besides the place.
