@@ -526,3 +526,36 @@ TEST_F(RealTimeMqtt, WithAQueueDirectoryWhatWaitsOutlivesARestartOfFxhost)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealTimeMqtt, WithAQueueDirectoryARepeatAfterARestartIsNotWrittenAgain)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    QTemporaryDir queue;
+    sim.memory.Set("D", 100, 7);
+    const QStringList args {"--mqtt-writes", "--mqtt-queue", queue.path(), "D100"};
+    Subscriber sub(broker, QStringLiteral("fx/gw/write/result"));
+    QJsonObject first;
+    {
+        auto host = Start(args);
+        ASSERT_TRUE(broker.Publish("fx/gw/write", R"({"id":"r1","device":"D100","value":42})"));
+        first = ResultFor(sub, QStringLiteral("r1"));
+        ASSERT_EQ(first.value("readBack").toInt(), 42);
+        EXPECT_EQ(host->Finish(true).status, 0);
+    }
+    sim.memory.Set("D", 100, 7);
+    auto host = Start(args);
+    ASSERT_TRUE(broker.Publish("fx/gw/write", R"({"id":"r1","device":"D100","value":42})"));
+    EXPECT_EQ(ResultFor(sub, QStringLiteral("r1"), 2), first);
+    // A new id is written as usual.
+    ASSERT_TRUE(broker.Publish("fx/gw/write", R"({"id":"r2","device":"D100","value":43})"));
+    EXPECT_EQ(ResultFor(sub, QStringLiteral("r2")).value("readBack").toInt(), 43);
+    sim.memory.Set("D", 100, 7);
+    ASSERT_TRUE(broker.Publish("fx/gw/write", R"({"id":"r1","device":"D100","value":42})"));
+    EXPECT_EQ(ResultFor(sub, QStringLiteral("r1"), 3), first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(sim.memory.Get("D", 100).value_or(0), 7u);
+}
+
+}  // namespace

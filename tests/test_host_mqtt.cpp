@@ -6,6 +6,7 @@
 #include "host/mqtt/commands.h"
 #include "host/mqtt/diskqueue.h"
 #include "host/mqtt/exception.h"
+#include "host/mqtt/idjournal.h"
 #include "host/mqtt/jsonencoding.h"
 #include "host/mqtt/mqttsettings.h"
 #include "host/mqtt/outbound.h"
@@ -344,6 +345,46 @@ TEST(MqttDiskQueue, WhenFullTheOldestSegmentGoesAndIsCounted)
     // The newest are kept, in order, without a gap.
     EXPECT_EQ(kept.last(), n - 1);
     EXPECT_EQ(kept.first(), n - kept.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MqttIdJournal, AnswersComeBackAfterAReopenTheOldestCutAway)
+{
+    QTemporaryDir dir;
+    QString error;
+    QVector<QPair<QString, WriteResult>> before;
+    {
+        IdJournal j;
+        ASSERT_TRUE(j.Open(dir.path(), 2, &before, &error)) << qPrintable(error);
+        EXPECT_TRUE(before.isEmpty());
+        for (int i = 0; i < 3; ++i) {
+            WriteResult r;
+            r.id = QStringLiteral("w%1").arg(i);
+            r.device = QStringLiteral("D100");
+            r.value = i;
+            r.outcome = QStringLiteral("finished");
+            r.hasReadBack = i != 1;
+            r.readBack = i;
+            r.epochUs = 1798851600250000 + i * 1000;
+            j.Append(QStringLiteral("key%1").arg(i), r);
+        }
+    }
+    IdJournal again;
+    ASSERT_TRUE(again.Open(dir.path(), 2, &before, &error));
+    ASSERT_EQ(before.size(), 2);
+    EXPECT_EQ(before[0].first, QStringLiteral("key1"));
+    EXPECT_FALSE(before[0].second.hasReadBack);
+    EXPECT_EQ(before[1].first, QStringLiteral("key2"));
+    const WriteResult &r = before[1].second;
+    EXPECT_EQ(r.id.toString(), QStringLiteral("w2"));
+    EXPECT_EQ(r.outcome, QStringLiteral("finished"));
+    EXPECT_TRUE(r.hasReadBack);
+    EXPECT_EQ(r.readBack, 2);
+    EXPECT_EQ(r.epochUs, 1798851600252000);
+    EXPECT_EQ(ResultObject(r).value("ts").toString(), QStringLiteral("2027-01-02T01:00:00.252Z"));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ public:
     // directory cannot be made or read.
     bool Open(const QString &dir, qint64 maxBytes, QString *error);
 
+    QString Directory() const { return dir_; }
     bool Empty() const { return count_ == 0; }
     qint64 Count() const { return count_; }
     qint64 Bytes() const { return bytes_; }

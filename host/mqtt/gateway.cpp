@@ -44,8 +44,18 @@ std::unique_ptr<MqttGateway> MqttGateway::Start(const MqttSettings &settings,
                                                    language, clock, toEpochUs, err));
     MqttGateway *self = g.get();
     self->disk_ = std::move(disk);
-    if (self->disk_)
+    if (self->disk_) {
         self->onDisk_ = self->disk_->Count();
+        QVector<QPair<QString, WriteResult>> before;
+        if (!self->journal_.Open(self->disk_->Directory(), MqttWrites::kRemembered, &before, error))
+            return nullptr;
+        for (const auto &a : before)
+            self->writes_.Preload(a.first, a.second);
+        self->writes_.SetOnRemembered([self](const QString &key, const WriteResult &r) {
+            std::lock_guard<std::mutex> lock(self->answeredMutex_);
+            self->answered_.push_back({key, r});
+        });
+    }
     const QByteArray commands = self->encoding_->CommandTopic();
     auto onMessage = [self, commands](const QByteArray &topic, const QByteArray &payload) {
         if (topic == commands)
@@ -79,8 +89,10 @@ void MqttGateway::End()
     if (sender_.joinable())
         sender_.join();
     // For the next run.
-    if (disk_)
+    if (disk_) {
         SpillToDisk();
+        JournalAnswers();
+    }
     client_.Stop(encoding_->Will(), kOfflineWaitMs);
 }
 
@@ -91,9 +103,22 @@ void MqttGateway::Tell(const QString &news)
 }
 
 // In order: a message the client did not take stays at the front.
+void MqttGateway::JournalAnswers()
+{
+    std::deque<QPair<QString, WriteResult>> taken;
+    {
+        std::lock_guard<std::mutex> lock(answeredMutex_);
+        taken.swap(answered_);
+    }
+    for (const auto &a : taken)
+        journal_.Append(a.first, a.second);
+}
+
 void MqttGateway::SendAll()
 {
     while (!stopSending_) {
+        if (disk_)
+            JournalAnswers();
         if (disk_ && !disk_->Empty())
             SendThroughDisk();
         else

@@ -12,6 +12,7 @@
 #include "host/mqtt/diskqueue.h"
 #include "host/mqtt/encoding.h"
 #include "host/mqtt/exception.h"
+#include "host/mqtt/idjournal.h"
 #include "host/mqtt/mqttclient.h"
 #include "host/mqtt/mqttsettings.h"
 #include "host/mqtt/mqttwrites.h"
@@ -20,7 +21,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace fxhost {
@@ -74,6 +77,10 @@ private:
     MqttWrites writes_;
     MqttClient client_;
     std::unique_ptr<DiskQueue> disk_;  // the sender's, while it runs
+    IdJournal journal_;  // the sender's too, with disk_
+    std::mutex answeredMutex_;
+    std::deque<QPair<QString, WriteResult>> answered_;  // for the journal
+    void JournalAnswers();
     std::atomic<qint64> onDisk_ {0};
     std::thread sender_;
     std::atomic<bool> stopSending_ {false};

@@ -4,6 +4,7 @@
 #include "host/views/scriptoutput.h"
 #include "host/views/valuerows.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -99,6 +100,26 @@ QJsonObject ResultObject(const WriteResult &r)
         {QStringLiteral("reason"), TextOrNull(r.reason)},
         {QStringLiteral("readBack"), r.hasReadBack ? QJsonValue(double(r.readBack)) : QJsonValue()},
         {QStringLiteral("ts"), IsoUtc(r.epochUs)}};
+}
+
+bool ResultFromObject(const QJsonObject &o, WriteResult *r)
+{
+    const QString outcome = o.value(QStringLiteral("outcome")).toString();
+    const QDateTime ts = QDateTime::fromString(o.value(QStringLiteral("ts")).toString(),
+                                               Qt::ISODateWithMs);
+    if (outcome.isEmpty() || !ts.isValid())
+        return false;
+    *r = WriteResult {};
+    r->id = o.value(QStringLiteral("id"));
+    r->device = o.value(QStringLiteral("device")).toString();
+    r->value = o.value(QStringLiteral("value"));
+    r->outcome = outcome;
+    r->reason = o.value(QStringLiteral("reason")).toString();
+    const QJsonValue readBack = o.value(QStringLiteral("readBack"));
+    r->hasReadBack = readBack.isDouble();
+    r->readBack = qint64(readBack.toDouble());
+    r->epochUs = ts.toMSecsSinceEpoch() * 1000;
+    return true;
 }
 
 JsonEncoding::JsonEncoding(const QString &prefix, const QString &id)

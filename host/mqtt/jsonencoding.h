@@ -25,6 +25,8 @@ QJsonObject LinkObject(const LinkReport &r);
 // {"id":...,"device":"D100","value":5,"outcome":"finished","reason":null,
 //  "readBack":5,"ts":"..."}
 QJsonObject ResultObject(const WriteResult &r);
+// The result again from its object; false when it is none.
+bool ResultFromObject(const QJsonObject &o, WriteResult *r);
 
 class JsonEncoding final : public GatewayEncoding {
 public:

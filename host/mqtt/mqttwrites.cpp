@@ -49,8 +49,18 @@ void MqttWrites::Refuse(const WriteCommand &c, const QString &reason, std::atomi
     answer_(r);
 }
 
+void MqttWrites::Preload(const QString &idKey, const WriteResult &result)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answers_.find(idKey) == answers_.end())
+        answerOrder_.push_back(idKey);
+    answers_[idKey] = result;
+}
+
 int MqttWrites::Remember(const QString &key, const WriteResult &result)
 {
+    if (onRemembered_)
+        onRemembered_(key, result);
     std::lock_guard<std::mutex> lock(mutex_);
     int repeats = 0;
     const auto waiting = repeatsWaiting_.find(key);

@@ -48,6 +48,15 @@ public:
     MqttWrites(const DriverApi &api, const QVector<Variable> &variables, int language, bool enabled,
                Now now, Answer answer);
 
+    // Before the run: an answer a run before gave, for its repeats.
+    void Preload(const QString &idKey, const WriteResult &result);
+    // Told every answer remembered for repeats, on the exchange thread (it
+    // must not wait).
+    void SetOnRemembered(std::function<void(const QString &, const WriteResult &)> f)
+    {
+        onRemembered_ = std::move(f);
+    }
+
     // Client's thread: a command's payload. Refusals are answered at once.
     void Submit(const QByteArray &payload);
     // Exchange thread, between two steps: the outcome of the write out, or
@@ -86,6 +95,7 @@ private:
     bool enabled_;
     Now now_;
     Answer answer_;
+    std::function<void(const QString &, const WriteResult &)> onRemembered_;
 
     mutable std::mutex mutex_;
     std::deque<Job> queue_;
