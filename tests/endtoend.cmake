@@ -64,11 +64,13 @@ if(TARGET fxhost AND TARGET fxsim_core)
   add_dependencies(test_e2e_web fxhost fx3u_fx3g fxsim)
   fx_discover_tests(test_e2e_web endtoend)
   if(FX_SANITIZE MATCHES "thread")
-    # fxhost runs under the test and inherits its environment.
+    # fxhost runs under the test and inherits its environment (the MQTT
+    # cases too).
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
       ${CMAKE_CURRENT_BINARY_DIR}/tsan_env.cmake)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tsan_env.cmake
-      "foreach(t IN LISTS test_e2e_web_tests test_e2e_web_realtime_tests)\n"
+      "foreach(t IN LISTS test_e2e_web_tests test_e2e_web_realtime_tests test_e2e_mqtt_tests\n"
+      "  test_e2e_mqtt_realtime_tests)\n"
       "  set_tests_properties(\${t} PROPERTIES ENVIRONMENT "
       "\"TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp\")\n"
       "endforeach()\n")
