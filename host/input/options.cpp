@@ -51,6 +51,26 @@ QString HelpText(const QCommandLineParser &p)
     return text;
 }
 
+QList<QCommandLineOption> MqttOptions()
+{
+    return {
+        {"mqtt-id", "Gateway and client id in the topics (host name).", "id"},
+        {"mqtt-prefix", "First level of the topics (fx).", "prefix"},
+        {"mqtt-user", "User name at the broker.", "name"},
+        {"mqtt-password-file", "The broker password, in a file not world-readable.", "file"},
+        {"mqtt-ca", "CA certificate(s) the broker's is checked against.", "file"},
+        {"mqtt-cert", "Client certificate for the broker.", "file"},
+        {"mqtt-key", "Key of the client certificate.", "file"},
+        {"mqtt-keepalive", "Keep-alive with the broker (30).", "s", "30"},
+        {"mqtt-qos", "QoS of what is published, 0 to 2 (1).", "n", "1"},
+        {"mqtt-heartbeat", "Longest a value goes unpublished (60).", "s", "60"},
+        {"mqtt-deadband", "Change that is published: X, or NAME=X per variable.", "x"},
+        {"mqtt-writes", "Carry out write commands from the broker."},
+        {"mqtt-queue", "Keep what waits for the broker in this directory.", "dir"},
+        {"mqtt-queue-mb", "Bound of --mqtt-queue; the oldest go first (64).", "mb", "64"},
+    };
+}
+
 void AddOptions(QCommandLineParser &p)
 {
     p.setApplicationDescription(QStringLiteral(
@@ -89,22 +109,15 @@ void AddOptions(QCommandLineParser &p)
         {"http-writes", "Let the web page write."},
         {"http-token", "Bearer token of web writes, in a file.", "file"},
         {"http-allow-host", "A Host name the web view answers to.", "name"},
-        {"mqtt", "Publish to an MQTT broker: mqtt[s]://host[:port].", "url"},
-        {"mqtt-id", "Gateway and client id in the topics (host name).", "id"},
-        {"mqtt-prefix", "First level of the topics (fx).", "prefix"},
-        {"mqtt-user", "User name at the broker.", "name"},
-        {"mqtt-password-file", "The broker password, in a file not world-readable.", "file"},
-        {"mqtt-ca", "CA certificate(s) the broker's is checked against.", "file"},
-        {"mqtt-cert", "Client certificate for the broker.", "file"},
-        {"mqtt-key", "Key of the client certificate.", "file"},
-        {"mqtt-keepalive", "Keep-alive with the broker (30).", "s", "30"},
-        {"mqtt-qos", "QoS of what is published, 0 to 2 (1).", "n", "1"},
-        {"mqtt-heartbeat", "Longest a value goes unpublished (60).", "s", "60"},
-        {"mqtt-deadband", "Change that is published: X, or NAME=X per variable.", "x"},
-        {"mqtt-writes", "Carry out write commands from the broker."},
-        {"mqtt-queue", "Keep what waits for the broker in this directory.", "dir"},
-        {"mqtt-queue-mb", "Bound of --mqtt-queue; the oldest go first (64).", "mb", "64"},
+        {"mqtt", "MQTT gateway, mqtt[s]://host[:port]; man fxhost.", "url"},
     });
+    // The gateway's own options would double the help: the manual page
+    // describes them.
+    for (const QCommandLineOption &o : MqttOptions()) {
+        QCommandLineOption hidden = o;
+        hidden.setFlags(QCommandLineOption::HiddenFromHelp);
+        p.addOption(hidden);
+    }
     // A measuring aid of the line benchmark; the manual page describes it.
     QCommandLineOption hostTurnaround(
         QStringLiteral("host-turnaround"),
