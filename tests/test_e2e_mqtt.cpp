@@ -562,3 +562,21 @@ TEST_F(RealTimeMqtt, WithAQueueDirectoryARepeatAfterARestartIsNotWrittenAgain)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealTimeMqtt, RunsBesideTheWebView)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    sim.memory.Set("D", 100, 5);
+    Subscriber sub(broker, QStringLiteral("fx/gw/#"));
+    auto host = Start({"--http", "127.0.0.1:0", "--mqtt-writes", "D100"});
+    EXPECT_TRUE(host->Errors().contains(QStringLiteral("web view on http://127.0.0.1:")))
+        << qPrintable(host->Errors());
+    ASSERT_TRUE(sub.WaitFor(QStringLiteral("fx/gw/values/D100"),
+                            [](const Received &r) { return r.Json().value("value") == 5; }));
+    ASSERT_TRUE(broker.Publish("fx/gw/write", R"({"id":"b1","device":"D100","value":6})"));
+    EXPECT_EQ(ResultFor(sub, QStringLiteral("b1")).value("readBack").toInt(), 6);
+}
+
+}  // namespace

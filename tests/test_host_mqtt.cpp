@@ -259,6 +259,11 @@ TEST(MqttOptions, TheGatewayOptionsNeedMqttAndALiveRun)
     EXPECT_TRUE(text.contains(QLatin1String("--mqtt-writes needs --mqtt")));
     EXPECT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--once", "D100"}, &o, &text),
               ParseOutcome::Error);
+    EXPECT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--mqtt-writes", "--http", "8080",
+                            "--http-writes", "D100"},
+                           &o, &text),
+              ParseOutcome::Error);
+    EXPECT_TRUE(text.contains(QLatin1String("choose one side"))) << qPrintable(text);
     EXPECT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--mqtt-qos", "3", "D100"}, &o, &text),
               ParseOutcome::Error);
     ASSERT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--mqtt-qos", "0", "--mqtt-deadband",

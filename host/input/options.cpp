@@ -309,6 +309,12 @@ bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
     o->mqttKey = p.value(QStringLiteral("mqtt-key"));
     o->mqttDeadbands = p.values(QStringLiteral("mqtt-deadband"));
     o->mqttWrites = p.isSet(QStringLiteral("mqtt-writes"));
+    // The driver's callback reports every write to one queue: two writers
+    // taking from it would take each other's outcomes.
+    if (o->mqttWrites && o->httpWrites) {
+        *error = QStringLiteral("--mqtt-writes and --http-writes: choose one side that writes");
+        return false;
+    }
     o->mqttQueue = p.value(QStringLiteral("mqtt-queue"));
     return true;
 }
