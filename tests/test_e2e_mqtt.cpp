@@ -434,11 +434,23 @@ TEST_P(RealTimeMqttOutage, ChangesMadeWhileTheBrokerIsAwayArriveOnceItIsBack)
     ASSERT_TRUE(host->WaitForError(QStringLiteral("MQTT connected"), 2));
     ASSERT_TRUE(after.WaitFor(QStringLiteral("fx/gw/values/D100"),
                               [](const Received &r) { return r.Json().value("value") == 3; }));
-    // In order, each change once.
+    // In order, each change once; after them the value as it is now, as
+    // on every connect.
     QVector<int> seen;
-    for (const Received &r : after.On(QStringLiteral("fx/gw/values/D100")))
+    QStringList times;
+    for (const Received &r : after.On(QStringLiteral("fx/gw/values/D100"))) {
         seen << r.Json().value("value").toInt();
-    EXPECT_EQ(seen, (QVector<int> {2, 3}));
+        times << r.Json().value("ts").toString();
+    }
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_EQ(seen.mid(0, 2), (QVector<int> {2, 3}));
+    for (int i = 2; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], 3);
+    EXPECT_EQ(times.removeDuplicates(), 0);
+    // The link did not change, yet the broker that forgot it is told again.
+    EXPECT_TRUE(after.WaitFor(QStringLiteral("fx/gw/link"), [](const Received &r) {
+        return r.Json().value("state") == QLatin1String("connected");
+    }));
     EXPECT_TRUE(after.WaitFor(QStringLiteral("fx/gw/status"),
                               [](const Received &r) { return r.payload == "online"; }));
 }

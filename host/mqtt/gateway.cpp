@@ -165,9 +165,9 @@ void MqttGateway::SendThroughDisk()
     }
 }
 
-void MqttGateway::ReportLink(const LiveSnapshot &s)
+void MqttGateway::ReportLink(const LiveSnapshot &s, bool all)
 {
-    if (linkTold_ && s.link == link_ && s.nowUs - linkToldUs_ < settings_.heartbeatUs)
+    if (!all && linkTold_ && s.link == link_ && s.nowUs - linkToldUs_ < settings_.heartbeatUs)
         return;
     qint64 lastGood = -1;
     for (qint64 readUs : s.readUs)
@@ -178,14 +178,14 @@ void MqttGateway::ReportLink(const LiveSnapshot &s)
     linkToldUs_ = s.nowUs;
 }
 
-void MqttGateway::ReportValues(const LiveSnapshot &s)
+void MqttGateway::ReportValues(const LiveSnapshot &s, bool all)
 {
     for (int i = 0; i < variables_.size() && i < s.values.size(); ++i) {
         const VarState state = s.states[i];
         const QVector<qint64> values = ShowsValues(state, s.readUs[i])
                                            ? ElementValues(variables_[i], s.values[i])
                                            : QVector<qint64>();
-        if (!filter_.Due(i, values, state, s.nowUs))
+        if (!all && !filter_.Due(i, values, state, s.nowUs))
             continue;
         outbound_.Push(encoding_->Value(
             {&variables_[i], s.values[i], state, EpochOf(s.readUs[i], toEpochUs_)}));
@@ -195,8 +195,13 @@ void MqttGateway::ReportValues(const LiveSnapshot &s)
 
 void MqttGateway::Snapshot(const LiveSnapshot &s)
 {
-    ReportLink(s);
-    ReportValues(s);
+    // A broker restarted without persistence has forgotten the retained
+    // values: each connect has them all again, after what waited.
+    const int connects = client_.Connects();
+    const bool all = connects != connectsSeen_;
+    connectsSeen_ = connects;
+    ReportLink(s, all);
+    ReportValues(s, all);
     writes_.ReadBack(s);
 }
 

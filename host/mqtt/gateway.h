@@ -64,8 +64,10 @@ private:
     void SendThroughDisk();
     void SpillToDisk();
     void Tell(const QString &news);
-    void ReportLink(const LiveSnapshot &s);
-    void ReportValues(const LiveSnapshot &s);
+    // `all`: everything, as after a connect to a broker that may have lost
+    // what it retained.
+    void ReportLink(const LiveSnapshot &s, bool all);
+    void ReportValues(const LiveSnapshot &s, bool all);
 
     MqttSettings settings_;
     std::unique_ptr<GatewayEncoding> encoding_;
@@ -90,6 +92,7 @@ private:
     bool linkTold_ = false;
     LinkState link_ = LinkState::Connected;
     qint64 linkToldUs_ = 0;
+    int connectsSeen_ = 0;
 };
 
 // The gateway of the options (--mqtt and the rest): says where it publishes

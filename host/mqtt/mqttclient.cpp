@@ -144,6 +144,7 @@ void MqttClient::OnConnect(mosquitto *mosq, void *self, int rc)
         c->unacknowledged_ = 0;
         c->lastRefusal_ = 0;
     }
+    c->connects_.fetch_add(1);
     c->changed_.notify_all();
     if (c->onNews_)
         c->onNews_(QStringLiteral("MQTT connected"));

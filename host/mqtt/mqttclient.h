@@ -12,6 +12,7 @@
 #include "host/mqtt/encoding.h"
 #include "host/mqtt/mqttsettings.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ public:
     // disconnects.
     void Stop(const MqttMessage &offline, int waitMs);
     bool Connected() const;
+    // How many times it connected so far, from any thread.
+    int Connects() const { return connects_.load(); }
 
 private:
     static void OnConnect(mosquitto *, void *self, int rc);
@@ -66,6 +69,7 @@ private:
     bool connected_ = false;
     int unacknowledged_ = 0;
     int lastRefusal_ = 0;  // told once until it changes
+    std::atomic<int> connects_ {0};
 };
 
 }  // namespace fxhost
