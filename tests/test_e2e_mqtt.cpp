@@ -592,3 +592,24 @@ TEST_F(RealTimeMqtt, RunsBesideTheWebView)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RealTimeMqtt, ABrokerNotUpYetIsToldAndTriedAgain)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    broker.Stop();
+    sim.memory.Set("D", 100, 9);
+    HostProcess host(QStringLiteral(FXHOST_PATH), Args({"D100"}, broker), kLongRunMs);
+    ASSERT_TRUE(host.WaitForError(QStringLiteral("MQTT broker not reached")))
+        << qPrintable(host.Errors());
+    broker.Start();
+    ASSERT_TRUE(broker.ready);
+    Subscriber sub(broker, QStringLiteral("fx/gw/values/D100"));
+    ASSERT_TRUE(host.WaitForError(QStringLiteral("MQTT connected")));
+    EXPECT_TRUE(sub.WaitFor(QStringLiteral("fx/gw/values/D100"),
+                            [](const Received &r) { return r.Json().value("value") == 9; }));
+    EXPECT_EQ(host.Errors().count(QStringLiteral("MQTT broker not reached")), 1);
+}
+
+}  // namespace

@@ -143,6 +143,7 @@ void MqttClient::OnConnect(mosquitto *mosq, void *self, int rc)
         c->connected_ = true;
         c->unacknowledged_ = 0;
         c->lastRefusal_ = 0;
+        c->toldAway_ = false;
     }
     c->connects_.fetch_add(1);
     c->changed_.notify_all();
@@ -153,15 +154,22 @@ void MqttClient::OnConnect(mosquitto *mosq, void *self, int rc)
 void MqttClient::OnDisconnect(mosquitto *, void *self, int rc)
 {
     auto *c = static_cast<MqttClient *>(self);
-    bool was = false;
+    bool was = false, tellAway = false;
     {
         std::lock_guard<std::mutex> lock(c->mutex_);
         was = c->connected_;
         c->connected_ = false;
+        // A broker that cannot be reached is told once until it can.
+        tellAway = !was && !c->toldAway_ && c->lastRefusal_ == 0;
+        c->toldAway_ = c->toldAway_ || tellAway;
     }
     c->changed_.notify_all();
-    if (was && rc != 0 && c->onNews_)
+    if (!c->onNews_ || rc == 0)
+        return;
+    if (was)
         c->onNews_(QStringLiteral("MQTT connection lost (%1): reconnecting").arg(ErrorText(rc)));
+    else if (tellAway)
+        c->onNews_(QStringLiteral("MQTT broker not reached (%1): trying again").arg(ErrorText(rc)));
 }
 
 void MqttClient::OnPublish(mosquitto *, void *self, int)

@@ -69,6 +69,7 @@ private:
     bool connected_ = false;
     int unacknowledged_ = 0;
     int lastRefusal_ = 0;  // told once until it changes
+    bool toldAway_ = false;
     std::atomic<int> connects_ {0};
 };
 
