@@ -19,7 +19,7 @@ allowed() {
     web) echo "web views exchange/results.h exchange/writes.h input driver line log" ;;
     mqtt) echo "mqtt views exchange/results.h exchange/writes.h input driver line log" ;;
     detect) echo "detect views exchange input driver line log" ;;
-    program) echo "program detect web views exchange capture input driver line log" ;;
+    program) echo "program detect web mqtt views exchange capture input driver line log" ;;
     *) echo "" ;;
     esac
 }

@@ -4,7 +4,8 @@ add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
   test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_latency.cpp
-  test_host_metrics.cpp test_host_config.cpp test_host_service.cpp test_host_log.cpp)
+  test_host_metrics.cpp test_host_config.cpp test_host_service.cpp test_host_log.cpp
+  test_host_mqtt.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
 target_include_directories(test_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_host PRIVATE
@@ -61,6 +62,20 @@ if(TARGET fxsim_core)
 endif()
 
 if(TARGET fxhost AND TARGET fxsim_core)
+  # fxhost --mqtt against a mosquitto broker each case starts on 127.0.0.1
+  # (RealTime*, one build only).
+  add_executable(test_e2e_mqtt test_qt_main.cpp test_e2e_mqtt.cpp)
+  target_link_libraries(test_e2e_mqtt PRIVATE fxsim_core Qt::Core GTest::gtest)
+  target_include_directories(test_e2e_mqtt PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_e2e_mqtt PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FXSIM_PATH="$<TARGET_FILE:fxsim>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>")
+  add_dependencies(test_e2e_mqtt fxhost fx3u_fx3g fxsim)
+  fx_discover_tests(test_e2e_mqtt endtoend)
+endif()
+
+if(TARGET fxhost AND TARGET fxsim_core)
   # fxhost --http asked over HTTP on 127.0.0.1, and the page in headless
   # Chromium (RealTime*, one build only).
   add_executable(test_e2e_web test_qt_main.cpp test_e2e_web.cpp)
@@ -79,11 +94,13 @@ if(TARGET fxhost AND TARGET fxsim_core)
   add_dependencies(test_e2e_web fxhost fx3u_fx3g fxsim)
   fx_discover_tests(test_e2e_web endtoend)
   if(FX_SANITIZE MATCHES "thread")
-    # fxhost runs under the test and inherits its environment.
+    # fxhost runs under the test and inherits its environment (the MQTT
+    # cases too).
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
       ${CMAKE_CURRENT_BINARY_DIR}/tsan_env.cmake)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tsan_env.cmake
-      "foreach(t IN LISTS test_e2e_web_tests test_e2e_web_realtime_tests)\n"
+      "foreach(t IN LISTS test_e2e_web_tests test_e2e_web_realtime_tests test_e2e_mqtt_tests\n"
+      "  test_e2e_mqtt_realtime_tests)\n"
       "  set_tests_properties(\${t} PROPERTIES ENVIRONMENT "
       "\"TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp\")\n"
       "endforeach()\n")

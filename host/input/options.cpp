@@ -37,10 +37,34 @@ const IntOption kIntOptions[] = {
     {"block", 1, 127, [](HostOptions &o) { return &o.blockSize; }},
     {"interval", 10, 60000, [](HostOptions &o) { return &o.intervalMs; }},
     {"fallback-after", 1, 1000, [](HostOptions &o) { return &o.fallbackAfter; }},
+    {"mqtt-keepalive", 5, 3600, [](HostOptions &o) { return &o.mqttKeepAliveS; }},
+    {"mqtt-qos", 0, 2, [](HostOptions &o) { return &o.mqttQos; }},
+    {"mqtt-heartbeat", 1, 86400, [](HostOptions &o) { return &o.mqttHeartbeatS; }},
+    {"mqtt-queue-mb", 1, 100000, [](HostOptions &o) { return &o.mqttQueueMb; }},
 };
 
 // The options that may be given more than once, each value kept.
-const char *const kRepeatedOptions[] = {"write", "sim-arg", "http-allow-host"};
+const char *const kRepeatedOptions[] = {"write", "sim-arg", "http-allow-host", "mqtt-deadband"};
+
+QList<QCommandLineOption> MqttOptions()
+{
+    return {
+        {"mqtt-id", "Gateway and client id in the topics (host name).", "id"},
+        {"mqtt-prefix", "First level of the topics (fx).", "prefix"},
+        {"mqtt-user", "User name at the broker.", "name"},
+        {"mqtt-password-file", "The broker password, in a file not world-readable.", "file"},
+        {"mqtt-ca", "CA certificate(s) the broker's is checked against.", "file"},
+        {"mqtt-cert", "Client certificate for the broker.", "file"},
+        {"mqtt-key", "Key of the client certificate.", "file"},
+        {"mqtt-keepalive", "Keep-alive with the broker (30).", "s", "30"},
+        {"mqtt-qos", "QoS of what is published, 0 to 2 (1).", "n", "1"},
+        {"mqtt-heartbeat", "Longest a value goes unpublished (60).", "s", "60"},
+        {"mqtt-deadband", "Change that is published: X, or NAME=X per variable.", "x"},
+        {"mqtt-writes", "Carry out write commands from the broker."},
+        {"mqtt-queue", "Keep what waits for the broker in this directory.", "dir"},
+        {"mqtt-queue-mb", "Bound of --mqtt-queue; the oldest go first (64).", "mb", "64"},
+    };
+}
 
 QList<QCommandLineOption> OptionList()
 {
@@ -77,7 +101,15 @@ QList<QCommandLineOption> OptionList()
         {"http-writes", "Let the web page write."},
         {"http-token", "Bearer token of web writes, in a file.", "file"},
         {"http-allow-host", "A Host name the web view answers to.", "name"},
+        {"mqtt", "MQTT gateway, mqtt[s]://host[:port]; man fxhost.", "url"},
     };
+    // The gateway's own options would double the help: the manual page
+    // describes them.
+    for (const QCommandLineOption &o : MqttOptions()) {
+        QCommandLineOption hidden = o;
+        hidden.setFlags(QCommandLineOption::HiddenFromHelp);
+        options << hidden;
+    }
     // A measuring aid of the line benchmark; the manual page describes it.
     QCommandLineOption hostTurnaround(
         QStringLiteral("host-turnaround"),
@@ -263,6 +295,48 @@ bool ReadHttp(const QCommandLineParser &p, HostOptions *o, QString *error)
     return true;
 }
 
+const char *const kMqttDependents[] = {
+    "mqtt-id",       "mqtt-prefix", "mqtt-user",      "mqtt-password-file", "mqtt-ca",
+    "mqtt-cert",     "mqtt-key",    "mqtt-keepalive", "mqtt-qos",           "mqtt-heartbeat",
+    "mqtt-deadband", "mqtt-writes", "mqtt-queue",     "mqtt-queue-mb"};
+
+// --mqtt URL; the other gateway options only with it.
+bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
+{
+    o->mqtt = p.value(QStringLiteral("mqtt"));
+    if (o->mqtt.isEmpty()) {
+        for (const char *name : kMqttDependents) {
+            if (p.isSet(QLatin1String(name))) {
+                *error = QStringLiteral("--%1 needs --mqtt").arg(QLatin1String(name));
+                return false;
+            }
+        }
+        return true;
+    }
+    if (o->once) {
+        *error = QStringLiteral("--mqtt publishes while live: leave --once out");
+        return false;
+    }
+    o->mqttId = p.value(QStringLiteral("mqtt-id"));
+    if (p.isSet(QStringLiteral("mqtt-prefix")))
+        o->mqttPrefix = p.value(QStringLiteral("mqtt-prefix"));
+    o->mqttUser = p.value(QStringLiteral("mqtt-user"));
+    o->mqttPasswordFile = p.value(QStringLiteral("mqtt-password-file"));
+    o->mqttCa = p.value(QStringLiteral("mqtt-ca"));
+    o->mqttCert = p.value(QStringLiteral("mqtt-cert"));
+    o->mqttKey = p.value(QStringLiteral("mqtt-key"));
+    o->mqttDeadbands = p.values(QStringLiteral("mqtt-deadband"));
+    o->mqttWrites = p.isSet(QStringLiteral("mqtt-writes"));
+    // The driver's callback reports every write to one queue: two writers
+    // taking from it would take each other's outcomes.
+    if (o->mqttWrites && o->httpWrites) {
+        *error = QStringLiteral("--mqtt-writes and --http-writes: choose one side that writes");
+        return false;
+    }
+    o->mqttQueue = p.value(QStringLiteral("mqtt-queue"));
+    return true;
+}
+
 // Everything but the variables of a configuration file, from `p`.
 bool ReadOptions(const QCommandLineParser &p, HostOptions *options, QString *text)
 {
@@ -297,7 +371,7 @@ bool ReadOptions(const QCommandLineParser &p, HostOptions *options, QString *tex
     o.simPath = p.value(QStringLiteral("sim"));
     o.simArgs = p.values(QStringLiteral("sim-arg"));
     o.detect = p.isSet(QStringLiteral("detect"));
-    if (!ReadHttp(p, &o, text))
+    if (!ReadHttp(p, &o, text) || !ReadMqtt(p, &o, text))
         return false;
     *options = o;
     return true;

@@ -46,6 +46,23 @@ struct HostOptions {
     bool httpWrites = false;  // the page may write
     QString httpTokenFile;  // the bearer token that writes need
     QStringList httpAllowHosts;  // Host names answered besides the bound address
+    // The MQTT gateway: mqtt://HOST[:PORT] or mqtts://; empty: none. The
+    // URL and the files are judged where the gateway starts.
+    QString mqtt;
+    QString mqttId;  // empty: the host name
+    QString mqttPrefix = QStringLiteral("fx");
+    QString mqttUser;
+    QString mqttPasswordFile;
+    QString mqttCa;
+    QString mqttCert;
+    QString mqttKey;
+    int mqttKeepAliveS = 30;
+    int mqttQos = 1;
+    int mqttHeartbeatS = 60;  // the longest a value goes unpublished
+    QStringList mqttDeadbands;  // X for every variable, or NAME=X
+    bool mqttWrites = false;  // commands on P/ID/write are carried out
+    QString mqttQueue;  // directory of what waits for the broker; empty: memory only
+    int mqttQueueMb = 64;
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

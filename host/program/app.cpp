@@ -10,6 +10,7 @@
 #include "host/line/serialport.h"
 #include "host/line/tcpline.h"
 #include "host/log/log.h"
+#include "host/mqtt/gateway.h"
 #include "host/program/exitcodes.h"
 #include "host/program/runner.h"
 #include "host/program/servicenotify.h"
@@ -452,6 +453,14 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
         if (!web)
             return Fail(err, {usage ? kExitUsage : kExitEnvironment, f.message});
     }
+    std::unique_ptr<MqttGateway> gateway;
+    if (!o.mqtt.isEmpty()) {
+        bool usage = false;
+        gateway = StartMqttGateway(o, work.variables, api, clock, toEpochUs, err, &f.message,
+                                   &usage);
+        if (!gateway)
+            return Fail(err, {usage ? kExitUsage : kExitEnvironment, f.message});
+    }
     FrameObservers observers;
     observers.Add(o.trace ? &trace : nullptr);
     observers.Add(capture.get());
@@ -480,9 +489,14 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     if (o.switchBaud != 0)
         runner.SetSpeedControl(&speedControl);
     runner.AddCompanion(web.get());
+    runner.AddCompanion(gateway.get());
     if (service.Notifies())
         runner.AddCompanion(&serviceStatus);
     const int status = runner.Run(work.variables, work.writes, config);
+    if (gateway) {
+        gateway->End();
+        LogLine(err, LogLevel::Info, gateway->Summary());
+    }
     if (o.hostTurnaround)
         LogLine(err, LogLevel::Info, HostTurnaroundLine(loop.HostTurnaround()));
     return status;
