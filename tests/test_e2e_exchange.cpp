@@ -246,6 +246,65 @@ TEST_F(Exchange, WaitsForAPacedReplyWithoutAWakeUpPerCharacter)
     EXPECT_LE(line.receives - line.receivesAtSend, 3);
 }
 
+// However late its first bytes come, and however the rest is spread, the
+// wait ends when the reply's last byte is read: not at a sleep's end after
+// it, nor at the time-out; and what came right after it stays on the line.
+TEST_F(Exchange, AReplyWhoseFirstBytesComeLateEndsWithItsLastByte)
+{
+    struct Piece {
+        qint64 afterUs;  // after the request went out
+        int bytes;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Piece> pieces;
+        QByteArray beyond;  // comes with the last piece
+    } const cases[] = {
+        {"whole, late", {{150 * kMs, 8}}, {}},
+        {"its first byte late, the rest paced",
+         {{120 * kMs, 1},
+          {120 * kMs + kCharUs, 1},
+          {120 * kMs + 2 * kCharUs, 1},
+          {120 * kMs + 3 * kCharUs, 1},
+          {120 * kMs + 4 * kCharUs, 1},
+          {120 * kMs + 5 * kCharUs, 1},
+          {120 * kMs + 6 * kCharUs, 1},
+          {120 * kMs + 7 * kCharUs, 1}},
+         {}},
+        {"three late, the rest later still", {{90 * kMs, 3}, {90 * kMs + 40 * kCharUs, 5}}, {}},
+        {"a pause before its last byte",
+         {{60 * kMs, 5}, {60 * kMs + 3 * kCharUs, 2}, {60 * kMs + 30 * kCharUs, 1}},
+         {}},
+        {"the last byte just before the time-out", {{20 * kMs, 7}, {199 * kMs, 1}}, {}},
+        {"its rest with another answer's bytes",
+         {{80 * kMs, 5}, {80 * kMs + 20 * kCharUs, 3}},
+         QByteArray("\x06\x06")},
+    };
+    for (const Case &c : cases) {
+        FakeClock caseClock;
+        FakeLine caseLine {caseClock};
+        driver.replies.clear();
+        ExchangeLoop loop(api, info, caseLine, caseClock, timing);
+        int at = 0;
+        for (const Piece &p : c.pieces) {
+            at += p.bytes;
+            caseLine.Answer(0, p.afterUs,
+                            reply.mid(at - p.bytes, p.bytes)
+                                + (at == reply.size() ? c.beyond : ""));
+        }
+        ASSERT_EQ(at, reply.size()) << c.what;
+        const StepResult r = loop.Step();
+        EXPECT_EQ(driver.replies, QList<QByteArray>({reply})) << c.what;
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(caseClock.now - caseLine.sentAtUs, c.pieces.back().afterUs) << c.what;
+        EXPECT_TRUE(loop.Line().InStep()) << c.what;
+        QByteArray left;
+        for (const FakeLine::Arrival &a : caseLine.arrivals)
+            left += a.bytes;
+        EXPECT_EQ(left, c.beyond) << c.what;
+    }
+}
+
 TEST_F(Exchange, LeavesBytesBeyondTheReplyForTheNextDiscard)
 {
     line.Arrive(clock.now + 1 * kMs, reply + QByteArray("\x06\x06"));
