@@ -3,6 +3,7 @@
 // the driver's values and blocks.
 #include "host/exchange/exchange.h"
 #include "host/exchange/readstates.h"
+#include "host/line/trackedline.h"
 #include "host/views/output.h"
 #include "host/views/trace.h"
 #include "host/views/valuerows.h"
@@ -404,6 +405,51 @@ TEST_F(Exchange, ALateAnswerIsNeverTakenForTheNextRequest)
         EXPECT_EQ(driver.replies, QList<QByteArray>({QByteArray(), reply})) << c.what;
         EXPECT_EQ(caseLine.sentAtsUs.last() - caseLine.sentAtsUs.first(), c.resentAfterUs)
             << c.what;
+    }
+}
+
+// A NAK that comes before the reply but cannot be its answer, as it answers
+// an older frame still outstanding or was read before the request could be
+// heard, does not end the wait: the reply after it is the answer, alone.
+TEST_F(Exchange, AStrayNakBeforeAReplyDoesNotEndIt)
+{
+    const QByteArray probe = ProbeFor(8);
+    struct Case {
+        const char *what;
+        bool paced;
+        bool olderFrame;  // a read of 10 bytes is outstanding before the request
+        qint64 nakAfterUs;  // after the request's first byte went out
+        bool nakAnswersTheOlder;
+    } const cases[] = {
+        {"an older frame's NAK", false, true, 2 * kMs, true},
+        {"read while the request goes out", true, false, 5 * kMs, false},
+        {"both", true, true, 5 * kMs, false},
+    };
+    for (const Case &c : cases) {
+        FakeClock caseClock;
+        FakeLine caseLine {caseClock};
+        TrackedLine tracked(caseLine, caseClock);
+        tracked.SetCharUs(kCharUs);
+        tracked.SetPaced(c.paced);
+        QString error;
+        const int older = c.olderFrame ? tracked.SendFrame(probe, 10, 100 * kMs, "probe", &error)
+                                       : 0;
+        const qint64 startUs = caseClock.now;
+        caseLine.Arrive(startUs + c.nakAfterUs, QByteArray("\x15"));
+        caseLine.Arrive(startUs + 20 * kMs, reply);
+        const int id = tracked.SendFrame(driver.frame.request, 8, 200 * kMs, "request", &error);
+        ASSERT_NE(id, 0) << c.what;
+        TrackedLine::Heard heard;
+        ASSERT_TRUE(tracked.Listen(startUs + 200 * kMs, id, &heard, &error)) << c.what;
+        EXPECT_TRUE(heard.answered) << c.what;
+        EXPECT_EQ(heard.bytes, reply) << c.what;
+        EXPECT_EQ(heard.alone, !c.olderFrame || c.nakAnswersTheOlder) << c.what;
+        EXPECT_EQ(caseClock.now, startUs + 20 * kMs) << c.what;
+        EXPECT_TRUE(tracked.InStep()) << c.what;
+        if (c.olderFrame) {
+            EXPECT_FALSE(tracked.Pending().Holds(older)) << c.what;
+        }
+        EXPECT_EQ(tracked.Impossible(), c.paced ? 1 : 0) << c.what;
     }
 }
 
