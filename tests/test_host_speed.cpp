@@ -231,3 +231,39 @@ TEST(SpeedControl, AnUnansweredSwitchFrameKeeps9600AndSaysSo)
         EXPECT_EQ(line.baud, 9600) << rate;
     }
 }
+
+namespace {
+
+struct RateLog final : fxhost::FrameObserver {
+    void Sent(qint64, const QByteArray &) override { }
+    void Received(qint64, qint64, const QByteArray &, int, int) override { }
+    void Discarded(qint64, qint64, const QByteArray &) override { }
+    void Noted(qint64, qint64, const QByteArray &, const QString &) override { }
+    void RateChanged(qint64, int baud) override { rates << baud; }
+    QList<int> rates;
+};
+
+}  // namespace
+
+// The observer (the capture, the trace) hears of a change of rate once, when
+// the port's rate changed: not of the return to the 9600 it already ran at
+// before the switch frame, nor twice of the new rate. A fallback is two
+// changes, there and back.
+TEST(SpeedControl, TellsEachChangeOfRateOnce)
+{
+    fxtest::FakeClock clock;
+    AcknowledgingLine line(clock);
+    fxhost::DriverApi api;
+    ComInfo info {};
+    fxhost::LinkTiming timing;
+    RateLog log;
+    fxhost::ExchangeLoop loop(api, info, line, clock, timing, &log);
+    fxhost::SpeedSettings settings;
+    settings.baud = 38400;
+    settings.giveUpsBeforeFallback = 1;
+    fxhost::SpeedControl speed(loop, clock, timing.line, settings, &log);
+    EXPECT_EQ(speed.Start(), QStringLiteral("line speed: switched to 38400 baud"));
+    EXPECT_EQ(log.rates, QList<int>({38400}));
+    EXPECT_FALSE(speed.After(GivenUp()).isEmpty());
+    EXPECT_EQ(log.rates, QList<int>({38400, 9600, 38400}));
+}
