@@ -469,6 +469,34 @@ TEST_F(Exchange, AfterASilentTimeOutTheProbeWaitsTheAnswerTime)
     EXPECT_EQ(line.sentAtsUs[1] - line.sentAtsUs[0], 433 * kMs);
 }
 
+// On a line where nothing answers, the probes back off: each waits twice as
+// long as the one before after the last time-out ended, up to two seconds
+// (or the answer time, when that is longer), so that a controller that is
+// gone is not asked ever faster.
+TEST_F(Exchange, OnADeadLineTheProbesBackOffToTwoSeconds)
+{
+    timing.replyTimeoutMs = 0;
+    for (int i = 0; i < 200; ++i)
+        driver.codes << 0;
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 200 && clock.now < 40 * 1000 * kMs; ++i)
+        loop.Step();
+    ASSERT_GE(line.sent.size(), 6);
+    EXPECT_EQ(line.sent[0], driver.frame.request);
+    QList<qint64> gaps;
+    for (int i = 2; i < line.sent.size(); ++i) {
+        ASSERT_NE(line.sent[i], driver.frame.request) << i;  // never in step again
+        gaps << line.sentAtsUs[i] - line.sentAtsUs[i - 1];
+    }
+    for (int i = 1; i < gaps.size(); ++i)
+        EXPECT_GE(gaps[i], gaps[i - 1]) << i;
+    // The first waits the answer time after the request's time-out; the
+    // later ones double until the bound.
+    EXPECT_LT(gaps.first(), 1000 * kMs);
+    EXPECT_GE(gaps.last(), 2000 * kMs);
+    EXPECT_LT(gaps.last(), 3000 * kMs);
+}
+
 // A controller that answers later than the answer time: its answer accounts
 // for its request, the answer time rises past it, and the request sent again
 // is read.
