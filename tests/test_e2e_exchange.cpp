@@ -3,6 +3,7 @@
 // the driver's values and blocks.
 #include "host/exchange/exchange.h"
 #include "host/exchange/readstates.h"
+#include "host/line/trackedline.h"
 #include "host/views/output.h"
 #include "host/views/trace.h"
 #include "host/views/valuerows.h"
@@ -246,6 +247,65 @@ TEST_F(Exchange, WaitsForAPacedReplyWithoutAWakeUpPerCharacter)
     EXPECT_LE(line.receives - line.receivesAtSend, 3);
 }
 
+// However late its first bytes come, and however the rest is spread, the
+// wait ends when the reply's last byte is read: not at a sleep's end after
+// it, nor at the time-out; and what came right after it stays on the line.
+TEST_F(Exchange, AReplyWhoseFirstBytesComeLateEndsWithItsLastByte)
+{
+    struct Piece {
+        qint64 afterUs;  // after the request went out
+        int bytes;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Piece> pieces;
+        QByteArray beyond;  // comes with the last piece
+    } const cases[] = {
+        {"whole, late", {{150 * kMs, 8}}, {}},
+        {"its first byte late, the rest paced",
+         {{120 * kMs, 1},
+          {120 * kMs + kCharUs, 1},
+          {120 * kMs + 2 * kCharUs, 1},
+          {120 * kMs + 3 * kCharUs, 1},
+          {120 * kMs + 4 * kCharUs, 1},
+          {120 * kMs + 5 * kCharUs, 1},
+          {120 * kMs + 6 * kCharUs, 1},
+          {120 * kMs + 7 * kCharUs, 1}},
+         {}},
+        {"three late, the rest later still", {{90 * kMs, 3}, {90 * kMs + 40 * kCharUs, 5}}, {}},
+        {"a pause before its last byte",
+         {{60 * kMs, 5}, {60 * kMs + 3 * kCharUs, 2}, {60 * kMs + 30 * kCharUs, 1}},
+         {}},
+        {"the last byte just before the time-out", {{20 * kMs, 7}, {199 * kMs, 1}}, {}},
+        {"its rest with another answer's bytes",
+         {{80 * kMs, 5}, {80 * kMs + 20 * kCharUs, 3}},
+         QByteArray("\x06\x06")},
+    };
+    for (const Case &c : cases) {
+        FakeClock caseClock;
+        FakeLine caseLine {caseClock};
+        driver.replies.clear();
+        ExchangeLoop loop(api, info, caseLine, caseClock, timing);
+        int at = 0;
+        for (const Piece &p : c.pieces) {
+            at += p.bytes;
+            caseLine.Answer(0, p.afterUs,
+                            reply.mid(at - p.bytes, p.bytes)
+                                + (at == reply.size() ? c.beyond : ""));
+        }
+        ASSERT_EQ(at, reply.size()) << c.what;
+        const StepResult r = loop.Step();
+        EXPECT_EQ(driver.replies, QList<QByteArray>({reply})) << c.what;
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(caseClock.now - caseLine.sentAtUs, c.pieces.back().afterUs) << c.what;
+        EXPECT_TRUE(loop.Line().InStep()) << c.what;
+        QByteArray left;
+        for (const FakeLine::Arrival &a : caseLine.arrivals)
+            left += a.bytes;
+        EXPECT_EQ(left, c.beyond) << c.what;
+    }
+}
+
 TEST_F(Exchange, LeavesBytesBeyondTheReplyForTheNextDiscard)
 {
     line.Arrive(clock.now + 1 * kMs, reply + QByteArray("\x06\x06"));
@@ -348,6 +408,51 @@ TEST_F(Exchange, ALateAnswerIsNeverTakenForTheNextRequest)
     }
 }
 
+// A NAK that comes before the reply but cannot be its answer, as it answers
+// an older frame still outstanding or was read before the request could be
+// heard, does not end the wait: the reply after it is the answer, alone.
+TEST_F(Exchange, AStrayNakBeforeAReplyDoesNotEndIt)
+{
+    const QByteArray probe = ProbeFor(8);
+    struct Case {
+        const char *what;
+        bool paced;
+        bool olderFrame;  // a read of 10 bytes is outstanding before the request
+        qint64 nakAfterUs;  // after the request's first byte went out
+        bool nakAnswersTheOlder;
+    } const cases[] = {
+        {"an older frame's NAK", false, true, 2 * kMs, true},
+        {"read while the request goes out", true, false, 5 * kMs, false},
+        {"both", true, true, 5 * kMs, false},
+    };
+    for (const Case &c : cases) {
+        FakeClock caseClock;
+        FakeLine caseLine {caseClock};
+        TrackedLine tracked(caseLine, caseClock);
+        tracked.SetCharUs(kCharUs);
+        tracked.SetPaced(c.paced);
+        QString error;
+        const int older = c.olderFrame ? tracked.SendFrame(probe, 10, 100 * kMs, "probe", &error)
+                                       : 0;
+        const qint64 startUs = caseClock.now;
+        caseLine.Arrive(startUs + c.nakAfterUs, QByteArray("\x15"));
+        caseLine.Arrive(startUs + 20 * kMs, reply);
+        const int id = tracked.SendFrame(driver.frame.request, 8, 200 * kMs, "request", &error);
+        ASSERT_NE(id, 0) << c.what;
+        TrackedLine::Heard heard;
+        ASSERT_TRUE(tracked.Listen(startUs + 200 * kMs, id, &heard, &error)) << c.what;
+        EXPECT_TRUE(heard.answered) << c.what;
+        EXPECT_EQ(heard.bytes, reply) << c.what;
+        EXPECT_EQ(heard.alone, !c.olderFrame || c.nakAnswersTheOlder) << c.what;
+        EXPECT_EQ(caseClock.now, startUs + 20 * kMs) << c.what;
+        EXPECT_TRUE(tracked.InStep()) << c.what;
+        if (c.olderFrame) {
+            EXPECT_FALSE(tracked.Pending().Holds(older)) << c.what;
+        }
+        EXPECT_EQ(tracked.Impossible(), c.paced ? 1 : 0) << c.what;
+    }
+}
+
 // After a time-out that ended in silence the first probe waits the answer
 // time: a late answer may still come and make it needless.
 TEST_F(Exchange, AfterASilentTimeOutTheProbeWaitsTheAnswerTime)
@@ -362,6 +467,34 @@ TEST_F(Exchange, AfterASilentTimeOutTheProbeWaitsTheAnswerTime)
     ASSERT_EQ(line.sent,
               QList<QByteArray>({driver.frame.request, ProbeFor(8), driver.frame.request}));
     EXPECT_EQ(line.sentAtsUs[1] - line.sentAtsUs[0], 433 * kMs);
+}
+
+// On a line where nothing answers, the probes back off: each waits twice as
+// long as the one before after the last time-out ended, up to two seconds
+// (or the answer time, when that is longer), so that a controller that is
+// gone is not asked ever faster.
+TEST_F(Exchange, OnADeadLineTheProbesBackOffToTwoSeconds)
+{
+    timing.replyTimeoutMs = 0;
+    for (int i = 0; i < 200; ++i)
+        driver.codes << 0;
+    ExchangeLoop loop = Loop();
+    for (int i = 0; i < 200 && clock.now < 40 * 1000 * kMs; ++i)
+        loop.Step();
+    ASSERT_GE(line.sent.size(), 6);
+    EXPECT_EQ(line.sent[0], driver.frame.request);
+    QList<qint64> gaps;
+    for (int i = 2; i < line.sent.size(); ++i) {
+        ASSERT_NE(line.sent[i], driver.frame.request) << i;  // never in step again
+        gaps << line.sentAtsUs[i] - line.sentAtsUs[i - 1];
+    }
+    for (int i = 1; i < gaps.size(); ++i)
+        EXPECT_GE(gaps[i], gaps[i - 1]) << i;
+    // The first waits the answer time after the request's time-out; the
+    // later ones double until the bound.
+    EXPECT_LT(gaps.first(), 1000 * kMs);
+    EXPECT_GE(gaps.last(), 2000 * kMs);
+    EXPECT_LT(gaps.last(), 3000 * kMs);
 }
 
 // A controller that answers later than the answer time: its answer accounts

@@ -1087,6 +1087,8 @@ public:
             process_.kill();
             process_.waitForFinished();
         }
+        Take();
+        fxtest::ExpectNoSanitizerReport(err, "fxhost");
     }
     qint64 NowMs() const { return clock_.elapsed(); }
     bool Running() const { return process_.state() == QProcess::Running; }

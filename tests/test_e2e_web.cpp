@@ -5,9 +5,11 @@
 // connections, garbage and clients that vanish. Those named RealTime wait
 // for heartbeats on the real clock, or drive headless Chromium against
 // fxhost and fxsim --live.
+#include "host/web/framelog.h"
 #include "host/web/webserver.h"
 #include "support/cdp_pipe.h"
 #include "support/prometheus_server.h"
+#include "support/sanitizer_report.h"
 #include "support/sim_controller.h"
 
 #include <QDateTime>
@@ -50,7 +52,8 @@ bool WaitUntil(const std::function<bool()> &done, int limitMs)
     return done();
 }
 
-// fxhost with a web view on an ephemeral port of a loopback address.
+// fxhost with a web view on an ephemeral port of a loopback address. A
+// sanitizer's report in its stderr fails the test.
 class WebHost {
 public:
     explicit WebHost(const QStringList &args, const QString &address = QStringLiteral("127.0.0.1"))
@@ -80,6 +83,7 @@ public:
             process_.kill();
             process_.waitForFinished();
         }
+        fxtest::ExpectNoSanitizerReport(Errors(), "fxhost");
     }
     QString Errors()
     {
@@ -1415,4 +1419,53 @@ TEST_F(Web, RealTimePrometheusScrapesALiveRun)
     EXPECT_EQ(prometheus.Query(QStringLiteral("fxhost_controller_link{state=\"connected\"}"), 5000),
               QStringLiteral("1"));
     EXPECT_EQ(prometheus.Query(QStringLiteral("up{job=\"fxhost\"}"), 5000), QStringLiteral("1"));
+}
+
+// The frame log is read on the server's threads while the exchange thread
+// keeps frames in it: asked again and again during a live run against
+// fxsim, every answer is whole JSON whose frames are numbered one after
+// another, each a --trace line. Under ThreadSanitizer the same run tells a
+// frame kept without the lock (WebHost fails on the report).
+TEST_F(Web, TheFrameLogReadWhileTheLoopRunsIsAlwaysWellFormed)
+{
+    WebHost host({"--driver", FX_DRIVER_PATH, "--sim", FXSIM_PATH, "--sim-arg=--live", "D100:4",
+                  "M0:16", "--interval", "20"});
+    ASSERT_GT(host.port, 0) << qPrintable(host.Errors());
+    static const QRegularExpression kTraceLine(QStringLiteral("^ *\\d+\\.\\d{6} [<>] \\S.*$"));
+    bool first = true;
+    qint64 firstLast = -1;
+    qint64 last = -1;
+    for (int i = 0; i < 200; ++i) {
+        const auto r = host.Client()->Get("/api/page");
+        ASSERT_TRUE(r) << i;
+        ASSERT_EQ(r->status, 200) << i;
+        QJsonParseError error {};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r->body),
+                                                          &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << i << " " << r->body.substr(0, 200);
+        ASSERT_TRUE(doc.isObject()) << i;
+        const QJsonArray frames = doc.object().value(QStringLiteral("frames")).toArray();
+        ASSERT_LE(frames.size(), fxhost::FrameLog::kKept) << i;
+        qint64 previous = -1;
+        for (const QJsonValue &v : frames) {
+            const QJsonObject f = v.toObject();
+            const qint64 n = qint64(f.value(QStringLiteral("n")).toDouble());
+            const QString text = f.value(QStringLiteral("text")).toString();
+            if (previous >= 0) {
+                ASSERT_EQ(n, previous + 1) << i;
+            }
+            ASSERT_TRUE(kTraceLine.match(text).hasMatch()) << i << " " << qPrintable(text);
+            previous = n;
+        }
+        // Never a frame forgotten that was shown before, never one renumbered.
+        ASSERT_GE(previous, last) << i;
+        last = previous;
+        if (first)
+            firstLast = previous;
+        first = false;
+        // Spread over a few seconds of the loop, not the first few frames.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(last, firstLast) << "frames came while the log was read";
+    EXPECT_TRUE(host.Running()) << qPrintable(host.Errors());
 }

@@ -2,6 +2,7 @@
 // the interface and every packet with its time, direction, bytes and
 // comment; a file cut off anywhere still holds its whole blocks.
 #include "host/capture/capturefile.h"
+#include "host/capture/framecapture.h"
 #include "support/pcapng_reader.h"
 
 #include <QTemporaryDir>
@@ -150,4 +151,48 @@ TEST(Capture, AWriteThatFailsIsToldOnce)
     EXPECT_EQ(f.trailingBytes, 0);
     EXPECT_GT(f.packets.size(), 0);
     EXPECT_LT(f.packets.size(), int(std::size(kFrames)));
+}
+
+// A change of rate is noted once, on the first frame at the new rate, among
+// that frame's other comments; the frames after it carry none.
+TEST(FrameCapture, ARateChangeIsNotedOnceOnTheFirstFrameAtTheNewRate)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rate.pcapng"));
+    QString error;
+    std::unique_ptr<CaptureFile> file = CaptureFile::Create(path, QStringLiteral("/dev/ttyUSB0"),
+                                                            QStringLiteral("9600 7E1"), &error);
+    ASSERT_TRUE(file) << qPrintable(error);
+    const QByteArray enq("\x05");
+    const QByteArray ack("\x06");
+    {
+        FrameCapture capture(*file, 0);
+        capture.Sent(1000, enq);
+        capture.Noted(2000, 1500, ack, QStringLiteral("answer to ENQ"));
+        capture.RateChanged(3000, 115200);
+        capture.Remark(3000, QStringLiteral("line speed: switched to 115200 baud"));
+        capture.Sent(4000, enq);
+        capture.Noted(5000, 4500, ack, QStringLiteral("answer to ENQ"));
+        capture.Sent(6000, enq);
+        capture.Noted(7000, 6500, ack, QStringLiteral("answer to ENQ"));
+        // Back and forth before the next frame: only where it ended is news.
+        capture.RateChanged(8000, 9600);
+        capture.RateChanged(8100, 57600);
+        capture.Sent(9000, enq);
+    }
+    file.reset();
+    const fxtest::Pcapng f = fxtest::ReadPcapng(path);
+    ASSERT_TRUE(f.valid) << qPrintable(f.error);
+    const QList<QStringList> expected = {
+        {},
+        {"answer to ENQ"},
+        {"rate 115200", "line speed: switched to 115200 baud"},
+        {"answer to ENQ"},
+        {},
+        {"answer to ENQ"},
+        {"rate 57600"},
+    };
+    ASSERT_EQ(f.packets.size(), expected.size());
+    for (int i = 0; i < f.packets.size(); ++i)
+        EXPECT_EQ(f.packets[i].comments, expected[i]) << i;
 }

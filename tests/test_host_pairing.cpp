@@ -12,6 +12,8 @@
 #include "host/exchange/writes.h"
 #include "host/input/devicetext.h"
 #include "host/input/variables.h"
+#include "host/line/outstanding.h"
+#include "host/line/trackedline.h"
 #include "host/program/runner.h"
 #include "host/views/trace.h"
 #include "sim/controller.h"
@@ -66,8 +68,14 @@ public:
     int sendsBeforeStop = -1;
     volatile std::sig_atomic_t *stop = nullptr;
 
+    // Told of every frame as it goes out, before the controller hears it;
+    // with whether an answer is still on its way to the host.
+    std::function<void(const QByteArray &bytes, bool answerOnItsWay)> onSend;
+
     bool Send(const QByteArray &bytes, QString *error) override
     {
+        if (onSend)
+            onSend(bytes, !arrivals_.empty());
         if (sendsBeforeFailure >= 0 && sends_ == sendsBeforeFailure) {
             *error = QStringLiteral("the line is gone");
             return false;
@@ -312,6 +320,26 @@ protected:
         FrameTrace trace(stderr, clock_.now);
         ExchangeLoop loop(api, info_, line, clock_, timing,
                           qEnvironmentVariableIsSet("FX_PAIRING_TRACE") ? &trace : nullptr);
+        // The rule that keeps replies paired: a driver's frame goes out only
+        // when nothing sent is outstanding, which holds only when no answer
+        // is on its way; out of step, only a probe goes out, of a length no
+        // outstanding frame expects. The first frame that breaks it is told.
+        QString broken;
+        line.onSend = [&](const QByteArray &bytes, bool answerOnItsWay) {
+            const TrackedLine &tracked = loop.Line();
+            char probe[FX3U_READ_FRAME_LENGTH];
+            Fx3uReadFrame(probe, FX3U_D0_READ_ADDRESS, ProbeBytesFor(tracked.Pending()));
+            const bool isProbe = bytes == QByteArray(probe, FX3U_READ_FRAME_LENGTH);
+            QString why;
+            if (answerOnItsWay && tracked.InStep())
+                why = QStringLiteral("in step while an answer is on its way");
+            else if (!tracked.InStep() && !isProbe)
+                why = QStringLiteral("not a probe while %1 frames are outstanding")
+                          .arg(tracked.Pending().Size());
+            if (!why.isEmpty() && broken.isEmpty())
+                broken =
+                    QStringLiteral("%1 us: %2 sent %3").arg(clock_.now).arg(FrameText(bytes), why);
+        };
         // As fxhost does once the port is open.
         loop.StartUnsure();
         RunConfig config;
@@ -334,6 +362,8 @@ protected:
             std::fclose(out);
             std::fclose(err);
         }
+        EXPECT_TRUE(broken.isEmpty())
+            << s.delayUs << " us late, " << int(s.loss * 100) << " % lost: " << qPrintable(broken);
         return run;
     }
 

@@ -57,6 +57,22 @@ TEST(SpeedSwitchOptions, TakeTheFourRatesOnASerialLineOnly)
 
 namespace {
 
+bool IsRead(const QByteArray &request)
+{
+    return request.size() == FX3U_READ_FRAME_LENGTH && request.at(1) == 'E';
+}
+
+// The reply to a read: as many zero bytes as it asks for.
+QByteArray ZerosReadBy(const QByteArray &read)
+{
+    const int count = read.mid(8, 2).toInt(nullptr, 16);
+    QByteArray text = QByteArray(2 * count, '0') + '\x03';
+    unsigned sum = 0;
+    for (char c : text)
+        sum += static_cast<unsigned char>(c);
+    return '\x02' + text + QByteArray::number(sum & 0xFF, 16).rightJustified(2, '0').toUpper();
+}
+
 // A controller that acknowledges every ENQ and switch frame at once, and
 // answers a read (the loop's probes) with as many zero bytes as it asks for.
 class AcknowledgingLine final : public fxhost::Transport {
@@ -66,17 +82,7 @@ public:
     bool Send(const QByteArray &bytes, QString *) override
     {
         sent << bytes;
-        if (bytes.size() == FX3U_READ_FRAME_LENGTH && bytes.at(1) == 'E') {
-            const int count = bytes.mid(8, 2).toInt(nullptr, 16);
-            QByteArray text = QByteArray(2 * count, '0') + '\x03';
-            unsigned sum = 0;
-            for (char c : text)
-                sum += static_cast<unsigned char>(c);
-            pending_ += '\x02' + text
-                        + QByteArray::number(sum & 0xFF, 16).rightJustified(2, '0').toUpper();
-            return true;
-        }
-        pending_ += '\x06';
+        pending_ += IsRead(bytes) ? ZerosReadBy(bytes) : QByteArray(1, '\x06');
         return true;
     }
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
@@ -152,4 +158,112 @@ TEST(SpeedControl, FallsBackAfterExactlyTheGivenNumberOfGiveUpsInARow)
         EXPECT_GT(line.sent.size(), sentAtStart) << n;
         EXPECT_EQ(line.bauds.mid(line.bauds.size() - 2), QList<int>({9600, 115200})) << n;
     }
+}
+
+namespace {
+
+// A controller that answers ENQ with ACK and reads at 9600 only, and never
+// answers the switch frame: lost on the line, or a port that did not hear it.
+class SwitchLostLine final : public fxhost::Transport {
+public:
+    explicit SwitchLostLine(fxtest::FakeClock &clock) : clock_(clock) { }
+    void DiscardInput() override { pending_.clear(); }
+    bool Send(const QByteArray &bytes, QString *) override
+    {
+        sent << bytes;
+        if (baud == 9600 && IsRead(bytes))
+            pending_ += ZerosReadBy(bytes);
+        else if (baud == 9600 && bytes == QByteArray(1, '\x05'))
+            pending_ += '\x06';
+        return true;
+    }
+    bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
+    {
+        if (pending_.isEmpty()) {
+            clock_.now += timeoutUs;
+            return true;
+        }
+        const int n = qMin(maxBytes, pending_.size());
+        into->append(pending_.left(n));
+        pending_.remove(0, n);
+        return true;
+    }
+    bool SetBaud(int rate, QString *) override
+    {
+        baud = rate;
+        return true;
+    }
+    QList<QByteArray> sent;
+    int baud = 9600;
+
+private:
+    fxtest::FakeClock &clock_;
+    QByteArray pending_;
+};
+
+}  // namespace
+
+// ENQ is answered but the switch frame is not: the port is not known to have
+// changed its rate, so the line stays at 9600 (after one ENQ at each rate a
+// switched port may hold) and the note says so, not that it switched or was
+// refused.
+TEST(SpeedControl, AnUnansweredSwitchFrameKeeps9600AndSaysSo)
+{
+    for (int rate : {19200, 57600, 115200}) {
+        fxtest::FakeClock clock;
+        SwitchLostLine line(clock);
+        fxhost::DriverApi api;
+        ComInfo info {};
+        fxhost::LinkTiming timing;
+        fxhost::ExchangeLoop loop(api, info, line, clock, timing);
+        fxhost::SpeedSettings settings;
+        settings.baud = rate;
+        fxhost::SpeedControl speed(loop, clock, timing.line, settings);
+        EXPECT_EQ(speed.Start(),
+                  QStringLiteral("line speed: the switch to %1 baud was not answered; staying at "
+                                 "9600")
+                      .arg(rate));
+        EXPECT_EQ(speed.Baud(), 9600) << rate;
+        EXPECT_EQ(line.baud, 9600) << rate;
+        EXPECT_EQ(line.sent.count(SpeedSwitchFrame(SpeedCodeOf(rate))), 1) << rate;
+        // Nothing changes until exchanges are given up.
+        EXPECT_TRUE(speed.After(GivenUp()).isEmpty()) << rate;
+        EXPECT_EQ(line.baud, 9600) << rate;
+    }
+}
+
+namespace {
+
+struct RateLog final : fxhost::FrameObserver {
+    void Sent(qint64, const QByteArray &) override { }
+    void Received(qint64, qint64, const QByteArray &, int, int) override { }
+    void Discarded(qint64, qint64, const QByteArray &) override { }
+    void Noted(qint64, qint64, const QByteArray &, const QString &) override { }
+    void RateChanged(qint64, int baud) override { rates << baud; }
+    QList<int> rates;
+};
+
+}  // namespace
+
+// The observer (the capture, the trace) hears of a change of rate once, when
+// the port's rate changed: not of the return to the 9600 it already ran at
+// before the switch frame, nor twice of the new rate. A fallback is two
+// changes, there and back.
+TEST(SpeedControl, TellsEachChangeOfRateOnce)
+{
+    fxtest::FakeClock clock;
+    AcknowledgingLine line(clock);
+    fxhost::DriverApi api;
+    ComInfo info {};
+    fxhost::LinkTiming timing;
+    RateLog log;
+    fxhost::ExchangeLoop loop(api, info, line, clock, timing, &log);
+    fxhost::SpeedSettings settings;
+    settings.baud = 38400;
+    settings.giveUpsBeforeFallback = 1;
+    fxhost::SpeedControl speed(loop, clock, timing.line, settings, &log);
+    EXPECT_EQ(speed.Start(), QStringLiteral("line speed: switched to 38400 baud"));
+    EXPECT_EQ(log.rates, QList<int>({38400}));
+    EXPECT_FALSE(speed.After(GivenUp()).isEmpty());
+    EXPECT_EQ(log.rates, QList<int>({38400, 9600, 38400}));
 }

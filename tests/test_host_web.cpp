@@ -1,6 +1,7 @@
 // The web view's parts on their own: the Host guard and the write rules as
 // tables, the body of a write, the trend's bounded history, the frame log
 // against the trace, the turnaround's p99 and histogram, and the options.
+#include "host/driver/completion.h"
 #include "host/exchange/linestats.h"
 #include "host/input/options.h"
 #include "host/views/trace.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 using namespace fxhost;
@@ -318,6 +320,71 @@ TEST(WebWrites, BodyOfAWrite)
         }
         EXPECT_EQ(w.device.text, QLatin1String(c.device)) << c.body;
         EXPECT_EQ(w.value, c.value) << c.body;
+    }
+}
+
+namespace {
+
+// The driver's side of a web write: every address is good, every write is
+// queued, and what was asked for is kept.
+struct FakeWriteDriver {
+    static int writes;
+    static QString CheckAddr(QString, QString, int *value, int, int, int)
+    {
+        *value = 0;
+        return QString();
+    }
+    static int AddrToInt(QString, QString address) { return address.toInt(); }
+    static int SetRegister(const QString &, int, int, const QByteArray &, int)
+    {
+        ++writes;
+        return 1;
+    }
+    static DriverApi Api()
+    {
+        DriverApi api;
+        api.checkAddrCorrect = &CheckAddr;
+        api.addrStringToInt = &AddrToInt;
+        api.setRegisterData = &SetRegister;
+        return api;
+    }
+};
+int FakeWriteDriver::writes = 0;
+
+}  // namespace
+
+// A completion noted before a write went to the driver (a write of before,
+// given up or finished late) is none of its own: the write is answered by
+// the completion that comes after it, whatever came before.
+TEST(WebWrites, ACompletionFromBeforeAWriteNeverAnswersIt)
+{
+    const DriverApi api = FakeWriteDriver::Api();
+    for (int stale : {FX3U_STATUS_FINISHED, FX3U_STATUS_GIVEN_UP}) {
+        TakeCompletions();
+        FakeWriteDriver::writes = 0;
+        WebWrites writes(api, 0);
+        WebWriteAnswer answer;
+        std::thread server(
+            [&] { answer = writes.Submit(R"({"device":"D100","value":7})", 20000); });
+        NoteCompletion(0, 0, 0, stale);
+        // The exchange thread serves until the driver has the write.
+        for (int i = 0; i < 1000000 && FakeWriteDriver::writes == 0; ++i) {
+            writes.Serve();
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(FakeWriteDriver::writes, 1) << stale;
+        writes.Serve();
+        writes.Serve();
+        const int own = stale == FX3U_STATUS_FINISHED ? FX3U_STATUS_GIVEN_UP : FX3U_STATUS_FINISHED;
+        NoteCompletion(0, 0, 0, own);
+        writes.Serve();
+        server.join();
+        EXPECT_EQ(answer.body.value(QStringLiteral("status")).toInt(), own) << stale;
+        EXPECT_EQ(answer.body.value(QStringLiteral("outcome")).toString(),
+                  own == FX3U_STATUS_FINISHED ? QStringLiteral("finished")
+                                              : QStringLiteral("given-up"))
+            << stale;
+        EXPECT_EQ(FakeWriteDriver::writes, 1);
     }
 }
 

@@ -1,8 +1,11 @@
 // fxhost as a child process of a test: started with arguments, waited for
 // within a bound, its output collected whole or line by line; stopped by its
-// process id.
+// process id. A sanitizer's report in its stderr fails the test.
 #ifndef FX_TESTS_HOST_PROCESS_H
 #define FX_TESTS_HOST_PROCESS_H
+
+// Beside this header: not every test that includes it names tests/ a root.
+#include "sanitizer_report.h"
 
 #include <QMap>
 #include <QProcess>
@@ -73,6 +76,8 @@ public:
             process_.kill();
             process_.waitForFinished();
         }
+        err_ += QString::fromUtf8(process_.readAllStandardError());
+        ExpectNoSanitizerReport(err_, "fxhost");
     }
     // Collects output until `done` holds or the bound passes: by default the
     // case's own (RunLimitMs).
