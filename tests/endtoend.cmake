@@ -1,6 +1,6 @@
 # fxhost: its parts on their own, with fake lines and clocks, then host,
 # driver library and simulator together over a pseudo-terminal and TCP.
-add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.cpp
+add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_host_exchange.cpp
   test_host_tcp.cpp test_host_speed.cpp test_host_scriptoutput.cpp
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
   test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_latency.cpp

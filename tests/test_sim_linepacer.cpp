@@ -26,9 +26,8 @@ using fxsim::Options;
 using fxsim::Outgoing;
 using fxsim::Session;
 using simtest::Frame;
-
-const std::string kReadD100 = Frame("E0040C802", "E9");
-const std::string kD100Reply = Frame("D204", "DD");
+using simtest::kD100Reply;
+using simtest::kReadD100;
 
 class FakeClock : public LineClock {
 public:

@@ -29,9 +29,9 @@ using simtest::Frame;
 using simtest::kAck;
 using simtest::kEnq;
 using simtest::kNak;
+using simtest::kReadD100;
 
 // D100 (0x40C8) one word, and two words holding 0x1234 and 0x5678.
-const std::string kReadD100 = Frame("E0040C802", "E9");
 const std::string kD100Is1234 = Frame("3412", "CD");
 const std::string kReadD100x2 = Frame("E0040C804", "EB");
 const std::string kD100x2Reply = Frame("34127856", "A7");

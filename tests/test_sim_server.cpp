@@ -37,11 +37,11 @@ using fxsim::Options;
 using fxsim::Server;
 using simtest::Frame;
 using simtest::kAck;
+using simtest::kD100Reply;
+using simtest::kReadD100;
+using simtest::kReadD8001;
 
 constexpr int kPatienceMs = 10000;
-
-const std::string kReadD100 = Frame("E0040C802", "E9");
-const std::string kD100Reply = Frame("D204", "DD");
 
 int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 {
@@ -462,7 +462,6 @@ TEST(FxsimProgram, ExitsWithAStatusAScriptCanTest)
 }
 
 // The D8001 read of the device map (SD at 0x0E00) and its checksum, by hand.
-const std::string kReadD8001 = Frame("E000E0202", "E1");
 
 // The host's end of fxsim's pseudo-terminal at `baud`, or -1. A
 // pseudo-terminal takes the rate but not 7E1, and may refuse settings that

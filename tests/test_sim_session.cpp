@@ -25,11 +25,11 @@ using fxsim::Outgoing;
 using fxsim::Session;
 using simtest::Frame;
 using simtest::kAck;
+using simtest::kD100Reply;
 using simtest::kNak;
+using simtest::kReadD100;
 
 // Read of D100 (0x40C8, 2 bytes) and its answer when D100 holds 1234.
-const std::string kReadD100 = Frame("E0040C802", "E9");
-const std::string kD100Reply = Frame("D204", "DD");
 // Force ON of M100.
 const std::string kForceM100 = Frame("E76400", "49");
 

@@ -22,8 +22,10 @@ namespace {
 
 using simtest::Frame;
 using simtest::kAck;
+using simtest::kD100Reply;
 using simtest::kEnq;
 using simtest::kNak;
+using simtest::kReadD100;
 
 // Checksums worked out by hand: 'A' 0x41 + code + ETX 0x03.
 const std::string kTo19200 = Frame("A1", "75");
@@ -31,8 +33,6 @@ const std::string kTo57600 = Frame("A3", "77");
 const std::string kTo115200 = Frame("A5", "79");
 const std::string kUnknownRate = Frame("A4", "78");
 // Read of D100 (0x40C8, 2 bytes) and its answer when D100 holds 1234.
-const std::string kReadD100 = Frame("E0040C802", "E9");
-const std::string kD100Reply = Frame("D204", "DD");
 
 }  // namespace
 

@@ -17,6 +17,12 @@ const std::string kAck = "\x06";
 const std::string kNak = "\x15";
 const std::string kEnq = "\x05";
 
+// The frames most tests use: a read of D100 (0x40C8, one word, command E00),
+// its reply when D100 holds 0x0412, and a read of D8001 (0x0E02).
+const std::string kReadD100 = Frame("E0040C802", "E9");
+const std::string kD100Reply = Frame("D204", "DD");
+const std::string kReadD8001 = Frame("E000E0202", "E1");
+
 }  // namespace simtest
 
 #endif

@@ -21,12 +21,12 @@ using fxsim::Memory;
 using fxsim::Options;
 using fxsim::Session;
 using simtest::Frame;
+using simtest::kReadD100;
+using simtest::kReadD8001;
 
 // Checksums worked out by hand. Reads of one word of SD (device map 0x0E00,
 // two bytes an element): D8001 at 0x0E02, D8101 at 0x0ECA.
-const std::string kReadD8001 = Frame("E000E0202", "E1");
 const std::string kReadD8101 = Frame("E000ECA02", "03");
-const std::string kReadD100 = Frame("E0040C802", "E9");
 
 uint32_t Sd(const Memory &m, int number)
 {

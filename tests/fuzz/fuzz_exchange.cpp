@@ -14,6 +14,8 @@
 #include "requestcheck.h"
 #include "support/reset.h"
 
+#include "pick.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -139,21 +141,10 @@ private:
     size_t nextOrder_ = 1;
 };
 
+// Address numbers of the exchange's variables fit an int, as the exports take them.
 int Sequence::PickStart(const fx::AreaInfo *info)
 {
-    const int size = info ? info->size : 8000;
-    switch (in_.ConsumeIntegralInRange(0, 4)) {
-    case 0:
-        return in_.ConsumeIntegralInRange(0, 300);
-    case 1:
-        return size - 24 + in_.ConsumeIntegralInRange(0, 48);
-    case 2:
-        return in_.ConsumeIntegralInRange(0, size);
-    case 3:
-        return in_.ConsumeIntegral<int16_t>();
-    default:
-        return in_.ConsumeIntegral<int32_t>();
-    }
+    return int(fxfuzz::PickAddress(in_, info ? info->size : 8000));
 }
 
 QByteArray Sequence::PickBytes(int most)

@@ -11,6 +11,8 @@
 //   (the fuzzer's time and memory limits).
 #include "support/reset.h"
 
+#include "pick.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -139,17 +141,7 @@ private:
 
 int64_t Values::PickAddress(const fx::AreaInfo *info)
 {
-    const int size = info ? info->size : 1000;
-    switch (in_.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-        return in_.ConsumeIntegralInRange(0, 300);
-    case 1:
-        return size - 24 + in_.ConsumeIntegralInRange(0, 48);
-    case 2:
-        return in_.ConsumeIntegralInRange(0, size);
-    default:
-        return in_.ConsumeIntegral<int32_t>();
-    }
+    return fxfuzz::PickAddress(in_, info ? info->size : 1000);
 }
 
 int Values::PickCount()
