@@ -5,7 +5,7 @@ add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_e2e_exchange.
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
   test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_latency.cpp
   test_host_metrics.cpp test_host_config.cpp test_host_service.cpp test_host_log.cpp
-  test_host_mqtt.cpp)
+  test_host_mqtt.cpp test_host_sparkplugencoding.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
 target_include_directories(test_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_host PRIVATE
