@@ -204,8 +204,6 @@ void MqttGateway::ReportValues(const LiveSnapshot &s, bool all)
 
 void MqttGateway::Snapshot(const LiveSnapshot &s)
 {
-    // A broker restarted without persistence has forgotten the retained
-    // values: each connect has them all again, after what waited.
     if (sparkplug_) {
         // Its births on each connect carry everything.
         for (MqttMessage &m : sparkplug_->Report(s, toEpochUs_))
@@ -213,6 +211,8 @@ void MqttGateway::Snapshot(const LiveSnapshot &s)
         writes_.ReadBack(s);
         return;
     }
+    // A broker restarted without persistence has forgotten the retained
+    // values: each connect has them all again, after what waited.
     const int connects = client_.Connects();
     const bool all = connects != connectsSeen_;
     connectsSeen_ = connects;
@@ -238,19 +238,20 @@ QString MqttGateway::Summary() const
                         .arg(k.deviceCommands)
                         .arg(k.refused);
     }
-    return QStringLiteral("MQTT: %1 published, %2 dropped while the broker was away; commands: "
-                          "%3 received, %4 written, %5 repeated, %6 refused (%7 malformed, %8 too "
-                          "large, %9 past the queue)")
-               .arg(published_.load())
-               .arg(outbound_.Dropped() + (disk_ ? disk_->Dropped() : 0))
-               .arg(c.received)
-               .arg(c.written)
-               .arg(c.repeated)
-               .arg(c.refused)
-               .arg(c.malformed)
-               .arg(c.tooLarge)
-               .arg(c.overflow)
-           + sparkplug;
+    const QString mqtt =
+        QStringLiteral("MQTT: %1 published, %2 dropped while the broker was away; commands: "
+                       "%3 received, %4 written, %5 repeated, %6 refused (%7 malformed, %8 too "
+                       "large, %9 past the queue)")
+            .arg(published_.load())
+            .arg(outbound_.Dropped() + (disk_ ? disk_->Dropped() : 0))
+            .arg(c.received)
+            .arg(c.written)
+            .arg(c.repeated)
+            .arg(c.refused)
+            .arg(c.malformed)
+            .arg(c.tooLarge)
+            .arg(c.overflow);
+    return mqtt + sparkplug;
 }
 
 std::unique_ptr<MqttGateway> StartMqttGateway(const HostOptions &o,
