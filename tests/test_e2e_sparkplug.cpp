@@ -439,4 +439,18 @@ TEST_F(RealTimeSparkplug, WhatWaitedForTheBrokerComesAfterTheNewBirthsAsHistory)
         EXPECT_NE(all[i].topic, kDData) << "data before the births";
 }
 
+TEST_F(RealTimeSparkplug, IdsThatWouldChangeTheTopicsAreAUsageError)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    for (const char *ids : {"plant", "plant/gw/PLC/more", "plant/#", "plant/+/PLC", "/gw"}) {
+        SCOPED_TRACE(ids);
+        const fxtest::HostOutcome end = fxtest::RunHostProcess(
+            QStringLiteral(FXHOST_PATH),
+            sim.HostArgs({"--plain", "--mqtt", broker.Url(), "--sparkplug", ids, "D100"}),
+            kLongRunMs);
+        EXPECT_EQ(end.status, 2) << qPrintable(end.err);
+        EXPECT_FALSE(end.err.contains(QStringLiteral("MQTT connected")));
+    }
+}
+
 }  // namespace
