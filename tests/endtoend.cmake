@@ -5,7 +5,7 @@ add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_host_exchange
   test_host_liveview.cpp test_host_driverlib.cpp test_host_capture.cpp test_host_detect.cpp
   test_host_web.cpp test_host_outstanding.cpp test_host_current.cpp test_host_latency.cpp
   test_host_metrics.cpp test_host_config.cpp test_host_service.cpp test_host_log.cpp
-  test_host_mqtt.cpp test_host_serialport.cpp)
+  test_host_mqtt.cpp test_host_serialport.cpp test_host_sparkplugencoding.cpp)
 target_link_libraries(test_host PRIVATE fxhost_core GTest::gtest)
 target_include_directories(test_host PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(test_host PRIVATE
@@ -73,6 +73,21 @@ if(TARGET fxhost AND TARGET fxsim_core)
     FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>")
   add_dependencies(test_e2e_mqtt fxhost fx3u_fx3g fxsim)
   fx_discover_tests(test_e2e_mqtt endtoend)
+
+  # fxhost --sparkplug the same way, its payloads read by the project's
+  # decoder and, once, by Eclipse Tahu's.
+  add_executable(test_e2e_sparkplug test_qt_main.cpp test_e2e_sparkplug.cpp)
+  target_link_libraries(test_e2e_sparkplug PRIVATE fxsim_core fxhost_sparkplug Qt::Core
+    GTest::gtest)
+  target_include_directories(test_e2e_sparkplug PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_e2e_sparkplug PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FXSIM_PATH="$<TARGET_FILE:fxsim>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>"
+    FX_SPARKPLUG_NODE_DIR="${FX_SPARKPLUG_NODE_DIR}"
+    FX_SPARKPLUG_DECODE_JS="${CMAKE_CURRENT_SOURCE_DIR}/sparkplug/decode.js")
+  add_dependencies(test_e2e_sparkplug fxhost fx3u_fx3g fxsim)
+  fx_discover_tests(test_e2e_sparkplug endtoend)
 endif()
 
 if(TARGET fxhost AND TARGET fxsim_core)

@@ -257,6 +257,9 @@ TEST(MqttOptions, TheGatewayOptionsNeedMqttAndALiveRun)
     QString text;
     EXPECT_EQ(ParseOptions({"fxhost", "--mqtt-writes", "D100"}, &o, &text), ParseOutcome::Error);
     EXPECT_TRUE(text.contains(QLatin1String("--mqtt-writes needs --mqtt")));
+    EXPECT_EQ(ParseOptions({"fxhost", "--sparkplug", "plant/gw", "D100"}, &o, &text),
+              ParseOutcome::Error);
+    EXPECT_TRUE(text.contains(QLatin1String("--sparkplug needs --mqtt"))) << qPrintable(text);
     EXPECT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--once", "D100"}, &o, &text),
               ParseOutcome::Error);
     EXPECT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--mqtt-writes", "--http", "8080",
@@ -276,6 +279,11 @@ TEST(MqttOptions, TheGatewayOptionsNeedMqttAndALiveRun)
     EXPECT_EQ(o.mqttDeadbands, QStringList {"2"});
     EXPECT_FALSE(o.mqttWrites);
     EXPECT_EQ(o.mqttHeartbeatS, 60);
+    EXPECT_TRUE(o.sparkplug.isEmpty());
+    ASSERT_EQ(ParseOptions({"fxhost", "--mqtt", "mqtt://b", "--sparkplug", "plant/gw", "D100"}, &o,
+                           &text),
+              ParseOutcome::Run);
+    EXPECT_EQ(o.sparkplug, QStringLiteral("plant/gw"));
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ QList<QCommandLineOption> MqttOptions()
         {"mqtt-writes", "Carry out write commands from the broker."},
         {"mqtt-queue", "Keep what waits for the broker in this directory.", "dir"},
         {"mqtt-queue-mb", "Bound of --mqtt-queue; the oldest go first (64).", "mb", "64"},
+        {"sparkplug", "Sparkplug B edge node GROUP/EDGE[/DEVICE] (device PLC).", "ids"},
     };
 }
 
@@ -298,7 +299,7 @@ bool ReadHttp(const QCommandLineParser &p, HostOptions *o, QString *error)
 const char *const kMqttDependents[] = {
     "mqtt-id",       "mqtt-prefix", "mqtt-user",      "mqtt-password-file", "mqtt-ca",
     "mqtt-cert",     "mqtt-key",    "mqtt-keepalive", "mqtt-qos",           "mqtt-heartbeat",
-    "mqtt-deadband", "mqtt-writes", "mqtt-queue",     "mqtt-queue-mb"};
+    "mqtt-deadband", "mqtt-writes", "mqtt-queue",     "mqtt-queue-mb",      "sparkplug"};
 
 // --mqtt URL; the other gateway options only with it.
 bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
@@ -334,6 +335,7 @@ bool ReadMqtt(const QCommandLineParser &p, HostOptions *o, QString *error)
         return false;
     }
     o->mqttQueue = p.value(QStringLiteral("mqtt-queue"));
+    o->sparkplug = p.value(QStringLiteral("sparkplug"));
     return true;
 }
 

@@ -63,6 +63,7 @@ struct HostOptions {
     bool mqttWrites = false;  // commands on P/ID/write are carried out
     QString mqttQueue;  // directory of what waits for the broker; empty: memory only
     int mqttQueueMb = 64;
+    QString sparkplug;  // GROUP/EDGE[/DEVICE]: Sparkplug B instead of the plain topics
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
+#include <QVector>
 
 namespace fxhost {
 
@@ -59,6 +60,18 @@ public:
     virtual MqttMessage Will() const = 0;
     // Where write commands come in.
     virtual QByteArray CommandTopic() const = 0;
+
+    // An encoding with a session of its own (Sparkplug B) says more than
+    // the plain topics: a Will that differs from one connection to the
+    // next, several messages that must go first on each connect, several
+    // command topics, and messages it stamps as they go out. The defaults
+    // are the plain case. Called from the client's and the sender's threads.
+    virtual MqttMessage WillForConnect() { return Will(); }
+    virtual QVector<MqttMessage> OnConnect() { return {Online()}; }
+    virtual QVector<QByteArray> CommandTopics() const { return {CommandTopic()}; }
+    // The message as it goes out, just before the client takes it; false:
+    // it is out of date and goes unsent.
+    virtual bool AsSent(MqttMessage *) { return true; }
 };
 
 }  // namespace fxhost

@@ -29,8 +29,13 @@ MqttGateway::MqttGateway(const MqttSettings &settings, std::unique_ptr<GatewayEn
       filter_(settings.deadbands, settings.heartbeatUs),
       writes_(
           api, variables_, language, settings.writes, [&clock] { return clock.NowUs(); },
-          [this](const WriteResult &r) { outbound_.Push(encoding_->Result(r)); })
+          [this](const WriteResult &r) {
+              MqttMessage m = encoding_->Result(r);
+              if (!m.topic.isEmpty())
+                  outbound_.Push(std::move(m));
+          })
 {
+    sparkplug_ = dynamic_cast<SparkplugEncoding *>(encoding_.get());
 }
 
 std::unique_ptr<MqttGateway> MqttGateway::Start(const MqttSettings &settings,
@@ -58,8 +63,12 @@ std::unique_ptr<MqttGateway> MqttGateway::Start(const MqttSettings &settings,
     }
     const QByteArray commands = self->encoding_->CommandTopic();
     auto onMessage = [self, commands](const QByteArray &topic, const QByteArray &payload) {
-        if (topic == commands)
+        if (self->sparkplug_) {
+            for (const QString &news : self->sparkplug_->Command(topic, payload, self->writes_))
+                self->Tell(news);
+        } else if (topic == commands) {
             self->writes_.Submit(payload);
+        }
     };
     if (!self->client_.Start(
             settings, *self->encoding_, onMessage,
@@ -195,6 +204,13 @@ void MqttGateway::ReportValues(const LiveSnapshot &s, bool all)
 
 void MqttGateway::Snapshot(const LiveSnapshot &s)
 {
+    if (sparkplug_) {
+        // Its births on each connect carry everything.
+        for (MqttMessage &m : sparkplug_->Report(s, toEpochUs_))
+            outbound_.Push(std::move(m));
+        writes_.ReadBack(s);
+        return;
+    }
     // A broker restarted without persistence has forgotten the retained
     // values: each connect has them all again, after what waited.
     const int connects = client_.Connects();
@@ -213,18 +229,29 @@ void MqttGateway::BetweenSteps()
 QString MqttGateway::Summary() const
 {
     const CommandCounts c = writes_.Counts();
-    return QStringLiteral("MQTT: %1 published, %2 dropped while the broker was away; commands: "
-                          "%3 received, %4 written, %5 repeated, %6 refused (%7 malformed, %8 too "
-                          "large, %9 past the queue)")
-        .arg(published_.load())
-        .arg(outbound_.Dropped() + (disk_ ? disk_->Dropped() : 0))
-        .arg(c.received)
-        .arg(c.written)
-        .arg(c.repeated)
-        .arg(c.refused)
-        .arg(c.malformed)
-        .arg(c.tooLarge)
-        .arg(c.overflow);
+    QString sparkplug;
+    if (sparkplug_) {
+        const SparkplugCounts k = sparkplug_->Counts();
+        sparkplug = QStringLiteral("; Sparkplug: %1 NCMD (%2 rebirths), %3 DCMD, %4 not acted on")
+                        .arg(k.nodeCommands)
+                        .arg(k.rebirths)
+                        .arg(k.deviceCommands)
+                        .arg(k.refused);
+    }
+    const QString mqtt =
+        QStringLiteral("MQTT: %1 published, %2 dropped while the broker was away; commands: "
+                       "%3 received, %4 written, %5 repeated, %6 refused (%7 malformed, %8 too "
+                       "large, %9 past the queue)")
+            .arg(published_.load())
+            .arg(outbound_.Dropped() + (disk_ ? disk_->Dropped() : 0))
+            .arg(c.received)
+            .arg(c.written)
+            .arg(c.repeated)
+            .arg(c.refused)
+            .arg(c.malformed)
+            .arg(c.tooLarge)
+            .arg(c.overflow);
+    return mqtt + sparkplug;
 }
 
 std::unique_ptr<MqttGateway> StartMqttGateway(const HostOptions &o,
@@ -246,14 +273,28 @@ std::unique_ptr<MqttGateway> StartMqttGateway(const HostOptions &o,
             std::fprintf(err, "fxhost: %lld messages wait in %s from before\n",
                          static_cast<long long>(disk->Count()), qPrintable(o.mqttQueue));
     }
-    auto encoding = std::make_unique<JsonEncoding>(settings.prefix, settings.id);
+    sparkplug::Ids ids;
+    if (!o.sparkplug.isEmpty() && !sparkplug::ParseIds(o.sparkplug, &ids, error)) {
+        *usage = true;
+        return nullptr;
+    }
+    std::unique_ptr<GatewayEncoding> encoding;
+    if (o.sparkplug.isEmpty())
+        encoding = std::make_unique<JsonEncoding>(settings.prefix, settings.id);
+    else
+        encoding = std::make_unique<SparkplugEncoding>(ids, variables);
     std::unique_ptr<MqttGateway> gateway = MqttGateway::Start(
         settings, std::move(encoding), std::move(disk), variables, api, o.language, clock,
         toEpochUs, err, error);
     if (!gateway)
         return nullptr;
-    std::fprintf(err, "fxhost: MQTT to %s:%d as %s/%s/\n", qPrintable(settings.broker.host),
-                 settings.broker.port, qPrintable(settings.prefix), qPrintable(settings.id));
+    if (o.sparkplug.isEmpty())
+        std::fprintf(err, "fxhost: MQTT to %s:%d as %s/%s/\n", qPrintable(settings.broker.host),
+                     settings.broker.port, qPrintable(settings.prefix), qPrintable(settings.id));
+    else
+        std::fprintf(err, "fxhost: MQTT to %s:%d as Sparkplug B edge node %s/%s, device %s\n",
+                     qPrintable(settings.broker.host), settings.broker.port, qPrintable(ids.group),
+                     qPrintable(ids.edge), qPrintable(ids.device));
     std::fflush(err);
     return gateway;
 }

@@ -17,6 +17,7 @@
 #include "host/mqtt/mqttsettings.h"
 #include "host/mqtt/mqttwrites.h"
 #include "host/mqtt/outbound.h"
+#include "host/mqtt/sparkplugencoding.h"
 #include "host/views/liveview.h"
 
 #include <atomic>
@@ -71,6 +72,9 @@ private:
 
     MqttSettings settings_;
     std::unique_ptr<GatewayEncoding> encoding_;
+    // The same encoding when it is Sparkplug B's, which reports and takes
+    // commands its own way; null for the plain topics.
+    SparkplugEncoding *sparkplug_ = nullptr;
     QVector<Variable> variables_;
     qint64 toEpochUs_;
     FILE *err_;

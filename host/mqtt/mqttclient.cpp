@@ -43,7 +43,17 @@ MqttClient::~MqttClient()
         mosquitto_destroy(mosq_);
 }
 
-bool MqttClient::Configure(const MqttSettings &s, const GatewayEncoding &encoding, QString *error)
+bool MqttClient::SetWill(QString *error)
+{
+    const MqttMessage will = encoding_->WillForConnect();
+    const int rc = mosquitto_will_set(mosq_, will.topic.constData(), will.payload.size(),
+                                      will.payload.constData(), qos_, will.retain);
+    if (rc != MOSQ_ERR_SUCCESS && error)
+        *error = QStringLiteral("MQTT will: %1").arg(ErrorText(rc));
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+bool MqttClient::Configure(const MqttSettings &s, QString *error)
 {
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     if (!s.user.isEmpty()) {
@@ -65,13 +75,8 @@ bool MqttClient::Configure(const MqttSettings &s, const GatewayEncoding &encodin
             return false;
         }
     }
-    const MqttMessage will = encoding.Will();
-    const int rc = mosquitto_will_set(mosq_, will.topic.constData(), will.payload.size(),
-                                      will.payload.constData(), qos_, will.retain);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        *error = QStringLiteral("MQTT will: %1").arg(ErrorText(rc));
+    if (!SetWill(error))
         return false;
-    }
     mosquitto_reconnect_delay_set(mosq_, kReconnectFirstS, kReconnectMostS, true);
     mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttClient::OnDisconnect);
@@ -80,13 +85,12 @@ bool MqttClient::Configure(const MqttSettings &s, const GatewayEncoding &encodin
     return true;
 }
 
-bool MqttClient::Start(const MqttSettings &s, const GatewayEncoding &encoding, OnMessage onMessage,
+bool MqttClient::Start(const MqttSettings &s, GatewayEncoding &encoding, OnMessage onMessage,
                        OnNews onNews, QString *error)
 {
     InitLibrary();
     qos_ = s.qos;
-    online_ = encoding.Online();
-    commandTopic_ = encoding.CommandTopic();
+    encoding_ = &encoding;
     onMessage_ = std::move(onMessage);
     onNews_ = std::move(onNews);
     mosq_ = mosquitto_new(s.id.toUtf8().constData(), true, this);
@@ -94,7 +98,7 @@ bool MqttClient::Start(const MqttSettings &s, const GatewayEncoding &encoding, O
         *error = QStringLiteral("MQTT client: %1").arg(ErrorText(MOSQ_ERR_ERRNO));
         return false;
     }
-    if (!Configure(s, encoding, error))
+    if (!Configure(s, error))
         return false;
     int rc = mosquitto_loop_start(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -135,9 +139,14 @@ void MqttClient::OnConnect(mosquitto *mosq, void *self, int rc)
                            .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
         return;
     }
-    mosquitto_publish(mosq, nullptr, c->online_.topic.constData(), c->online_.payload.size(),
-                      c->online_.payload.constData(), c->qos_, c->online_.retain);
-    mosquitto_subscribe(mosq, nullptr, c->commandTopic_.constData(), 1);
+    // Ahead of everything that waited: the sender waits for connected_.
+    for (MqttMessage m : c->encoding_->OnConnect()) {
+        if (c->encoding_->AsSent(&m))
+            mosquitto_publish(mosq, nullptr, m.topic.constData(), m.payload.size(),
+                              m.payload.constData(), c->qos_, m.retain);
+    }
+    for (const QByteArray &topic : c->encoding_->CommandTopics())
+        mosquitto_subscribe(mosq, nullptr, topic.constData(), 1);
     {
         std::lock_guard<std::mutex> lock(c->mutex_);
         c->connected_ = true;
@@ -164,6 +173,10 @@ void MqttClient::OnDisconnect(mosquitto *, void *self, int rc)
         c->toldAway_ = c->toldAway_ || tellAway;
     }
     c->changed_.notify_all();
+    // The library reconnects on this thread after this: a session of the
+    // encoding's own (Sparkplug's bdSeq) leaves a new Will for that.
+    if (was)
+        c->SetWill(nullptr);
     if (!c->onNews_ || rc == 0)
         return;
     if (was)
@@ -209,12 +222,14 @@ bool MqttClient::Publish(const MqttMessage &m, int waitMs)
         ++unacknowledged_;
     }
     // Not under the lock: the library's thread takes it in its callbacks.
-    if (Send(m))
+    MqttMessage out = m;
+    const bool due = encoding_->AsSent(&out);
+    if (due && Send(out))
         return true;
     std::lock_guard<std::mutex> lock(mutex_);
     if (unacknowledged_ > 0)
         --unacknowledged_;
-    return false;
+    return !due;
 }
 
 bool MqttClient::Connected() const

@@ -37,8 +37,10 @@ public:
 
     // Starts connecting; false with why when the settings are unusable (a
     // broker not there yet is no failure: it is tried again).
-    bool Start(const MqttSettings &s, const GatewayEncoding &encoding, OnMessage onMessage,
-               OnNews onNews, QString *error);
+    // `encoding` outlives the client; it gives the Will before each
+    // connection, what goes first on each connect, and stamps what goes out.
+    bool Start(const MqttSettings &s, GatewayEncoding &encoding, OnMessage onMessage, OnNews onNews,
+               QString *error);
     // Waits at most waitMs for the connection and room; false when the
     // message was not handed over.
     bool Publish(const MqttMessage &m, int waitMs);
@@ -54,14 +56,15 @@ private:
     static void OnDisconnect(mosquitto *, void *self, int rc);
     static void OnPublish(mosquitto *, void *self, int mid);
     static void OnMessageArrived(mosquitto *, void *self, const mosquitto_message *m);
-    bool Configure(const MqttSettings &s, const GatewayEncoding &encoding, QString *error);
+    bool Configure(const MqttSettings &s, QString *error);
+    // The Will of the next connection; false when the library refuses it.
+    bool SetWill(QString *error);
     bool Send(const MqttMessage &m);
 
     mosquitto *mosq_ = nullptr;
     bool looping_ = false;
     int qos_ = 1;
-    MqttMessage online_;
-    QByteArray commandTopic_;
+    GatewayEncoding *encoding_ = nullptr;
     OnMessage onMessage_;
     OnNews onNews_;
     mutable std::mutex mutex_;

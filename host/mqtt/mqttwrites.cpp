@@ -97,6 +97,12 @@ bool MqttWrites::Repeat(const WriteCommand &c)
     return true;
 }
 
+void MqttWrites::RefuseWritesOff(const WriteCommand &c)
+{
+    Refuse(c, QStringLiteral("writes from the broker are off: fxhost runs without --mqtt-writes"),
+           nullptr);
+}
+
 void MqttWrites::Submit(const QByteArray &payload)
 {
     received_.fetch_add(1);
@@ -112,15 +118,30 @@ void MqttWrites::Submit(const QByteArray &payload)
     QString error;
     const bool parsed = ParseCommand(payload, &c, &error);
     if (!enabled_) {
-        Refuse(c,
-               QStringLiteral("writes from the broker are off: fxhost runs without --mqtt-writes"),
-               nullptr);
+        RefuseWritesOff(c);
         return;
     }
     if (!parsed) {
         Refuse(c, error, c.id.isNull() ? &malformed_ : nullptr);
         return;
     }
+    Accept(c, -1, 0);
+}
+
+void MqttWrites::SubmitPlaced(const WriteCommand &c, int variable, int element,
+                              const QString &refusal)
+{
+    received_.fetch_add(1);
+    if (!enabled_)
+        RefuseWritesOff(c);
+    else if (!refusal.isEmpty())
+        Refuse(c, refusal, nullptr);
+    else
+        Accept(c, variable, element);
+}
+
+void MqttWrites::Accept(const WriteCommand &c, int variable, int element)
+{
     if (Repeat(c))
         return;
     bool ending = false;
@@ -131,6 +152,8 @@ void MqttWrites::Submit(const QByteArray &payload)
             Job job;
             job.command = c;
             job.write.write = c.write;
+            job.variable = variable;
+            job.element = element;
             queue_.push_back(job);
             answers_[c.idKey] = WriteResult {};
             answerOrder_.push_back(c.idKey);
@@ -149,6 +172,13 @@ void MqttWrites::Submit(const QByteArray &payload)
 bool MqttWrites::Place(Job *job, QString *reason) const
 {
     const DeviceText &d = job->write.write.device;
+    if (job->variable >= 0 && job->variable < variables_.size()) {
+        job->write.number = variables_[job->variable].number + job->element;
+        if (!RefusedByDriver(d))
+            return true;
+        *reason = QStringLiteral("%1: %2").arg(d.text, OutcomeText(WriteOutcome::Refused));
+        return false;
+    }
     const QString message = ResolveDevice(api_, d, language_, &job->write.number);
     if (!message.isEmpty()) {
         *reason = QStringLiteral("%1: %2").arg(d.text, message);

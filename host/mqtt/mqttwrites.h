@@ -59,6 +59,10 @@ public:
 
     // Client's thread: a command's payload. Refusals are answered at once.
     void Submit(const QByteArray &payload);
+    // Client's thread: a command read elsewhere (a Sparkplug metric) that
+    // names its variable and element already; `refusal`, when not empty,
+    // says why it must not be written.
+    void SubmitPlaced(const WriteCommand &c, int variable, int element, const QString &refusal);
     // Exchange thread, between two steps: the outcome of the write out, or
     // the next one to the driver. Never waits.
     void Serve();
@@ -79,6 +83,9 @@ private:
         qint64 doneUs = 0;
     };
     void Refuse(const WriteCommand &c, const QString &reason, std::atomic<qint64> *counter);
+    void RefuseWritesOff(const WriteCommand &c);
+    // Queues a command that was judged fit, unless its id is known.
+    void Accept(const WriteCommand &c, int variable, int element);
     // Known ids: true when this one is (and was answered again if it could be).
     bool Repeat(const WriteCommand &c);
     // Returns how many repeats waited for this answer.

@@ -193,14 +193,16 @@ struct Received {
     QJsonObject Json() const { return QJsonDocument::fromJson(payload).object(); }
 };
 
-// mosquitto_sub on `filter`, a message a line: "RETAINED TOPIC PAYLOAD".
+// mosquitto_sub on `filter`, a message a line: "RETAINED TOPIC PAYLOAD";
+// with `hex`, the payload in hexadecimal (binary ones, as Sparkplug's), given
+// back as its bytes.
 class Subscriber {
 public:
-    Subscriber(const MosquittoBroker &broker, const QString &filter)
+    Subscriber(const MosquittoBroker &broker, const QString &filter, bool hex = false) : hex_(hex)
     {
         process_.start(QStringLiteral("mosquitto_sub"),
                        QStringList {"-h", "127.0.0.1", "-p", QString::number(broker.port), "-q",
-                                    "1", "-t", filter, "-F", "%r %t %p"}
+                                    "1", "-t", filter, "-F", hex ? "%r %t %x" : "%r %t %p"}
                            + broker.Login());
         process_.waitForStarted(5000);
     }
@@ -251,10 +253,12 @@ private:
             const int a = line.indexOf(' '), b = line.indexOf(' ', a + 1);
             if (a < 0 || b < 0)
                 continue;
+            const QByteArray payload = line.mid(b + 1);
             got_.append({line.left(a) == "1", QString::fromUtf8(line.mid(a + 1, b - a - 1)),
-                         line.mid(b + 1)});
+                         hex_ ? QByteArray::fromHex(payload) : payload});
         }
     }
+    bool hex_ = false;
     QProcess process_;
     QVector<Received> got_;
 };
