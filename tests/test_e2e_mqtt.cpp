@@ -6,6 +6,7 @@
 // real clock, so RealTime.
 #include "support/host_process.h"
 #include "support/mosquitto_broker.h"
+#include "support/notify_socket.h"
 #include "support/sim_controller.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sys/stat.h>
 
 namespace {
@@ -613,3 +615,50 @@ TEST_F(RealTimeMqtt, ABrokerNotUpYetIsToldAndTriedAgain)
 }
 
 }  // namespace
+
+// Under a service manager a gateway is ready once its line is open and the
+// broker took its connection; a broker that is away delays READY by a bound,
+// and then the start goes on, keeping what waits for the broker.
+TEST(RealTimeMqttService, IsReadyOnceTheBrokerTookItOrAfterABoundWithout)
+{
+    for (const bool brokerUp : {true, false}) {
+        PtyController sim;
+        ASSERT_TRUE(sim.ready);
+        std::unique_ptr<MosquittoBroker> broker;
+        QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(fxtest::FreeLoopbackPort());
+        if (brokerUp) {
+            broker = std::make_unique<MosquittoBroker>();
+            ASSERT_TRUE(broker->ready);
+            url = broker->Url();
+        }
+        fxtest::NotifySocket manager(false);
+        ASSERT_TRUE(manager.Ready());
+        qputenv("NOTIFY_SOCKET", manager.Name());
+        HostProcess host(
+            QStringLiteral(FXHOST_PATH),
+            sim.HostArgs({"--plain", "--interval", "100", "--mqtt", url, "--mqtt-id", "gw", "D0"}),
+            kLongRunMs);
+        qunsetenv("NOTIFY_SOCKET");
+        const auto start = std::chrono::steady_clock::now();
+        QByteArray m;
+        ASSERT_TRUE(manager.WaitFor(
+            [&m](const QByteArray &n) {
+                m = n;
+                return n.startsWith("READY=1");
+            },
+            20000))
+            << qPrintable(host.Errors());
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        const QByteArray line = "READY=1\nSTATUS=line open: " + sim.path.toUtf8();
+        if (brokerUp) {
+            EXPECT_EQ(m, line + "; broker connected");
+            EXPECT_LT(waited, 8000);
+        } else {
+            EXPECT_EQ(m, line + "; broker not reached yet, what waits for it is kept");
+            EXPECT_GE(waited, 9000);
+        }
+        EXPECT_TRUE(host.Finish(true).ended);
+    }
+}

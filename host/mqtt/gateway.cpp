@@ -202,6 +202,17 @@ void MqttGateway::ReportValues(const LiveSnapshot &s, bool all)
     }
 }
 
+bool MqttGateway::AwaitBroker(int waitMs, const volatile std::sig_atomic_t *stop) const
+{
+    constexpr int kNapMs = 50;
+    for (int waited = 0; !client_.Connected(); waited += kNapMs) {
+        if (waited >= waitMs || (stop && *stop))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNapMs));
+    }
+    return true;
+}
+
 void MqttGateway::Snapshot(const LiveSnapshot &s)
 {
     if (sparkplug_) {

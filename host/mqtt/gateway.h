@@ -21,6 +21,7 @@
 #include "host/views/liveview.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -47,6 +48,10 @@ public:
     // Answers what waits, sends what it can within a bound, says offline
     // and disconnects. Once the runner is done with it; again is nothing.
     void End();
+
+    // Waits up to waitMs (in short naps, while *stop is 0) for the broker to
+    // take the connection; true when it did.
+    bool AwaitBroker(int waitMs, const volatile std::sig_atomic_t *stop) const;
 
     void Snapshot(const LiveSnapshot &s) override;
     void BetweenSteps() override;

@@ -358,6 +358,24 @@ bool OpenCapture(const HostOptions &o, const QString &device, const Transport &l
     return true;
 }
 
+// What a service manager is told once the line is open: with a gateway,
+// after the broker took the connection too, or after kBrokerReadyMs without
+// it, so that a broker that is away delays the start but does not fail it
+// (what waits for it is kept meanwhile).
+constexpr int kBrokerReadyMs = 10000;
+
+QString ReadyStatus(const HostOptions &o, const QString &device, const MqttGateway *gateway,
+                    const ServiceNotifier &service, const volatile std::sig_atomic_t *stop)
+{
+    QString status = QStringLiteral("line open: %1").arg(LineName(o, device));
+    if (!gateway || !service.Notifies())
+        return status;
+    return status
+           + (gateway->AwaitBroker(kBrokerReadyMs, stop)
+                  ? QStringLiteral("; broker connected")
+                  : QStringLiteral("; broker not reached yet, what waits for it is kept"));
+}
+
 // --detect: what answers on the line, printed; the run that follows (with
 // variables given) polls at the rate found and names the model in its title.
 // A change of format is remarked in the trace and the capture, whose
@@ -478,7 +496,7 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     // The line and the views are up: a service is ready, and its watchdog
     // is fed for as long as the loop turns.
     loop.SetHeartbeat([&service, &clock] { service.Beat(clock.NowUs()); });
-    service.Ready(QStringLiteral("line open: %1").arg(LineName(o, device)));
+    service.Ready(ReadyStatus(o, device, gateway.get(), service, stop));
     ServiceStatus serviceStatus(service, LineName(o, device));
     if (o.detect) {
         const int status = Detect(o, device, api, loop, speedControl, clock, line.get(), observer,
