@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "address/catalogue.h"
 
 #include "fx3u_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory areas of the controller: the one table that every subsystem
 // reads for an area's name, address syntax, range and messages.
 #ifndef FX_ADDRESS_CATALOGUE_H

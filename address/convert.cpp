@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AddrStringToInt: address text to address number.
 #include "address/catalogue.h"
 #include "address/texts.h"

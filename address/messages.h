@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user-visible messages of the address functions, each as a Chinese and
 // an English source text, and the one way they reach the user: through the
 // translators the runtime installs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AddrMutilCopy: the addresses of successive copies of a variable.
 #include "address/catalogue.h"
 #include "address/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The address texts of the configuration editor: conversion, validation and
 // multi-copy, as the three address exports give them (core/addressexports.cpp
 // puts them behind the library's boundary).

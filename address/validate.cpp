@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckAddrCorrect: is an address text valid for an area and an address kind.
 #include "address/catalogue.h"
 #include "address/messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counting the heap allocations a benchmark makes: malloc, calloc and realloc
 // are wrapped around glibc's own, so that Qt's and the standard library's
 // allocations are all seen (operator new goes through malloc).

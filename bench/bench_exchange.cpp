@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One exchange of the loop the host runs all the time, through the exports:
 // ComCommunication gives the request, DataCom checks the reply and decodes it
 // into the image. Each benchmark says in its name what one iteration does.

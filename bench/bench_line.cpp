@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line benchmark: fxhost against fxsim's line model at 9600 and 115,200
 // baud, with a 200-variable panel and the sample tag set, with a scan of 0
 // and 10 ms. Per case it prints the requests and characters of one pass, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReCreatReadVarList over many variables: a panel rebuilds its cyclic list at
 // every screen change, so the cost must grow as n log n, not n squared.
 // BM_ReCreatReadVarList_RealisticMix is the figure to watch: a tag set of

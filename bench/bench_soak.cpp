@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak: the exchange loop against the in-process simulated controller for a
 // million exchanges (or the count given), a tenth of the replies faulted, in
 // seven kinds, while four host threads call the value, list and address

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by CPack after it has made the .deb files: CPack of CMake 3.25 cannot
 # write a Multi-Arch field, and it adds postinst and postrm scripts that call
 # ldconfig where the library package's trigger already does. Each package is

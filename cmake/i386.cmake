@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Toolchain for the 32-bit build: the host runtimes that load the driver are i386,
 # and on i386 the boundary records must have their exact byte layout.
 set(CMAKE_SYSTEM_NAME Linux)

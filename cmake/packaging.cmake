@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the build (scripts/package makes them from a Qt 5
 # Release build, once per architecture), with CPack:
 #   libfx3u-fx3g1     the library by its soname          Multi-Arch: same

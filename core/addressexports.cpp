@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three address exports. Two of them return a QString, which the host
 // makes room for and the export constructs in place: in a host of the other
 // Qt that room has the other Qt's size, so the empty answer is written there

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No C++ exception leaves an export: to the host the driver is a C library.
 // Each export runs its body through Guarded, which gives the export's
 // neutral answer instead (0, a null request, nothing); so it does, without

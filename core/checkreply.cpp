@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checking a reply against the request in flight, and applying what a good
 // one says to the instance: the image, and the bit write waiting behind it.
 #include "core/decode.h"

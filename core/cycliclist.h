@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cyclic read list: read blocks, each with its area resolved and its
 // request frames built once, when the block entered the list. A pass moves
 // the head along the list; nothing is copied, built or freed per exchange.

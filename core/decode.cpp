@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picking the image array a good data reply lands in.
 #include "core/decode.h"
 

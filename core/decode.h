@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storing a checked data reply into the local image: the image array of the
 // request's area is picked here, the decoders of protocol/ fill it.
 #ifndef FX_CORE_DECODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver instance: the library's only state. Every export works on the
 // one static instance returned by fx::Driver(); only core/ sees it, and hands
 // the other layers the parts of it each function needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange loop's internal operations: checking a reply against the
 // request in flight, the result codes, and moving on in the variable lists.
 #ifndef FX_CORE_EXCHANGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host variables of the write and one-shot lists that had a record given
 // up while later records of theirs still waited: the variable's one callback
 // must then say "given up", even when its last record succeeds.

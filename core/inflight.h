@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames of the exchange in flight: fixed slots inside the instance, so
 // that queueing an exchange allocates nothing and the record handed to the
 // host keeps its address until its reply is taken. Copies of a cyclic

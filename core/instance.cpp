@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/driver.h"
 
 Mitsubishi_FX3U_FX3G::Mitsubishi_FX3U_FX3G() = default;

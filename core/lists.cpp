@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The add functions of the three variable lists. Each record's area is
 // resolved here, once, as it enters its list.
 #include "core/boundary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving on in the variable lists when an exchange has ended, and telling the
 // host about finished writes and one-shot reads.
 #include "core/driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt Core of the process. The records and the Qt arguments of the exports
 // are Qt objects, so a driver loaded by a host of the other Qt major version
 // must not touch them: every export then gives its neutral answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReCreatReadVarList: the host's cyclic variables become the read list's
 // blocks, each with its request frames built here, once.
 #include "vars/rebuild.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataCom: the reply to the request in flight, the retry budget, and moving
 // on once the variable's exchange has ended.
 #include "core/boundary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ComCommunication: the request in flight, or the next one. Writes come
 // first, then one-shot reads, each at most five in a row, then one cyclic read.
 #include "core/boundary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup exports: the host's settings record, the three flash values and
 // the completion callback.
 #include "core/boundary.h"

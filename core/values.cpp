@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value exports: GetRegisterData reads the local image; SetRegisterData
 // turns a host write into write records, or in local mode only changes the
 // image.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Queueing a write, and the image's side of it: what the host sees at once.
 #ifndef FX_CORE_WRITES_H
 #define FX_CORE_WRITES_H

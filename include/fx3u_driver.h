@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fx3u_driver.h: host interface of the Mitsubishi FX3U/FX3G programming-port driver.
 //
 // This header is the whole contract between an operator-panel runtime (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "HOST:PORT" as the command lines of fxhost and fxsim take it.
 #ifndef FXNET_ENDPOINT_H
 #define FXNET_ENDPOINT_H

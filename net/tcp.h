@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP sockets for a serial line carried raw over the network: no framing of
 // their own, no delay of small writes, never a signal on a closed peer.
 #ifndef FXNET_TCP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The word read, with the one bit changed, is what a bit write into a data
 // register writes, so that the other 15 bits keep what the controller held.
 #include "protocol/bitwrite.h"

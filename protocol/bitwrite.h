@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bit write into a data register goes out as a read of the register and a
 // word write of it; the word write is completed from the read's reply.
 #ifndef FX_PROTOCOL_BITWRITE_H

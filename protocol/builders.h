@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request builders: turn one record into the frames of its exchange, as
 // values. They know nothing of the lists or the exchange in flight; the
 // scheduler queues what they return.

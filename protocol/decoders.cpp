@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply decoding on raw bytes: the units that lie in both the reply and the
 // target array are worked out once per reply, then decoded through a
 // 256-entry digit table without further checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning the data characters of a good reply into values. Pure functions on
 // raw bytes: the request record says where in the target its data belong,
 // and the caller hands in the target array, of whatever it keeps.

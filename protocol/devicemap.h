@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each memory area lies in the controller's address spaces, for each
 // of the three commands: the one table that the read and write builders share.
 #ifndef FX_PROTOCOL_DEVICEMAP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each frame is made at its final size and filled in index order: at most
 // one allocation a frame, none when its buffer is reused. Every numeric field
 // is fixed width, most significant digit first, and keeps only the bits that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three request frames of the programming-port protocol, their
 // hexadecimal fields and checksum, and the request records made of them.
 // Pure functions: frames in, values out.

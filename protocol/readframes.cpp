@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read requests: one read frame per block, two for an SD block that crosses
 // element 255, whose upper part lies in another address space.
 #include "protocol/builders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling a reply's form from its raw bytes, before anything is decoded.
 #include "protocol/replyform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form of a controller's reply: a data frame whose checksum matches, the
 // lone acknowledge, or neither. Pure functions on the reply's raw bytes.
 #ifndef FX_PROTOCOL_REPLYFORM_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write requests: a force frame for one bit of a bit device, a word-write
 // frame for words, and a read-modify-write pair for one bit of a data
 // register. No write reaches controller memory outside its own area.

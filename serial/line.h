@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character format of a serial line, and putting a terminal into it.
 // fxhost and fxsim open the two ends of the same line, so they set it up
 // with the same code.

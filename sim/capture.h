@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxsim's reader of the captures fxhost writes: pcapng, little-endian, one
 // interface, a packet block per frame with its direction and comment.
 // Written from the file format; it shares no code with fxhost's writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/cli.h"
 
 #include "cli/helptext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxsim's command line: options in, a filled configuration out.
 #ifndef FXSIM_CLI_H
 #define FXSIM_CLI_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programming-port command sets the simulated controller answers.
 // Written from the protocol alone; it shares no frame code with the driver.
 #ifndef FXSIM_CONTROLLER_H

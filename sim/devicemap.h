@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each area lies in the controller's byte-address spaces: the one
 // table of the simulated controller's memory layout.
 #ifndef FXSIM_DEVICEMAP_H

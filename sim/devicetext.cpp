@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/devicetext.h"
 
 #include "sim/areas.h"

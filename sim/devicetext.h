@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device texts of the command line and the tests: "D100", "X17=1".
 #ifndef FXSIM_DEVICETEXT_H
 #define FXSIM_DEVICETEXT_H

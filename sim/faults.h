@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What may go wrong with a reply and how likely, the seeded choice of it,
 // and the damaged replies.
 #ifndef FXSIM_FAULTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --fragment: a reply handed to the line in random small pieces, as a serial
 // device server forwards whatever it has gathered at each moment.
 #ifndef FXSIM_FRAGMENT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/live.h"
 
 #include "sim/memory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --live: memory that changes on its own, as a running program's would.
 #ifndef FXSIM_LIVE_H
 #define FXSIM_LIVE_H

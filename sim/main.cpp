@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxsim: the simulated controller on a pseudo-terminal or a serial device.
 #include "sim/cli.h"
 #include "sim/devicetext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller's memory: the areas' elements by address number,
 // raw bytes at the controller's byte addresses, and snapshots to compare.
 // Written from the protocol alone; it shares no code with the driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What fxsim is told to be: its line, its timing, its faults and what it
 // keeps; filled by the command line or a test, read by sessions and servers.
 #ifndef FXSIM_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/replay.h"
 
 #include "sim/controller.h"

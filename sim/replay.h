@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --replay: the simulated controller answers as a captured one did. Each
 // request gets the replies captured for the same bytes, in capture order and
 // then from the first again; memory holds what the captured reads returned,

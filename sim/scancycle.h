@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the simulated controller answers: at the END of its scan in RUN,
 // about a millisecond after the request in STOP.
 #ifndef FXSIM_SCANCYCLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/serialline.h"
 
 #include "serial/line.h"

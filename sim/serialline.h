@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the line the controller listens on: a pseudo-terminal or a serial
 // device, raw, with the controller's character format.
 #ifndef FXSIM_SERIALLINE_H

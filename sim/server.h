@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller on a line: a pseudo-terminal, a serial device or
 // a TCP port, served on a thread of its own.
 #ifndef FXSIM_SERVER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One controller's side of a byte stream, without I/O: framing, answering,
 // timing and fault injection on a clock the caller passes in.
 #ifndef FXSIM_SESSION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sim/speed.h"
 
 namespace fxsim {

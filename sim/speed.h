@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programming port's speed switch as the controller takes it: STX 'A',
 // one rate code, ETX and the checksum. The port starts at 9600 baud and
 // returns to it when the controller restarts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system devices a real controller keeps up to date: its model and
 // version, RUN or STOP, the watchdog time and the scan times.
 #ifndef FXSIM_SYSTEMDEVICES_H

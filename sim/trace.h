@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line per frame for --trace: time, what happened, hex and ASCII.
 #ifndef FXSIM_TRACE_H
 #define FXSIM_TRACE_H

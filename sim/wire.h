@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller's side of the frame text: control bytes, upper-case
 // hexadecimal fields and the 8-bit sum after ETX.
 #ifndef FXSIM_WIRE_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 fx_unit_test(test_address
   test_address_convert.cpp
   test_address_validate.cpp

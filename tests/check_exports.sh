@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when the driver library defines a dynamic symbol outside its contract:
 # the fourteen C-linkage exports and the class's constructor and destructor.
 set -eu

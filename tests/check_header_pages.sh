@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every export's page in the header has the same headings, so that a host's
 # developer finds each answer in one place: Returns, Errors and Threads, and
 # Callback for the exports that can call the host back.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # fxhost's rooms include one way: program -> views -> exchange -> input ->
 # driver, line; capture sits on the line, web and mqtt on the views; every
 # room may write its events through log. From exchange/ the views take only

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fxhost: its parts on their own, with fake lines and clocks, then host,
 # driver library and simulator together over a pseudo-terminal and TCP.
 add_executable(test_host test_qt_main.cpp test_host_parse.cpp test_host_exchange.cpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # examples/minimal_host against fxsim on a pseudo-terminal.
 if(TARGET minimal_host AND TARGET fxsim)
   add_test(NAME example_minimal_host

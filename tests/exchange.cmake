@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The exchange loop: scheduler, reply handling, decoding, value access and
 # read-list rebuilding, driven through the exports with hand-made replies.
 fx_unit_test(test_exchange

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package as installed: the build goes into a temporary prefix, and two
 # hosts are built and run against that prefix alone (find_package and
 # pkg-config), with this build's compiler, architecture and sanitizers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A driver of the other Qt in a host of this build's Qt: refused, both ways
 # (the Qt 5 builds load a Qt 6 driver, the Qt 6 builds a Qt 5 one).
 add_executable(test_otherqt_host otherqt/host.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Request frames, replies on their own bytes and the local image: golden
 # frame bytes worked out by hand, the device address map, clipping, the
 # reply form and decoders, and the image transfers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The simulated controller, in process: its memory, both command sets,
 # framing, faults, system devices, serving a pseudo-terminal, and the fxsim
 # program itself.

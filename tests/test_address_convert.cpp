@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AddrStringToInt: (area, text) -> address number, for every area's syntax,
 // its failure value, and texts whose value leaves the int range.
 #include "fx3u_driver.h"

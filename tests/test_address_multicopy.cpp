@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AddrMutilCopy: (area, start, count, step, language) -> (texts, numbers,
 // question), for every area's text form and end, the silent language codes,
 // areas outside the catalogue, and numbers that leave the int range.

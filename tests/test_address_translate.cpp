@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every message of the address functions reaches the user through the
 // translators the runtime installs: context QObject, no disambiguation, the
 // source text byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CheckAddrCorrect: (area, address, length, language, kind) -> (message,
 // value written or untouched), for the order of the checks, every area's
 // range and format message in both languages, the silent language codes,

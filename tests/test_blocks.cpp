@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vars/blocks.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No C++ exception leaves an export. The allocations of this program can be
 // made to fail one at a time (operator new is replaced below), and a host
 // callback may throw: each export then gives its neutral answer, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reply decoding: the data characters of a good reply, as GetRegisterData
 // returns them afterwards, for every memory area.
 #include "core/decode.h"

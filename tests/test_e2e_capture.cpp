@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost --capture against the simulated controller with faults, read back
 // by the tests' own pcapng reader and by tshark with the project's
 // dissector, field by field; a capture killed in the middle still opens.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost --detect against the simulated controller: found at every rate it
 // may hold, named by its model, in RUN and STOP, over TCP, and nothing found
 // where nothing answers; the answer time it settles on is never shorter than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A controller that answers late, in real time: 131 ms and 250 ms after a
 // request on a paced pseudo-terminal (a loaded scan), and behind a TCP gateway
 // that adds 200 or 205 ms, with a share of the replies lost. Every value shown

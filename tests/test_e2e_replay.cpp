@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost against fxsim --replay of a site's capture: the capture is written
 // in the test, frame by frame, as fxhost captured a run in which D100:2 was
 // read, D500 never answered (a late reply thrown away) and R0 was refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's speed switch against the controller on a pseudo-terminal, whose
 // port hears only a host at its own rate: the switch at start, one that is
 // not answered, a restart in the middle of a run and the recovery from it,

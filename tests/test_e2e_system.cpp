@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host, driver library and simulated controller together: fxhost runs as its
 // own process and loads the driver as a runtime does; the controller runs in
 // this process on a pseudo-terminal, so its memory can be looked at directly.

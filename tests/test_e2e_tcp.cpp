@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost through a serial device server in raw TCP mode: the controller is
 // served over TCP on 127.0.0.1 by this process (ephemeral ports only), with
 // replies whole or in pieces, a connection that drops in the middle of a

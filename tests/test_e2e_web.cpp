@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost --http as a browser and other clients meet it: fxhost runs as its
 // own process against a controller served in this process (so that its
 // memory shows what reached it), and is asked over HTTP on loopback only:

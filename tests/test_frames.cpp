@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame fields, checksum and the device address map.
 #include "protocol/devicemap.h"
 #include "protocol/frames.h"

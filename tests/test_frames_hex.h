@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the frame tests: expected frames are written as the hex byte
 // values worked out by hand, the way a protocol trace shows them.
 #ifndef FX_TESTS_TEST_FRAMES_HEX_H

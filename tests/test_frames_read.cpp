@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read requests: golden frames for every area, SD blocks split at element
 // 255, the 32CV count convention, and the end of M's address map.
 #include "protocol/builders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Write requests: golden force and word-write frames, the image step, the
 // clipping of writes to their own area, and the two frames of a bit write
 // into a data register.

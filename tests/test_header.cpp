@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The named constants of the host interface mean what the exports do.
 #include "support/driver_fixture.h"
 

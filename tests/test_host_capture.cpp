@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's pcapng capture read back by the tests' own reader: the section,
 // the interface and every packet with its time, direction, bytes and
 // comment; a file cut off anywhere still holds its whole blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What fxhost --detect makes of the controller's system devices.
 #include "host/detect/systemdevices.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where fxhost looks for the driver: its soname beside itself (the build
 // tree), else the soname alone, for the system loader (installed, where the
 // runtime package has only the soname).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's exchange loop on a clock and a line of the test's own: what it
 // sends, how long it waits, what it hands the driver; and what it makes of
 // the driver's values and blocks.

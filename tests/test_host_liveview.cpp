@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live table on a terminal of a given size: what fits, what is summed up
 // in a line, and the notice of a resize.
 #include "host/views/liveview.h"

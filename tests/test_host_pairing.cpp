@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies on this line do not name their request, so a reply that comes late
 // must never pass for the answer to the next one. fxhost with the real driver
 // against a controller that answers late by a chosen amount, on a clock of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's reading of what the user types: device texts, writes, tag files
 // and the command line.
 #include "fx3u_version.h"

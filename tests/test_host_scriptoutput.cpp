@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's output for scripts and its statistics text: JSON objects, CSV
 // rows, the failed replies by kind and the summary of --stats.
 #include "host/views/output.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's side of the speed switch on its own: the frame, the rates, the
 // options that ask for it, and when the link falls back to 9600.
 #include "host/exchange/exchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's TCP line on its own: endpoints, the retry delays, and replies that
 // come through a socket in pieces, against a listener of the test's own on
 // 127.0.0.1.

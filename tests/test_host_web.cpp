@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web view's parts on their own: the Host guard and the write rules as
 // tables, the body of a write, the trend's bounded history, the frame log
 // against the trace, the turnaround's p99 and histogram, and the options.

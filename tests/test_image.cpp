@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local image: array sizes, packing of bits, register bits, words and
 // 32-bit counters, the value-byte rules, and clipping of every transfer to
 // the array it works on.

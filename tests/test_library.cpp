@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a host runtime sees it: loaded with dlopen, every export
 // resolved by its undecorated name, and unloaded with work still queued.
 #include "fx3u_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test main of fxhost's tests: Qt's command-line help and child processes
 // need an application object.
 #include <QCoreApplication>

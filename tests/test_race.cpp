@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host threads against the exchange loop. The host may write, read, queue
 // one-shot reads and rebuild the cyclic list on its own threads while one
 // thread runs ComCommunication and DataCom; under ThreadSanitizer this must

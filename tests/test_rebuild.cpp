@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReCreatReadVarList: grouping, cutting, sorting and merging of the host's
 // cyclic variables into block reads.
 #include "support/driver_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataCom: reply checking, result codes, retries, give-up, list advance,
 // completion callbacks and the pass counter.
 #include "core/exchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bit write into a data register, byte by byte: the register is read, the
 // word read comes back with the one bit changed in the word-write frame that
 // follows, and once that is acknowledged the image holds the written word.

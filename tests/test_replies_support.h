@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the exchange loop play the controller with: replies
 // framed here by hand (STX, data, ETX, two upper-case checksum digits), a
 // responder that answers any request with a well-formed reply, and a record

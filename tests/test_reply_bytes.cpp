@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies on their own bytes, with no driver instance: their form and
 // checksum, the digit rule, the decoders writing into arrays handed to them,
 // and completing the word write of a bit write from a register read.

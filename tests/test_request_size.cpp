@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever blockSize says, no request carries a byte count that its two hex
 // digits cannot hold: the read lists, the one-shot list and SetRegisterData
 // cut their blocks and records to what one request can carry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ComCommunication: which list is served when, the request in flight, and
 // records that no frame can be built for.
 #include "support/driver_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller answers frames of both command sets on every
 // area; replies and memory effects are checked against hand-made bytes.
 #include "sim/controller.h"

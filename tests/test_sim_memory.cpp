@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller's memory: ranges of every area, the packed byte
 // layout at the controller's addresses, the maps that alias it, snapshots.
 #include "sim/devicetext.h"

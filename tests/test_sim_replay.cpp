@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxsim --replay on captures made in the test: the reader against the file
 // format, the pairing of requests and replies, the queue per request, the
 // memory seeded from the captured reads, and a session that answers from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxsim's capture reader on the blocks fxhost's writer makes: the replay
 // reads what the host captures.
 #include "host/capture/pcapng.h"

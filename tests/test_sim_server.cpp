@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller serving a pseudo-terminal or a serial device on
 // its own thread, and the fxsim program. Every wait is bounded and ends as
 // soon as what it waits for has happened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller on a byte stream: frames split and joined
 // anyhow, garbage, frames that stop, and seeded faults, on a clock the test
 // passes in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed switch as the simulated controller takes it: the command, the
 // rate after it, a restart back to 9600, and a pseudo-terminal whose two
 // ends must run at the same rate to understand each other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-made frames for the simulated controller's tests.
 #ifndef FX_TESTS_SIM_SUPPORT_H
 #define FX_TESTS_SIM_SUPPORT_H

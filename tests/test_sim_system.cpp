@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system devices of the simulated controller: the model and version a
 // programming tool reads first, RUN or STOP, the first-scan pulse, the
 // watchdog and the scan times, on a clock the test passes in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetRegisterData and GetRegisterData: write records in controller mode, the
 // image in local mode and while the link is down, and reading the image.
 #include "support/driver_fixture.h"

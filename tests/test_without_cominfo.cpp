@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every export before SetComInfo, and after SetComInfo(nullptr): those that
 // need the settings record do nothing and give their neutral answer; the
 // others work as always. Nothing crashes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting a range of elements into pieces that each fit one request.
 #ifndef FX_VARS_BLOCKS_H
 #define FX_VARS_BLOCKS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local image's transfers. Each one moves only the elements that lie
 // inside its array: whatever start and count the host or the controller
 // brings, nothing outside an array is read or written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local image of controller memory: one fixed array per memory area,
 // inside the driver instance, indexed by address number. Callers of the
 // transfer operations hold imageMutex.

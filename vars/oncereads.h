@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read blocks of a one-shot read: one host variable cut into requests.
 #ifndef FX_VARS_ONCEREADS_H
 #define FX_VARS_ONCEREADS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rebuild works on small keys, never on whole records: each variable is
 // resolved and cut once into PieceKeys, the keys are sorted by a stable
 // radix sort on (group, start), and the merge writes one BlockPlan per block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Planning the cyclic read list: the host's variables become as few block
 // reads as the request size allows. Variables are grouped by area, cut to
 // the request size, sorted by address and merged with their neighbours; gaps

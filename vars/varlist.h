@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write and one-shot lists: records in arrival order, each with its area
 // resolved once, when it entered the list. A ring over one array of a power
 // of two entries, so that a list that fills and empties again does not

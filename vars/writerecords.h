@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The write records of one host write: SetRegisterData's values cut into
 // records that each fit one request.
 #ifndef FX_VARS_WRITERECORDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pcapng capture as it is written: each block with one write(2), so that
 // the file holds whole blocks whenever fxhost is stopped or killed. A write
 // that fails is reported once; the exchange goes on without the capture.

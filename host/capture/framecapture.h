@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture of --capture: every frame as it passed the port, into a
 // pcapng file. Requests, ENQ and the speed switch go out; each reply comes in
 // as collected for one exchange, with the driver's result code; what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/capture/pcapng.h"
 
 namespace fxhost {

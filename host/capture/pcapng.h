@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blocks of a pcapng file, as Wireshark and tshark read it: one section,
 // one interface of link type LINKTYPE_USER0 with microsecond time stamps,
 // and a packet block per frame. Each block comes whole, so that a file cut

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/detect/detect.h"
 
 #include "host/exchange/readstates.h"

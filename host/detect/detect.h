@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost --detect: which controller is on this line, at what rate, and what
 // its system devices say. ENQ at 9600 first, then at the rates a switched
 // controller may still hold, each on a quiet line; then the system devices

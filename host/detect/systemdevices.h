@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the controller's system devices say about it, decoded as the FX3
 // programming manual states it, the raw numbers always kept beside.
 #ifndef FXHOST_DETECT_SYSTEMDEVICES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/driver/completion.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's completion callback. The driver calls it from inside
 // DataCom, on the exchange thread, so it only notes what it was told.
 #ifndef FXHOST_COMPLETION_H

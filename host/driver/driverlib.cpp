@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/driver/driverlib.h"
 
 #include "fx3u_version.h"

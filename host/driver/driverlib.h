@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver library as a runtime loads it: dlopen, then every export
 // resolved by its undecorated name.
 #ifndef FXHOST_DRIVERLIB_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/exchange/exchange.h"
 
 #include "host/line/frameobserver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's exchange loop: ask the driver for the next request, send it,
 // collect the reply and hand it back.
 #ifndef FXHOST_EXCHANGE_H

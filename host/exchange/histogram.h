@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Durations in whole microseconds, counted in bins of one microsecond, so that
 // the median and the p99 of a long run come out exact without keeping every
 // sample; the longest is kept as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/exchange/linestats.h"
 
 #include "host/line/linechars.h"

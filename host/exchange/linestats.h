@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the line did, for the statistics: why replies failed, and how long the
 // controller took to answer.
 #ifndef FXHOST_LINESTATS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What became of the reads of each variable. The driver merges variables into
 // blocks and a block into one or two requests, and a request may cover less
 // than its block (M stops at M3071): so what counts is what each request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the exchange loop hands out: each step's outcome, what became of each
 // variable's reads, and the figures of the run. Plain values, so that the
 // views show them without knowing the loop.

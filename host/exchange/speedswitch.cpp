@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/exchange/speedswitch.h"
 
 #include "host/line/frameobserver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programming port's speed switch. The port starts at 9600 baud; asked
 // with STX 'A' code ETX and its checksum (after an ENQ it answered), it
 // acknowledges and goes on at the new rate until the controller restarts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes as the runtime hands them to the driver: SetRegisterData with the
 // value in the driver's value-byte format, the outcome from the callback.
 #ifndef FXHOST_WRITES_H

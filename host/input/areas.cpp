@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/input/areas.h"
 
 #include <QStringList>

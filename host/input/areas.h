@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory areas as the runtime shows them: the area names it offers in its
 // editor and the shape of their values. Syntax, ranges and messages are the
 // driver's business (CheckAddrCorrect); the runtime only needs to know which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/input/devicetext.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device texts as the user writes them: an area name, its address text and an
 // optional element count ("D100", "M0:16", "D_bit10.3", "32CV200:2"), and
 // writes ("D100=1234", "M5=1", "32CV200=-1"). Only the shape of the text is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/input/options.h"
 
 #include "cli/helptext.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's command line.
 #ifndef FXHOST_OPTIONS_H
 #define FXHOST_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/input/tags.h"
 
 #include "host/input/textlines.h"

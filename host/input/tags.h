@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tag files: one variable per line, a device text and an optional
 // description, e.g.
 //     D0:2      running counter

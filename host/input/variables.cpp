@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/input/variables.h"
 
 namespace fxhost {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's variables: device texts that the driver has accepted, with
 // their address numbers, and the records that hand them to the driver.
 #ifndef FXHOST_VARIABLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time as the exchange loop sees it, so that tests can run it on a clock of
 // their own instead of waiting.
 #ifndef FXHOST_CLOCK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What passes on the line, frame by frame, for whoever watches it: the trace
 // prints it, a capture keeps it. Called on the exchange thread, as it
 // happens; an observer must not hold the line up. `nowUs` is when the call

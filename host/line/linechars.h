@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control characters of the programming port, as fxhost sends and reads
 // them on the line: the host interface's own, under fxhost's short names.
 #ifndef FXHOST_LINECHARS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial line settings and the reply time-out they imply.
 #ifndef FXHOST_LINESETTINGS_H
 #define FXHOST_LINESETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/line/serialport.h"
 
 #include <QFile>

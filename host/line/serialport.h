@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial device or the slave side of a pseudo-terminal, in raw mode with
 // the given line settings. Told to, it outlives its device: a USB adapter
 // that is unplugged is waited for and opened again when it is back, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/line/speedcodes.h"
 
 #include "host/line/linechars.h"

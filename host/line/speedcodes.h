@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programming port's speed switch as the line carries it: the rates a
 // port may be switched to, their codes and the switch frame. The exchange
 // loop's SpeedControl sends it; the options check a rate against it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/line/tcpline.h"
 
 #include "net/tcp.h"

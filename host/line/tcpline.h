@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial device server in raw TCP mode: the controller's byte stream over a
 // socket. A connection that is refused or drops does not end the run: it is
 // reported, tried again after a growing delay, and meanwhile the line behaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte stream to the controller, whatever carries it.
 #ifndef FXHOST_TRANSPORT_H
 #define FXHOST_TRANSPORT_H

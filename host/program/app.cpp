@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/program/app.h"
 
 #include "host/capture/framecapture.h"

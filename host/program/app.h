@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost from its arguments to its exit status: load the driver, check the
 // variables with it, bring up the line, hand over the settings and run.
 #ifndef FXHOST_APP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's exit statuses, for scripts.
 #ifndef FXHOST_EXITCODES_H
 #define FXHOST_EXITCODES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost: a stand-in runtime for the FX3U/FX3G driver.
 #include "host/program/app.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/program/runner.h"
 
 #include "host/driver/completion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What fxhost does with the link once it is up: the writes, then one read of
 // every variable (--once) or a live view until it is stopped.
 #ifndef FXHOST_RUNNER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/program/simprocess.h"
 
 #include <QFile>

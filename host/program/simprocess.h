@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller as a child process on a pseudo-terminal: started,
 // asked for its device path, and stopped by its process id.
 #ifndef FXHOST_SIMPROCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/views/csvview.h"
 
 #include "host/log/log.h"

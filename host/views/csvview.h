@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --csv: one table on stdout, a row per element, the header once; the
 // writes' reports go to stderr so that the table stays whole.
 #ifndef FXHOST_CSVVIEW_H

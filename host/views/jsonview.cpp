@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/views/jsonview.h"
 
 #include "host/views/scriptoutput.h"

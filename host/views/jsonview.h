@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --json: one object a line, for each write, each variable read once, and
 // each pass of the live view with its statistics.
 #ifndef FXHOST_JSONVIEW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live output, drawn on a thread of its own: drawing a long table takes
 // longer than a turnaround should, so the exchange loop only hands over a
 // copy of what to show and goes on at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/views/output.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What fxhost prints: plain lines for scripts and pipes, a live table for a
 // terminal.
 #ifndef FXHOST_OUTPUT_H

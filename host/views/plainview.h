@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain lines, for a pipe or a terminal that does not get the table: each
 // write's report, then a block of value lines per pass, headed by the
 // statistics.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output for scripts: --json, one JSON object a line, and --csv, one row per
 // element. Values are numbers, as the decimal column shows them.
 #ifndef FXHOST_SCRIPTOUTPUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live table on a terminal, drawn over the previous screen and cut to
 // the terminal's size. Writes and --once print as plain lines do.
 #ifndef FXHOST_TABLEVIEW_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/views/trace.h"
 
 #include <QStringList>

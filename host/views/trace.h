@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --trace: every frame sent and received, as hexadecimal and as text, with
 // the time since the program started.
 #ifndef FXHOST_TRACE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values of a variable from the driver's local image, as rows of text:
 // one row per bit variable, one per register or counter.
 #ifndef FXHOST_VALUEROWS_H

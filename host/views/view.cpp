@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/views/view.h"
 
 #include "host/views/csvview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run's output in one format, behind one interface: the runner says what
 // happened and never knows how it is shown. Another view (a web page, say)
 // is one more implementation and one more case in MakeView.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes OUT, a source that holds the web view's files as byte arrays.
 # ASSETS: entries "URL|TYPE|FILE" separated by "!".
 string(REPLACE "!" ";" entries "${ASSETS}")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/web/framelog.h"
 
 #include "host/views/trace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web view's frame log: the last frames that passed the line, kept as
 // they came on the exchange thread (a short lock, no text made there) and
 // turned into --trace's lines on the server's thread. Numbered, so that a

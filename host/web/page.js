@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost's web view: the whole state once ("page"), then what changed at
 // each refresh ("update") over Server-Sent Events. The trend starts from
 // fxhost's own history, so a reload keeps it. While the page hears nothing

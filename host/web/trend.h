@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the trend chart draws, kept by fxhost so that a page loaded later
 // shows the last ten minutes too: one point per sample for each of at most
 // kMaxSeries rows, kept in rings of a fixed size. Memory is bounded by

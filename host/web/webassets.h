@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page and everything it loads, built into fxhost: a panel PC is often
 // offline, so nothing comes from elsewhere.
 #ifndef FXHOST_WEBASSETS_H

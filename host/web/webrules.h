@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web view's rules, as pure functions: which Host headers it answers
 // (a page from another name must not reach it through DNS rebinding), and
 // what a write from the page needs before it may reach the controller.

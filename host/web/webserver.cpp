@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/web/webserver.h"
 
 #include "host/web/metrics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web view's HTTP server (GNU libmicrohttpd): the page and its assets,
 // the JSON of values and statistics, the push channel (Server-Sent Events)
 // and writes from the page, behind the Host guard, the page-only guard of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/web/webstate.h"
 
 #include "host/views/scriptoutput.h"

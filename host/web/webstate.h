@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the web view shows, made on a thread of its own from the snapshots
 // the exchange thread hands over: the rows of the live table, the link's
 // figures, the trend and the frames. Requests read it under a short lock;

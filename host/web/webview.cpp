@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/web/webview.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost --http: the web view beside the live output. The exchange thread
 // hands it each screen's snapshot (a copy into a one-place box) and serves
 // its writes between two steps; the frames come through the frame-observer

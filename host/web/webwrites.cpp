@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/web/webwrites.h"
 
 #include "host/driver/completion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes from the page. The server's thread queues them and waits for their
 // outcome within a bound; the exchange thread takes them between two steps,
 // one at a time, and hands each to the driver. The driver calls back on the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs examples/minimal_host against fxsim on a pseudo-terminal: it must read
 # the simulator's values, and its write must reach the simulator's line.
 # Usage: run_minimal_host.sh MINIMAL_HOST FXSIM

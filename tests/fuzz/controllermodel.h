@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller a harness talks to: the simulator's memory and command
 // handling, which share no frame code with the driver. A write takes effect
 // only when the driver is told so with the acknowledge; otherwise the

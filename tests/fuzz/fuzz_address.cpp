@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary address texts through the three address functions. Besides not
 // crashing (and no signed overflow under UBSan), an address that validation
 // accepts must lie inside its area.

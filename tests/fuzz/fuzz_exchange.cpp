@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sequences of host operations and exchanges decoded from the input: cyclic,
 // one-shot and write variables of any area, address, count and block size,
 // rebuilds, settings changes, and exchanges answered by a model controller

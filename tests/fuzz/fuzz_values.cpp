@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetRegisterData and GetRegisterData with any area name, address, count and
 // value bytes, in local mode and in controller mode with the link up or down,
 // against a model of the image that the harness keeps from the host's side:

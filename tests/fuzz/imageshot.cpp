@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imageshot.h"
 
 #include "fx3u_driver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local image as the host sees it through GetRegisterData, in the
 // value-byte format (D_bit is seen through D): the small areas whole, M, D and
 // R at both ends (M also below M3072).

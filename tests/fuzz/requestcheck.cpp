@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "requestcheck.h"
 
 #include "sim/devicemap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a request record must be, judged from the protocol alone: the frame's
 // form, checksum and length, a byte count that fits its field, and an
 // address range that lies inside the area the record names. The controller's

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix and builds two hosts against that
 # prefix alone, one with CMake's find_package, one with pkg-config, then runs
 # them; the example host must build from the prefix too. The header must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host as an integrator builds it from the installed package alone: the
 // two installed headers, the library and Qt Core. One cyclic read of D100
 // answered with a canned reply, a value read back, an address checked.

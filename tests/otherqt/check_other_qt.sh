@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A driver built for the other Qt major version than the host's is refused:
 # it says so once on stderr and every export gives its neutral answer. The
 # driver of this build must answer as usual in the same host, silently.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that dlopens a driver and calls every export once, as a runtime
 // would. With --own the driver is of this host's Qt and must answer as
 // usual; with --foreign it is of the other Qt and every export must give

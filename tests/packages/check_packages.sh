@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Debian packages as a host's developer and a user get them: unpacked
 # into scratch roots (or, with FX_INSTALL_PACKAGES=1 as root, installed), the
 # example host is built against the installed files alone, with pkg-config

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless Chromium driven through its DevTools protocol on a pipe
 // (--remote-debugging-pipe: commands in on fd 3, answers out on fd 4, each
 // message JSON ended by a NUL): open pages in tabs, evaluate script in one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture for tests that drive the one driver instance through its exports:
 // every test starts from a freshly constructed state and a ComInfo of its own.
 #ifndef FX_TESTS_DRIVER_FIXTURE_H

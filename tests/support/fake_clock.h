@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clock that moves only when the code under test sleeps: exchange timing
 // is tested exactly, without waiting.
 #ifndef FX_TESTS_FAKE_CLOCK_H

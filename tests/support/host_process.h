@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost as a child process of a test: started with arguments, waited for
 // within a bound, its output collected whole or line by line; stopped by its
 // process id. A sanitizer's report in its stderr fails the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pcapng bytes made by the tests from the file format, neither with fxhost's
 // writer nor with fxsim's reader: a section, one interface, a packet block
 // per frame with its direction and comment.

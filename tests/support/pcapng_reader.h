@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pcapng reader of the tests' own, written from the file format and not
 // from fxhost's writer: blocks, their lengths at both ends, the interface's
 // options and each packet's time, direction, data and comment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Puts the one driver instance back in its state right after loading, so
 // that tests and fuzz runs do not see each other's lists, counters or image.
 #ifndef FX_TESTS_RESET_H

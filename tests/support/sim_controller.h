@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated controller served by the test's own process, on a
 // pseudo-terminal or over TCP on 127.0.0.1, and the arguments that put
 // fxhost on its line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxsim as a process of its own, serving TCP on 127.0.0.1 (any free port), as
 // the far side of a serial device server: for the tests that need the real
 // program, not the simulator in the test's own process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // fxhost run on a pseudo-terminal of the test's own, as a user would see it:
 // what the screen showed until it held `until` (or the run limit passed),
 // then SIGTERM and what came after it.

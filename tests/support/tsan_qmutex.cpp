@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For ThreadSanitizer builds only. QtCore is not instrumented, and QMutex is
 // locked and unlocked inside QtCore (QMutex::lock, tryLock, unlock), where
 // ThreadSanitizer cannot see it: every access that the mutex orders would be

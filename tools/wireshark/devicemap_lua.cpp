@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the driver's memory areas and where they lie in the controller's
 // address spaces as a Lua table, for the Wireshark dissector: the dissector
 // names devices by the very map the driver builds its frames with.
