@@ -26,7 +26,7 @@ signed=$(grep -m 1 '^ -- ' "$src/packaging/changelog" | sed 's/.*>  //')
   || fail "packaging/changelog: the newest entry is dated '$signed', not $date"
 
 for page in "$src"/packaging/man/*.1; do
-  header=$(head -n 1 "$page")
+  header=$(grep -m 1 '^\.TH ' "$page")
   case $header in
     ".TH "*" \"$date\" \"fx3u-fx3g $version\" "*) ;;
     *) fail "$(basename "$page"): '$header' does not name $date and fx3u-fx3g $version" ;;
