@@ -54,6 +54,10 @@ qint64 NumberOf(const Metric &m)
     return n;
 }
 
+// Pointers into a payload: never into one that ends with the expression.
+const Metric *Named(Payload &&, const QString &) = delete;
+const Metric *Aliased(Payload &&, quint64) = delete;
+
 const Metric *Named(const Payload &p, const QString &name)
 {
     for (const Metric &m : p.metrics) {
@@ -225,7 +229,8 @@ TEST_F(RealTimeSparkplug, BirthsOnConnectCarryEveryMetricAndChangesFollowAsData)
     sim.memory.Set("D", 100, 77);
     const quint64 alias = Named(dbirth, QStringLiteral("D100"))->alias.value_or(0);
     ASSERT_TRUE(sub.WaitFor(kDData, [&](const Received &r) {
-        const Metric *m = Aliased(Decoded(r), alias);
+        const Payload p = Decoded(r);
+        const Metric *m = Aliased(p, alias);
         return m && NumberOf(*m) == 77;
     }));
     const Payload ddata = Decoded(sub.On(kDData).first());
@@ -260,7 +265,8 @@ TEST_F(RealTimeSparkplug, TheWillIsNodeDeathWithTheBdSeqOfTheBirth)
     ASSERT_TRUE(fxtest::WaitFor([&] { return broker.Publish("probe", "x"); }, 3000));
     auto host = Start({"D100"});
     ASSERT_TRUE(sub.WaitFor(kNBirth, [](const Received &) { return true; }));
-    const Metric *born = Named(Decoded(sub.On(kNBirth).first()), QStringLiteral("bdSeq"));
+    const Payload nbirth = Decoded(sub.On(kNBirth).first());
+    const Metric *born = Named(nbirth, QStringLiteral("bdSeq"));
     ASSERT_NE(born, nullptr);
     const qint64 bdSeq = NumberOf(*born);
     host->Kill();
@@ -305,7 +311,8 @@ TEST_F(RealTimeSparkplug, TheDeviceDiesWithTheControllerLinkAndIsBornWhenItIsBac
         EXPECT_FALSE(d100->properties.isEmpty()) << "an old value carries its quality";
         const quint64 alias = d100->alias.value_or(0);
         EXPECT_TRUE(sub.WaitFor(kDData, [&](const Received &r) {
-            const Metric *m = Aliased(Decoded(r), alias);
+            const Payload p = Decoded(r);
+            const Metric *m = Aliased(p, alias);
             return m && NumberOf(*m) == 6;
         }));
     }
@@ -354,8 +361,10 @@ TEST_P(RealTimeSparkplugWrite, ADeviceCommandIsAnsweredOnItsMetric)
     ASSERT_TRUE(fxtest::WaitFor([&] { return broker.Publish("probe", "x"); }, 3000));
     auto host = Start(writes ? QStringList {"--mqtt-writes", "D100"} : QStringList {"D100"});
     ASSERT_TRUE(sub.WaitFor(kDBirth, [](const Received &) { return true; }));
-    const quint64 alias =
-        Named(Decoded(sub.On(kDBirth).first()), QStringLiteral("D100"))->alias.value_or(0);
+    const Payload dbirth = Decoded(sub.On(kDBirth).first());
+    const Metric *d100 = Named(dbirth, QStringLiteral("D100"));
+    ASSERT_NE(d100, nullptr);
+    const quint64 alias = d100->alias.value_or(0);
     ASSERT_TRUE(Write("D100", 42));
     Metric answer;
     ASSERT_TRUE(WaitForOutcome(sub, alias, &answer)) << qPrintable(host->Errors());
