@@ -831,16 +831,23 @@ void RunOutage(const Config &c)
     const double joinWall = WallNow();
     const size_t afterFrom = sub.Count();
     relay.Join();
-    // Until what was made during the outage has come, or nothing more does.
+    // Until what was made during the outage has come: fxhost's reconnect
+    // waits out its back-off first (at most 30 s), then nothing more for 5 s.
+    const double joined = Now();
     size_t last = 0;
-    double quietSince = Now();
-    const double limit = Now() + 120 + c.outageSeconds;
-    while (Now() < limit && Now() - quietSince < 5) {
+    double quietSince = Now(), firstBack = -1;
+    const double limit = Now() + 60 + c.outageSeconds;
+    while (Now() < limit && (firstBack < 0 || Now() - quietSince < 5)) {
         SleepFor(0.25);
         rssMax = std::max(rssMax, ResidentKb(host.Pid()));
         size_t historical = 0;
-        for (const Arrival &a : sub.Since(afterFrom))
-            historical += a.tsWall >= cutWall && a.tsWall < joinWall;
+        for (const Arrival &a : sub.Since(afterFrom)) {
+            if (a.tsWall >= cutWall && a.tsWall < joinWall) {
+                ++historical;
+                if (firstBack < 0)
+                    firstBack = a.at - joined;
+            }
+        }
         if (historical != last)
             quietSince = Now();
         last = historical;
@@ -879,12 +886,12 @@ void RunOutage(const Config &c)
                 "baud, --mqtt-queue, broker out of reach for %.0f s\n\n",
                 c.interval, c.outageSeconds);
     std::printf("| live rate msg/s | kept during the outage | live rate × outage | out of order "
-                "| catch-up msg/s | catch-up / live | VmRSS kB before / max | queue disk max "
-                "kB |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::printf("| %.0f | %zu | %.0f | %ld | %.0f | %.1f | %ld / %ld | %lld |\n", liveRate,
-                kept.size(), expected, outOfOrder, catchUp, liveRate > 0 ? catchUp / liveRate : 0,
-                rssBefore, rssMax, diskMax / 1024);
+                "| reconnect s | catch-up msg/s | catch-up / live | VmRSS kB before / max "
+                "| queue disk max kB |\n");
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %.0f | %zu | %.0f | %ld | %.1f | %.0f | %.1f | %ld / %ld | %lld |\n", liveRate,
+                kept.size(), expected, outOfOrder, firstBack, catchUp,
+                liveRate > 0 ? catchUp / liveRate : 0, rssBefore, rssMax, diskMax / 1024);
     std::fflush(stdout);
     RemoveDir(queue);
     unlink(tags.c_str());
