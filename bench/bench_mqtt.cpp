@@ -36,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -864,6 +865,18 @@ void RunOutage(const Config &c)
         if (a.tsWall >= cutWall && a.tsWall < joinWall)
             kept.push_back(a);
     }
+    // fxhost's own count: "MQTT: N published, M dropped while the broker was away".
+    long published = -1, dropped = -1;
+    {
+        std::ifstream in(dir + "/fxhost.err");
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const size_t at = text.find("MQTT: ");
+        if (at != std::string::npos)
+            std::sscanf(text.c_str() + at, "MQTT: %ld published, %ld dropped", &published,
+                        &dropped);
+    }
+    const size_t received = sub.Count();
     // Order: per variable, ts and the rising value never go back.
     std::map<std::string, std::pair<double, double>> lastOf;
     long outOfOrder = 0;
@@ -885,13 +898,18 @@ void RunOutage(const Config &c)
     std::printf("200 D registers, every one changed on every look (--interval %d) at 115,200 "
                 "baud, --mqtt-queue, broker out of reach for %.0f s\n\n",
                 c.interval, c.outageSeconds);
-    std::printf("| live rate msg/s | kept during the outage | live rate × outage | out of order "
+    std::printf("| live rate msg/s | kept during the outage | live rate × outage | fxhost "
+                "published / dropped "
+                "| received (distinct) "
+                "| out of order "
                 "| reconnect s | catch-up msg/s | catch-up / live | VmRSS kB before / max "
                 "| queue disk max kB |\n");
-    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::printf("| %.0f | %zu | %.0f | %ld | %.1f | %.0f | %.1f | %ld / %ld | %lld |\n", liveRate,
-                kept.size(), expected, outOfOrder, firstBack, catchUp,
-                liveRate > 0 ? catchUp / liveRate : 0, rssBefore, rssMax, diskMax / 1024);
+    std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| %.0f | %zu | %.0f | %ld / %ld | %zu (%zu) | %ld | %.1f | %.0f | %.1f | %ld / "
+                "%ld | %lld |\n",
+                liveRate, kept.size(), expected, published, dropped, received, all.size(),
+                outOfOrder, firstBack, catchUp, liveRate > 0 ? catchUp / liveRate : 0, rssBefore,
+                rssMax, diskMax / 1024);
     std::fflush(stdout);
     RemoveDir(queue);
     unlink(tags.c_str());
