@@ -129,3 +129,17 @@ if(TARGET fxhost)
     ${PROJECT_SOURCE_DIR}/packaging/systemd/fxhost@.service $<TARGET_FILE:fxhost>)
   set_tests_properties(service_unit PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+if(TARGET fxhost AND TARGET fxsim_core)
+  # Twenty fxhost gateways, each starting its own fxsim, into one mosquitto
+  # (RealTime*, one build only).
+  add_executable(test_e2e_mqtt_plant test_qt_main.cpp test_e2e_mqtt_plant.cpp)
+  target_link_libraries(test_e2e_mqtt_plant PRIVATE Qt::Core GTest::gtest)
+  target_include_directories(test_e2e_mqtt_plant PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(test_e2e_mqtt_plant PRIVATE
+    FXHOST_PATH="$<TARGET_FILE:fxhost>"
+    FXSIM_PATH="$<TARGET_FILE:fxsim>"
+    FX_DRIVER_PATH="$<TARGET_FILE:fx3u_fx3g>")
+  add_dependencies(test_e2e_mqtt_plant fxhost fx3u_fx3g fxsim)
+  fx_discover_tests(test_e2e_mqtt_plant endtoend)
+endif()
