@@ -18,6 +18,7 @@
 // open, as a browser would; with --scrapers N as well, N threads of this
 // program (not pinned) ask GET /metrics one after the other all the time,
 // as a storm of monitoring scrapes would.
+#include "bench/measure.h"
 #include "fx3u_driver.h"
 #include "sim/memory.h"
 #include "sim/options.h"
@@ -49,6 +50,12 @@
 extern char **environ;
 
 namespace {
+
+using fxbench::LoadAverage;
+using fxbench::Median;
+using fxbench::PinToOneCpu;
+using fxbench::ProcessCpuNs;
+using fxbench::Quantile;
 
 struct Config {
     std::string fxhost = FXHOST_PATH;
@@ -97,44 +104,10 @@ struct Figures {
     std::string fault;  // why the case could not be measured
 };
 
-double Quantile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(std::ceil(q * v.size())) - 1);
-    return v[q <= 0 ? 0 : i];
-}
-
-double Median(const std::vector<double> &v)
-{
-    return Quantile(v, 0.5);
-}
-
 double NowSeconds()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// CPU time of every thread of the process, in ns (/proc/PID/task/*/schedstat).
-long long ProcessCpuNs(pid_t pid)
-{
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return -1;
-    long long total = 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-        long long ns = 0;
-        if (in >> ns)
-            total += ns;
-    }
-    closedir(d);
-    return total;
 }
 
 // fxhost with its output on a pseudo-terminal that this process reads and
@@ -517,34 +490,6 @@ bool ParseArguments(int argc, char **argv, Config *c)
 std::string NameOf(const Case &k)
 {
     return std::string(k.set) + (k.switched ? ", switched from 9600" : "");
-}
-
-// Runs this process, the controller's thread and fxhost (which inherits it)
-// on `cpu`, or on the first CPU allowed now for -2. The CPU, or -1 when
-// nothing was pinned.
-int PinToOneCpu(int cpu)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (cpu == -1 || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    if (cpu == -2) {
-        cpu = 0;
-        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
-            ++cpu;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-}
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 //            memory and the queue's disk;
 //  plant     20 gateways, each on a controller of its own, into one broker:
 //            the broker's and the gateways' CPU.
+#include "bench/measure.h"
 #include "sim/memory.h"
 #include "sim/options.h"
 #include "sim/server.h"
@@ -58,6 +59,11 @@ extern char **environ;
 
 namespace {
 
+using fxbench::LoadAverage;
+using fxbench::PinToOneCpu;
+using fxbench::ProcessCpuNs;
+using fxbench::Quantile;
+
 struct Config {
     std::string fxhost = FXHOST_PATH;
     std::string driver = FX_DRIVER_PATH;
@@ -87,43 +93,6 @@ double WallNow()
 void SleepFor(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-double Quantile(std::vector<double> v, double q)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(std::ceil(q * double(v.size()))) - 1);
-    return v[q <= 0 ? 0 : i];
-}
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
-}
-
-// CPU time of every thread of the process, in ns (/proc/PID/task/*/schedstat).
-long long ProcessCpuNs(pid_t pid)
-{
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return -1;
-    long long total = 0;
-    while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-        long long ns = 0;
-        if (in >> ns)
-            total += ns;
-    }
-    closedir(d);
-    return total;
 }
 
 // VmRSS of the process, in kB.
@@ -692,25 +661,6 @@ CpuRun RunCpuArm(const Config &c, const Broker &broker, bool mqtt, const std::ve
     done = true;
     changer.join();
     return r;
-}
-
-// This thread (and what it starts from now on: the controller, fxhost) on
-// one CPU; the CPU, or -1.
-int PinToOneCpu(int cpu)
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (cpu == -1 || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    if (cpu == -2) {
-        cpu = 0;
-        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
-            ++cpu;
-    }
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return cpu < CPU_SETSIZE && sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
 }
 
 void RunCpu(const Config &c)
