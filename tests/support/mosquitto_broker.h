@@ -6,6 +6,8 @@
 #ifndef FX_TESTS_MOSQUITTO_BROKER_H
 #define FX_TESTS_MOSQUITTO_BROKER_H
 
+#include "support/loopback.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,22 +36,6 @@ inline bool WaitFor(const std::function<bool()> &done, int limitMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
-}
-
-// A port nobody listens on now (the kernel's choice for port 0).
-inline int FreeLoopbackPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 inline bool Accepts(int port)

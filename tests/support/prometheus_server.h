@@ -5,6 +5,8 @@
 #ifndef FX_TESTS_PROMETHEUS_SERVER_H
 #define FX_TESTS_PROMETHEUS_SERVER_H
 
+#include "support/loopback.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,22 +25,6 @@
 #include <unistd.h>
 
 namespace fxtest {
-
-// A port on 127.0.0.1 that nothing listens on now.
-inline int FreeLocalPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
 
 // The body of GET http://127.0.0.1:port/target, or empty (one connection,
 // closed by the server, within two seconds).
@@ -71,7 +57,7 @@ public:
     // Scrapes http://127.0.0.1:targetPort/metrics.
     explicit PrometheusServer(int targetPort)
     {
-        port_ = FreeLocalPort();
+        port_ = FreeLoopbackPort();
         QFile config(dir_.filePath(QStringLiteral("prometheus.yml")));
         if (!config.open(QIODevice::WriteOnly))
             return;
