@@ -7,10 +7,12 @@
 #include "support/host_process.h"
 #include "support/mosquitto_broker.h"
 #include "support/notify_socket.h"
+#include "support/prometheus_server.h"
 #include "support/sim_controller.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -661,4 +663,33 @@ TEST(RealTimeMqttService, IsReadyOnceTheBrokerTookItOrAfterABoundWithout)
         }
         EXPECT_TRUE(host.Finish(true).ended);
     }
+}
+
+// With --http beside --mqtt, a scrape of /metrics tells the broker link and
+// what was published; when the broker stops, the link and the queue show it.
+TEST_F(RealTimeMqtt, MetricsTellTheBrokerLinkAndWhatWaitsForIt)
+{
+    ASSERT_TRUE(sim.ready && broker.ready);
+    auto host = Start({"--http", "127.0.0.1:0", "D100"});
+    QRegularExpressionMatch m;
+    ASSERT_TRUE(host->WaitUntil([&] {
+        m = QRegularExpression(QStringLiteral("web view on http://127.0.0.1:(\\d+)/"))
+                .match(host->Errors());
+        return m.hasMatch();
+    }));
+    const int port = m.captured(1).toInt();
+    const auto sample = [&](const std::string &series) {
+        const std::string text = fxtest::LocalGet(port, "/metrics");
+        const size_t at = text.find("\n" + series + " ");
+        return at == std::string::npos
+                   ? -1.0
+                   : std::strtod(text.c_str() + at + series.size() + 2, nullptr);
+    };
+    EXPECT_TRUE(fxtest::WaitFor([&] { return sample("fxhost_mqtt_published_total") > 0; }, 10000));
+    EXPECT_EQ(sample("fxhost_mqtt_connected"), 1);
+    broker.Stop();
+    EXPECT_TRUE(fxtest::WaitFor([&] { return sample("fxhost_mqtt_connected") == 0; }, 10000));
+    sim.memory.Set("D", 100, 4321);  // a change to keep while the broker is away
+    EXPECT_TRUE(fxtest::WaitFor(
+        [&] { return sample("fxhost_mqtt_waiting_messages{where=\"memory\"}") > 0; }, 10000));
 }

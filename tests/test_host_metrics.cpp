@@ -124,4 +124,30 @@ TEST(Metrics, SaysNothingOfWhatIsNotKnown)
     EXPECT_TRUE(text.contains("fxhost_controller_link{state=\"connected\"} 1\n"));
 }
 
+// With --mqtt the scrape tells the broker link and what waits for it; without,
+// nothing of a gateway.
+TEST(Metrics, TellTheGatewaysBrokerAndQueueOnlyWhenOneRuns)
+{
+    MetricsFacts f = Busy();
+    EXPECT_FALSE(MetricsText(f).contains("fxhost_mqtt_"));
+    f.gateway = true;
+    f.brokerConnected = true;
+    f.waitingInMemory = 12;
+    f.waitingOnDisk = 3400;
+    f.published = 98765;
+    f.dropped = 7;
+    const QByteArray text = MetricsText(f);
+    for (const char *line : {
+             "fxhost_mqtt_connected 1\n",
+             "fxhost_mqtt_waiting_messages{where=\"memory\"} 12\n",
+             "fxhost_mqtt_waiting_messages{where=\"disk\"} 3400\n",
+             "fxhost_mqtt_published_total 98765\n",
+             "fxhost_mqtt_dropped_total 7\n",
+         })
+        EXPECT_TRUE(text.contains(line)) << line << text.constData();
+    int status = 0;
+    const QString said = PromtoolSays(text, &status);
+    EXPECT_EQ(status, 0) << qPrintable(said);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QString>
+#include <atomic>
 
 #include <deque>
 #include <memory>
@@ -32,7 +33,7 @@ public:
     bool Empty() const { return count_ == 0; }
     qint64 Count() const { return count_; }
     qint64 Bytes() const { return bytes_; }
-    qint64 Dropped() const { return dropped_; }
+    qint64 Dropped() const { return dropped_.load(); }
 
     // False when the disk refused it (full, say): the message is lost, counted.
     bool Append(const MqttMessage &m);
@@ -63,7 +64,7 @@ private:
     qint64 frontSize_ = 0;  // of the message Front read; 0: none read
     qint64 count_ = 0;
     qint64 bytes_ = 0;
-    qint64 dropped_ = 0;
+    std::atomic<qint64> dropped_ {0};  // read from any thread
     int sincePlaceNoted_ = 0;
 };
 

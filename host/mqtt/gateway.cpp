@@ -157,6 +157,7 @@ void MqttGateway::SpillToDisk()
         outbound_.PopFront();
     }
     onDisk_ = disk_->Count();
+    diskDropped_ = disk_->Dropped();
 }
 
 void MqttGateway::SendThroughDisk()
@@ -235,6 +236,17 @@ void MqttGateway::Snapshot(const LiveSnapshot &s)
 void MqttGateway::BetweenSteps()
 {
     writes_.Serve();
+}
+
+MqttFigures MqttGateway::Figures() const
+{
+    MqttFigures f;
+    f.connected = client_.Connected();
+    f.waitingInMemory = outbound_.Size();
+    f.waitingOnDisk = onDisk_.load();
+    f.published = published_.load();
+    f.dropped = outbound_.Dropped() + diskDropped_.load();
+    return f;
 }
 
 QString MqttGateway::Summary() const

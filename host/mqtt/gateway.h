@@ -30,6 +30,15 @@
 
 namespace fxhost {
 
+// The gateway as a monitoring server sees it, from any thread.
+struct MqttFigures {
+    bool connected = false;
+    qint64 waitingInMemory = 0;
+    qint64 waitingOnDisk = 0;
+    qint64 published = 0;
+    qint64 dropped = 0;  // while the broker was away, the oldest first
+};
+
 class MqttGateway final : public LiveCompanion {
 public:
     // Messages kept while the broker is away or slow, and their bytes.
@@ -56,6 +65,7 @@ public:
     void Snapshot(const LiveSnapshot &s) override;
     void BetweenSteps() override;
 
+    MqttFigures Figures() const;
     // "MQTT: 120 published, 0 dropped; commands: ..." for the end of a run.
     QString Summary() const;
 
@@ -88,6 +98,7 @@ private:
     MqttWrites writes_;
     MqttClient client_;
     std::unique_ptr<DiskQueue> disk_;  // the sender's, while it runs
+    std::atomic<qint64> diskDropped_ {0};  // disk_'s, for other threads
     IdJournal journal_;  // the sender's too, with disk_
     std::mutex answeredMutex_;
     std::deque<QPair<QString, WriteResult>> answered_;  // for the journal

@@ -65,6 +65,12 @@ void Outbound::Close()
     wake_.notify_all();
 }
 
+qint64 Outbound::Size() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return qint64(queue_.size());
+}
+
 bool Outbound::Empty() const
 {
     std::lock_guard<std::mutex> lock(mutex_);

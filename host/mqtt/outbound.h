@@ -30,6 +30,7 @@ public:
     // Wakes the taker; nothing more is put in.
     void Close();
     bool Empty() const;
+    qint64 Size() const;
 
     qint64 Dropped() const { return dropped_.load(); }
 

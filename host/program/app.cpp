@@ -511,7 +511,21 @@ int RunLink(const HostOptions &o, const QString &programDir, const DriverApi &ap
     runner.AddCompanion(gateway.get());
     if (service.Notifies())
         runner.AddCompanion(&serviceStatus);
+    // A scrape of the web view tells the gateway's figures too, while both run.
+    if (web && gateway) {
+        web->SetMoreMetrics([g = gateway.get()](MetricsFacts *facts) {
+            const MqttFigures m = g->Figures();
+            facts->gateway = true;
+            facts->brokerConnected = m.connected;
+            facts->waitingInMemory = m.waitingInMemory;
+            facts->waitingOnDisk = m.waitingOnDisk;
+            facts->published = m.published;
+            facts->dropped = m.dropped;
+        });
+    }
     const int status = runner.Run(work.variables, work.writes, config);
+    if (web)
+        web->SetMoreMetrics(nullptr);  // the gateway ends before the web view
     if (gateway) {
         gateway->End();
         LogLine(err, LogLevel::Info, gateway->Summary());

@@ -109,6 +109,20 @@ void Writes(Exposition &e, const MetricsFacts &f)
                  Label("outcome", OutcomeName(WriteOutcome(i)).toLatin1()));
 }
 
+void Gateway(Exposition &e, const MetricsFacts &f)
+{
+    e.One("fxhost_mqtt_connected", "gauge", "1 while the MQTT broker holds the connection.",
+          qint64(f.brokerConnected ? 1 : 0));
+    e.Family("fxhost_mqtt_waiting_messages", "gauge",
+             "Messages waiting for the broker, in memory or in the queue directory.");
+    e.Sample("fxhost_mqtt_waiting_messages", f.waitingInMemory, Label("where", "memory"));
+    e.Sample("fxhost_mqtt_waiting_messages", f.waitingOnDisk, Label("where", "disk"));
+    e.One("fxhost_mqtt_published_total", "counter", "Messages the broker took.", f.published);
+    e.One("fxhost_mqtt_dropped_total", "counter",
+          "Messages dropped, the oldest first, while the broker was away and the queue full.",
+          f.dropped);
+}
+
 }  // namespace
 
 void TakeStats(const ExchangeStats &stats, MetricsFacts *f)
@@ -163,6 +177,8 @@ QByteArray MetricsText(const MetricsFacts &f)
           "Variables whose last good read is too old, or whose link is lost.",
           qint64(f.notCurrent));
     Writes(e, f);
+    if (f.gateway)
+        Gateway(e, f);
     return e.Text();
 }
 

@@ -32,6 +32,13 @@ struct MetricsFacts {
     int variables = 0;
     int notCurrent = 0;
     qint64 writes[kWriteOutcomes] = {};
+    // With --mqtt: the gateway's link to the broker and what waits for it.
+    bool gateway = false;
+    bool brokerConnected = false;
+    qint64 waitingInMemory = 0;
+    qint64 waitingOnDisk = 0;
+    qint64 published = 0;
+    qint64 dropped = 0;
 };
 
 // The figures of the exchange statistics; the rest is the caller's.

@@ -317,7 +317,18 @@ QByteArray WebServer::MetricsNow() const
 {
     MetricsFacts facts = state_.Metrics();
     writes_.CountOutcomes(facts.writes);
+    {
+        std::lock_guard<std::mutex> lock(moreMutex_);
+        if (more_)
+            more_(&facts);
+    }
     return MetricsText(facts);
+}
+
+void WebServer::SetMoreMetrics(MoreMetrics more)
+{
+    std::lock_guard<std::mutex> lock(moreMutex_);
+    more_ = std::move(more);
 }
 
 bool WebServer::ServeEvents(MHD_Connection *c)

@@ -9,6 +9,7 @@
 #ifndef FXHOST_WEBSERVER_H
 #define FXHOST_WEBSERVER_H
 
+#include "host/web/metrics.h"
 #include "host/web/requestclock.h"
 #include "host/web/webrules.h"
 #include "host/web/webstate.h"
@@ -16,6 +17,8 @@
 
 #include "net/endpoint.h"
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 struct MHD_Daemon;
@@ -58,6 +61,10 @@ public:
     // Connections open now.
     int OpenConnections() const;
     void Stop();
+    // Adds to each scrape of /metrics what `more` fills in (the gateway's
+    // figures), from the server's threads; an empty function takes it away.
+    using MoreMetrics = std::function<void(MetricsFacts *)>;
+    void SetMoreMetrics(MoreMetrics more);
 
 private:
     friend struct WebServerCalls;
@@ -81,6 +88,8 @@ private:
 
     WebState &state_;
     WebWrites &writes_;
+    mutable std::mutex moreMutex_;
+    MoreMetrics more_;
     WebServerSetup setup_;
     QStringList accepted_;  // Host headers answered
     int port_ = 0;

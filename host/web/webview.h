@@ -40,6 +40,8 @@ public:
 
     void Snapshot(const LiveSnapshot &s) override;
     void BetweenSteps() override;
+    // See WebServer::SetMoreMetrics.
+    void SetMoreMetrics(WebServer::MoreMetrics more) { server_.SetMoreMetrics(std::move(more)); }
 
 private:
     WebView(const WebViewSettings &settings, const QVector<Variable> &variables,
