@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/exchange/writes.h"
 
+#include "host/driver/completion.h"
+
 namespace fxhost {
 namespace {
 
@@ -49,6 +51,20 @@ QByteArray ValueBytesOf(Shape shape, qint64 value)
 int ValueCountOf(Shape shape)
 {
     return shape == Shape::Dword ? 2 : 1;
+}
+
+bool QueueWrite(const DriverApi &api, const WriteJob &job)
+{
+    TakeCompletions();
+    const DeviceText &d = job.write.device;
+    return api.setRegisterData(d.area, job.number, 0, ValueBytesOf(d.shape, job.write.value),
+                               ValueCountOf(d.shape))
+           != 0;
+}
+
+WriteOutcome OutcomeOfStatus(int status)
+{
+    return status == FX3U_STATUS_FINISHED ? WriteOutcome::Finished : WriteOutcome::GivenUp;
 }
 
 bool RefusedByDriver(const DeviceText &device)

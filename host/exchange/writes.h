@@ -4,6 +4,7 @@
 #ifndef FXHOST_WRITES_H
 #define FXHOST_WRITES_H
 
+#include "host/driver/driverlib.h"
 #include "host/input/devicetext.h"
 
 #include <QByteArray>
@@ -25,6 +26,13 @@ enum class WriteOutcome {
     NotTried,  // the run ended before it
 };
 constexpr int kWriteOutcomes = int(WriteOutcome::NotTried) + 1;
+
+// Hands the write to the driver as a runtime does (SetRegisterData), after
+// taking away the completions of earlier writes: they are none of this
+// one's. False when the driver queued nothing (it takes no write there).
+bool QueueWrite(const DriverApi &api, const WriteJob &job);
+// What a write's callback status comes to: finished, or given up (unknown).
+WriteOutcome OutcomeOfStatus(int status);
 
 // One byte per bit, two per word, four per counter; low byte first.
 QByteArray ValueBytesOf(Shape shape, qint64 value);

@@ -210,12 +210,7 @@ void MqttWrites::Start(Job job)
         Finish(job, OutcomeName(WriteOutcome::Refused), reason, false, 0);
         return;
     }
-    const DeviceText &d = job.write.write.device;
-    // Completions left from before are none of this write's.
-    TakeCompletions();
-    if (api_.setRegisterData(d.area, job.write.number, 0,
-                             ValueBytesOf(d.shape, job.write.write.value), ValueCountOf(d.shape))
-        == 0) {
+    if (!QueueWrite(api_, job.write)) {
         refused_.fetch_add(1);
         Finish(job, OutcomeName(WriteOutcome::Refused), OutcomeText(WriteOutcome::Refused), false,
                0);
@@ -233,9 +228,7 @@ void MqttWrites::Serve()
         const QVector<Completion> done = TakeCompletions();
         if (done.isEmpty())
             return;
-        const WriteOutcome outcome = done.last().status == FX3U_STATUS_FINISHED
-                                         ? WriteOutcome::Finished
-                                         : WriteOutcome::GivenUp;
+        const WriteOutcome outcome = OutcomeOfStatus(done.last().status);
         out_.outcome = OutcomeName(outcome);
         out_.doneUs = now_();
         readingBack_.push_back(std::move(out_));

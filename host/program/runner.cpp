@@ -54,18 +54,13 @@ bool Runner::Advance(StepResult *r)
 
 WriteOutcome Runner::RunWrite(const WriteJob &job)
 {
-    TakeCompletions();
-    const DeviceText &d = job.write.device;
-    if (api_.setRegisterData(d.area, job.number, 0, ValueBytesOf(d.shape, job.write.value),
-                             ValueCountOf(d.shape))
-        == 0)
+    if (!QueueWrite(api_, job))
         return WriteOutcome::Refused;
     int idle = 0;
     for (;;) {
         const QVector<Completion> done = TakeCompletions();
         if (!done.isEmpty())
-            return done.last().status == FX3U_STATUS_FINISHED ? WriteOutcome::Finished
-                                                              : WriteOutcome::GivenUp;
+            return OutcomeOfStatus(done.last().status);
         if (*stop_)
             return WriteOutcome::Interrupted;
         StepResult r;

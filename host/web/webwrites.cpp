@@ -103,11 +103,7 @@ void WebWrites::Start(const std::shared_ptr<Pending> &p)
         Answer(*p, 400, ErrorBody(QStringLiteral("%1: %2").arg(d.text, message)));
         return;
     }
-    // Completions left from before are none of this write's.
-    TakeCompletions();
-    if (api_.setRegisterData(d.area, p->job.number, 0, ValueBytesOf(d.shape, p->job.write.value),
-                             ValueCountOf(d.shape))
-        == 0) {
+    if (!QueueWrite(api_, p->job)) {
         Count(WriteOutcome::Refused);
         Answer(*p, StatusOf(WriteOutcome::Refused), WriteObject(p->job, WriteOutcome::Refused));
         return;
@@ -128,9 +124,7 @@ void WebWrites::Serve()
         const QVector<Completion> done = TakeCompletions();
         if (done.isEmpty())
             return;
-        const WriteOutcome outcome = done.last().status == FX3U_STATUS_FINISHED
-                                         ? WriteOutcome::Finished
-                                         : WriteOutcome::GivenUp;
+        const WriteOutcome outcome = OutcomeOfStatus(done.last().status);
         Count(outcome);
         Answer(*out_, StatusOf(outcome), WriteObject(out_->job, outcome));
         out_.reset();
