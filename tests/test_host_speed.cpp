@@ -74,16 +74,17 @@ QByteArray ZerosReadBy(const QByteArray &read)
     return '\x02' + text + QByteArray::number(sum & 0xFF, 16).rightJustified(2, '0').toUpper();
 }
 
-// A controller that acknowledges every ENQ and switch frame at once, and
-// answers a read (the loop's probes) with as many zero bytes as it asks for.
-class AcknowledgingLine final : public fxhost::Transport {
+// A controller of the test's own behind a fake line: what it answers each
+// frame with at the line's rate comes back at once; silence costs the wait.
+class AnsweringLine final : public fxhost::Transport {
 public:
-    explicit AcknowledgingLine(fxtest::FakeClock &clock) : clock_(clock) { }
+    using Answer = QByteArray (*)(const QByteArray &frame, int baud);
+    AnsweringLine(fxtest::FakeClock &clock, Answer answer) : clock_(clock), answer_(answer) { }
     void DiscardInput() override { pending_.clear(); }
     bool Send(const QByteArray &bytes, QString *) override
     {
         sent << bytes;
-        pending_ += IsRead(bytes) ? ZerosReadBy(bytes) : QByteArray(1, '\x06');
+        pending_ += answer_(bytes, baud);
         return true;
     }
     bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
@@ -97,18 +98,28 @@ public:
         pending_.remove(0, n);
         return true;
     }
-    bool SetBaud(int baud, QString *) override
+    bool SetBaud(int rate, QString *) override
     {
-        bauds << baud;
+        bauds << rate;
+        baud = rate;
         return true;
     }
     QList<QByteArray> sent;
     QList<int> bauds;
+    int baud = 9600;
 
 private:
     fxtest::FakeClock &clock_;
+    Answer answer_;
     QByteArray pending_;
 };
+
+// Every ENQ and switch frame acknowledged, and a read (the loop's probes)
+// answered with as many zero bytes as it asks for.
+QByteArray AcknowledgeAll(const QByteArray &frame, int)
+{
+    return IsRead(frame) ? ZerosReadBy(frame) : QByteArray(1, '\x06');
+}
 
 fxhost::StepResult GivenUp()
 {
@@ -127,7 +138,7 @@ TEST(SpeedControl, FallsBackAfterExactlyTheGivenNumberOfGiveUpsInARow)
 {
     for (int n : {1, 2, 3, 7}) {
         fxtest::FakeClock clock;
-        AcknowledgingLine line(clock);
+        AnsweringLine line(clock, AcknowledgeAll);
         fxhost::DriverApi api;
         ComInfo info {};
         fxhost::LinkTiming timing;
@@ -163,44 +174,16 @@ TEST(SpeedControl, FallsBackAfterExactlyTheGivenNumberOfGiveUpsInARow)
 
 namespace {
 
-// A controller that answers ENQ with ACK and reads at 9600 only, and never
-// answers the switch frame: lost on the line, or a port that did not hear it.
-class SwitchLostLine final : public fxhost::Transport {
-public:
-    explicit SwitchLostLine(fxtest::FakeClock &clock) : clock_(clock) { }
-    void DiscardInput() override { pending_.clear(); }
-    bool Send(const QByteArray &bytes, QString *) override
-    {
-        sent << bytes;
-        if (baud == 9600 && IsRead(bytes))
-            pending_ += ZerosReadBy(bytes);
-        else if (baud == 9600 && bytes == QByteArray(1, '\x05'))
-            pending_ += '\x06';
-        return true;
-    }
-    bool Receive(QByteArray *into, int maxBytes, qint64 timeoutUs, QString *) override
-    {
-        if (pending_.isEmpty()) {
-            clock_.now += timeoutUs;
-            return true;
-        }
-        const int n = qMin(maxBytes, pending_.size());
-        into->append(pending_.left(n));
-        pending_.remove(0, n);
-        return true;
-    }
-    bool SetBaud(int rate, QString *) override
-    {
-        baud = rate;
-        return true;
-    }
-    QList<QByteArray> sent;
-    int baud = 9600;
-
-private:
-    fxtest::FakeClock &clock_;
-    QByteArray pending_;
-};
+// ENQ answered with ACK and reads at 9600 only, and the switch frame never:
+// lost on the line, or a port that did not hear it.
+QByteArray AnswerAt9600Only(const QByteArray &frame, int baud)
+{
+    if (baud == 9600 && IsRead(frame))
+        return ZerosReadBy(frame);
+    if (baud == 9600 && frame == QByteArray(1, '\x05'))
+        return QByteArray(1, '\x06');
+    return QByteArray();
+}
 
 }  // namespace
 
@@ -212,7 +195,7 @@ TEST(SpeedControl, AnUnansweredSwitchFrameKeeps9600AndSaysSo)
 {
     for (int rate : {19200, 57600, 115200}) {
         fxtest::FakeClock clock;
-        SwitchLostLine line(clock);
+        AnsweringLine line(clock, AnswerAt9600Only);
         fxhost::DriverApi api;
         ComInfo info {};
         fxhost::LinkTiming timing;
@@ -253,7 +236,7 @@ struct RateLog final : fxhost::FrameObserver {
 TEST(SpeedControl, TellsEachChangeOfRateOnce)
 {
     fxtest::FakeClock clock;
-    AcknowledgingLine line(clock);
+    AnsweringLine line(clock, AcknowledgeAll);
     fxhost::DriverApi api;
     ComInfo info {};
     fxhost::LinkTiming timing;
