@@ -399,6 +399,21 @@ Figures MedianOf(const std::vector<Figures> &runs)
     return m;
 }
 
+// A connection to fxhost's web view on 127.0.0.1, or -1.
+int ConnectLocal(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
+}
+
 // A browser's part with --http: the page's push channel held open on
 // whichever fxhost runs, read as it comes, connected again for each case.
 void FollowPage(int port, const std::atomic<bool> &done)
@@ -406,12 +421,8 @@ void FollowPage(int port, const std::atomic<bool> &done)
     const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:"
                                 + std::to_string(port) + "\r\n\r\n";
     while (!done) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        const int fd = ConnectLocal(port);
+        if (fd >= 0
             && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char chunk[65536];
             pollfd p {fd, POLLIN, 0};
@@ -420,7 +431,8 @@ void FollowPage(int port, const std::atomic<bool> &done)
                     break;
             }
         }
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -432,20 +444,17 @@ void Scrape(int port, const std::atomic<bool> &done, std::atomic<long long> *scr
     const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
                                 + "\r\nConnection: close\r\n\r\n";
     while (!done) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int fd = ConnectLocal(port);
         bool answered = false;
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        if (fd >= 0
             && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
             char chunk[16384];
             ssize_t n;
             while ((n = recv(fd, chunk, sizeof chunk, 0)) > 0)
                 answered = true;
         }
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         if (answered)
             ++*scrapes;
         else
